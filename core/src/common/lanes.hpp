@@ -1,0 +1,367 @@
+#pragma once
+// Lanes<L>: L float64 values processed together, held as L/2 128-bit vectors
+// of two doubles (SSE2), or as a plain array where SSE2 is unavailable. The
+// one-lane form is a plain double, so a step written once as a template over
+// the value type V serves the scalar code (V = double) and every lane width
+// (V = Lanes<L>) with the same operations in the same order: lanes and scalar
+// code round alike by construction.
+//
+// Every operation is exact IEEE float64 per lane. fma() is a fused
+// multiply-add (fmadd): the vector instruction where the build targets FMA,
+// std::fma per lane otherwise (identical bits either way).
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <type_traits>
+
+#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+#define OVIRA_SSE2 1
+#include <emmintrin.h>
+#if defined(__FMA__) || defined(__AVX2__)
+#define OVIRA_FMA 1
+#include <immintrin.h>
+#endif
+#endif
+
+namespace ovira {
+
+template <std::size_t L>
+struct Lanes;
+template <std::size_t L>
+struct Mask;
+
+#if OVIRA_SSE2
+namespace detail {
+using Pair = __m128d;
+inline Pair p_set1(double x) { return _mm_set1_pd(x); }
+inline Pair p_load(const double* p) { return _mm_loadu_pd(p); }
+inline void p_store(double* p, Pair v) { _mm_storeu_pd(p, v); }
+inline Pair p_add(Pair a, Pair b) { return _mm_add_pd(a, b); }
+inline Pair p_sub(Pair a, Pair b) { return _mm_sub_pd(a, b); }
+inline Pair p_mul(Pair a, Pair b) { return _mm_mul_pd(a, b); }
+inline Pair p_div(Pair a, Pair b) { return _mm_div_pd(a, b); }
+inline Pair p_sqrt(Pair a) { return _mm_sqrt_pd(a); }
+inline Pair p_and(Pair a, Pair b) { return _mm_and_pd(a, b); }
+inline Pair p_or(Pair a, Pair b) { return _mm_or_pd(a, b); }
+inline Pair p_xor(Pair a, Pair b) { return _mm_xor_pd(a, b); }
+inline Pair p_andnot(Pair a, Pair b) { return _mm_andnot_pd(a, b); }  // ~a & b
+inline Pair p_lt(Pair a, Pair b) { return _mm_cmplt_pd(a, b); }
+inline Pair p_le(Pair a, Pair b) { return _mm_cmple_pd(a, b); }
+inline Pair p_gt(Pair a, Pair b) { return _mm_cmpgt_pd(a, b); }
+inline Pair p_ge(Pair a, Pair b) { return _mm_cmpge_pd(a, b); }
+inline Pair p_eq(Pair a, Pair b) { return _mm_cmpeq_pd(a, b); }
+inline Pair p_ne(Pair a, Pair b) { return _mm_cmpneq_pd(a, b); }
+inline Pair p_unord(Pair a, Pair b) { return _mm_cmpunord_pd(a, b); }
+inline Pair p_fma(Pair a, Pair b, Pair c) {
+#if OVIRA_FMA
+  return _mm_fmadd_pd(a, b, c);
+#else
+  alignas(16) double x[2], y[2], z[2];
+  _mm_store_pd(x, a);
+  _mm_store_pd(y, b);
+  _mm_store_pd(z, c);
+  return _mm_set_pd(std::fma(x[1], y[1], z[1]), std::fma(x[0], y[0], z[0]));
+#endif
+}
+}  // namespace detail
+#endif
+
+// A comparison result: all-ones or all-zeros bits per lane.
+template <std::size_t L>
+struct alignas(L >= 2 ? 16 * (L / 2 > 4 ? 4 : L / 2) : 8) Mask {
+  static_assert(L == 2 || L == 4 || L == 8 || L == 16, "lane count");
+#if OVIRA_SSE2
+  detail::Pair v[L / 2];
+#else
+  bool v[L];
+#endif
+  bool any() const;
+  bool all() const;
+  bool lane(std::size_t i) const;
+};
+
+template <std::size_t L>
+struct alignas(L >= 2 ? 16 * (L / 2 > 4 ? 4 : L / 2) : 8) Lanes {
+  static_assert(L == 2 || L == 4 || L == 8 || L == 16, "lane count");
+  static constexpr std::size_t size = L;
+#if OVIRA_SSE2
+  detail::Pair v[L / 2];
+#else
+  double v[L];
+#endif
+
+  static Lanes splat(double x) {
+    Lanes r;
+#if OVIRA_SSE2
+    for (std::size_t i = 0; i < L / 2; ++i) r.v[i] = detail::p_set1(x);
+#else
+    for (std::size_t i = 0; i < L; ++i) r.v[i] = x;
+#endif
+    return r;
+  }
+  static Lanes load(const double* p) {
+    Lanes r;
+#if OVIRA_SSE2
+    for (std::size_t i = 0; i < L / 2; ++i) r.v[i] = detail::p_load(p + 2 * i);
+#else
+    for (std::size_t i = 0; i < L; ++i) r.v[i] = p[i];
+#endif
+    return r;
+  }
+  void store(double* p) const {
+#if OVIRA_SSE2
+    for (std::size_t i = 0; i < L / 2; ++i) detail::p_store(p + 2 * i, v[i]);
+#else
+    for (std::size_t i = 0; i < L; ++i) p[i] = v[i];
+#endif
+  }
+  // Lane-wise gather from L separate places (p[i] is lane i's value).
+  template <class F>
+  static Lanes from_fn(F&& f) {
+    alignas(16) double tmp[L];
+    for (std::size_t i = 0; i < L; ++i) tmp[i] = f(i);
+    return load(tmp);
+  }
+  double get(std::size_t i) const {
+    alignas(16) double tmp[L];
+    store(tmp);
+    return tmp[i];
+  }
+  void set(std::size_t i, double x) {
+    alignas(16) double tmp[L];
+    store(tmp);
+    tmp[i] = x;
+    *this = load(tmp);
+  }
+};
+
+#if OVIRA_SSE2
+#define OVIRA_LANES_BINOP(name, op)                                              \
+  template <std::size_t L>                                                       \
+  inline Lanes<L> name(const Lanes<L>& a, const Lanes<L>& b) {                   \
+    Lanes<L> r;                                                                  \
+    for (std::size_t i = 0; i < L / 2; ++i) r.v[i] = detail::op(a.v[i], b.v[i]); \
+    return r;                                                                    \
+  }
+#define OVIRA_LANES_CMP(name, op)                                                \
+  template <std::size_t L>                                                       \
+  inline Mask<L> name(const Lanes<L>& a, const Lanes<L>& b) {                    \
+    Mask<L> r;                                                                   \
+    for (std::size_t i = 0; i < L / 2; ++i) r.v[i] = detail::op(a.v[i], b.v[i]); \
+    return r;                                                                    \
+  }
+#else
+#define OVIRA_LANES_BINOP(name, expr)                                 \
+  template <std::size_t L>                                            \
+  inline Lanes<L> name(const Lanes<L>& a, const Lanes<L>& b) {        \
+    Lanes<L> r;                                                       \
+    for (std::size_t i = 0; i < L; ++i) {                             \
+      const double x = a.v[i], y = b.v[i];                            \
+      r.v[i] = (expr);                                                \
+    }                                                                 \
+    return r;                                                         \
+  }
+#define OVIRA_LANES_CMP(name, expr)                                   \
+  template <std::size_t L>                                            \
+  inline Mask<L> name(const Lanes<L>& a, const Lanes<L>& b) {         \
+    Mask<L> r;                                                        \
+    for (std::size_t i = 0; i < L; ++i) {                             \
+      const double x = a.v[i], y = b.v[i];                            \
+      r.v[i] = (expr);                                                \
+    }                                                                 \
+    return r;                                                         \
+  }
+#endif
+
+#if OVIRA_SSE2
+OVIRA_LANES_BINOP(operator+, p_add)
+OVIRA_LANES_BINOP(operator-, p_sub)
+OVIRA_LANES_BINOP(operator*, p_mul)
+OVIRA_LANES_BINOP(operator/, p_div)
+OVIRA_LANES_CMP(operator<, p_lt)
+OVIRA_LANES_CMP(operator<=, p_le)
+OVIRA_LANES_CMP(operator>, p_gt)
+OVIRA_LANES_CMP(operator>=, p_ge)
+OVIRA_LANES_CMP(operator==, p_eq)
+OVIRA_LANES_CMP(operator!=, p_ne)
+OVIRA_LANES_CMP(unordered, p_unord)
+#else
+OVIRA_LANES_BINOP(operator+, x + y)
+OVIRA_LANES_BINOP(operator-, x - y)
+OVIRA_LANES_BINOP(operator*, x * y)
+OVIRA_LANES_BINOP(operator/, x / y)
+OVIRA_LANES_CMP(operator<, x < y)
+OVIRA_LANES_CMP(operator<=, x <= y)
+OVIRA_LANES_CMP(operator>, x > y)
+OVIRA_LANES_CMP(operator>=, x >= y)
+OVIRA_LANES_CMP(operator==, x == y)
+OVIRA_LANES_CMP(operator!=, x != y)
+OVIRA_LANES_CMP(unordered, x != x || y != y)
+#endif
+#undef OVIRA_LANES_BINOP
+#undef OVIRA_LANES_CMP
+
+template <std::size_t L>
+inline Lanes<L>& operator+=(Lanes<L>& a, const Lanes<L>& b) { return a = a + b; }
+template <std::size_t L>
+inline Lanes<L>& operator-=(Lanes<L>& a, const Lanes<L>& b) { return a = a - b; }
+template <std::size_t L>
+inline Lanes<L>& operator*=(Lanes<L>& a, const Lanes<L>& b) { return a = a * b; }
+// Sign flip (exact, also for NaN and zeros), like unary minus on a double.
+template <std::size_t L>
+inline Lanes<L> negate(const Lanes<L>& a) {
+  Lanes<L> r;
+#if OVIRA_SSE2
+  const detail::Pair s = _mm_set1_pd(-0.0);
+  for (std::size_t i = 0; i < L / 2; ++i) r.v[i] = detail::p_xor(a.v[i], s);
+#else
+  for (std::size_t i = 0; i < L; ++i) r.v[i] = -a.v[i];
+#endif
+  return r;
+}
+template <std::size_t L>
+inline Lanes<L> operator-(const Lanes<L>& a) { return negate(a); }
+
+template <std::size_t L>
+inline Lanes<L> fmadd(const Lanes<L>& a, const Lanes<L>& b, const Lanes<L>& c) {
+  Lanes<L> r;
+#if OVIRA_SSE2
+  for (std::size_t i = 0; i < L / 2; ++i) r.v[i] = detail::p_fma(a.v[i], b.v[i], c.v[i]);
+#else
+  for (std::size_t i = 0; i < L; ++i) r.v[i] = std::fma(a.v[i], b.v[i], c.v[i]);
+#endif
+  return r;
+}
+
+template <std::size_t L>
+inline Lanes<L> vsqrt(const Lanes<L>& a) {
+  Lanes<L> r;
+#if OVIRA_SSE2
+  for (std::size_t i = 0; i < L / 2; ++i) r.v[i] = detail::p_sqrt(a.v[i]);
+#else
+  for (std::size_t i = 0; i < L; ++i) r.v[i] = std::sqrt(a.v[i]);
+#endif
+  return r;
+}
+
+template <std::size_t L>
+inline Lanes<L> vabs(const Lanes<L>& a) {
+  Lanes<L> r;
+#if OVIRA_SSE2
+  const detail::Pair s = _mm_set1_pd(-0.0);
+  for (std::size_t i = 0; i < L / 2; ++i) r.v[i] = detail::p_andnot(s, a.v[i]);
+#else
+  for (std::size_t i = 0; i < L; ++i) r.v[i] = std::fabs(a.v[i]);
+#endif
+  return r;
+}
+
+// select(m, a, b): a where the mask is set, b elsewhere (like m ? a : b).
+template <std::size_t L>
+inline Lanes<L> select(const Mask<L>& m, const Lanes<L>& a, const Lanes<L>& b) {
+  Lanes<L> r;
+#if OVIRA_SSE2
+  for (std::size_t i = 0; i < L / 2; ++i)
+    r.v[i] = detail::p_or(detail::p_and(m.v[i], a.v[i]), detail::p_andnot(m.v[i], b.v[i]));
+#else
+  for (std::size_t i = 0; i < L; ++i) r.v[i] = m.v[i] ? a.v[i] : b.v[i];
+#endif
+  return r;
+}
+
+template <std::size_t L>
+inline Mask<L> operator&(const Mask<L>& a, const Mask<L>& b) {
+  Mask<L> r;
+#if OVIRA_SSE2
+  for (std::size_t i = 0; i < L / 2; ++i) r.v[i] = detail::p_and(a.v[i], b.v[i]);
+#else
+  for (std::size_t i = 0; i < L; ++i) r.v[i] = a.v[i] && b.v[i];
+#endif
+  return r;
+}
+template <std::size_t L>
+inline Mask<L> operator|(const Mask<L>& a, const Mask<L>& b) {
+  Mask<L> r;
+#if OVIRA_SSE2
+  for (std::size_t i = 0; i < L / 2; ++i) r.v[i] = detail::p_or(a.v[i], b.v[i]);
+#else
+  for (std::size_t i = 0; i < L; ++i) r.v[i] = a.v[i] || b.v[i];
+#endif
+  return r;
+}
+template <std::size_t L>
+inline Mask<L> operator!(const Mask<L>& a) {
+  Mask<L> r;
+#if OVIRA_SSE2
+  const detail::Pair ones = _mm_castsi128_pd(_mm_set1_epi32(-1));
+  for (std::size_t i = 0; i < L / 2; ++i) r.v[i] = detail::p_xor(a.v[i], ones);
+#else
+  for (std::size_t i = 0; i < L; ++i) r.v[i] = !a.v[i];
+#endif
+  return r;
+}
+
+template <std::size_t L>
+bool Mask<L>::lane(std::size_t i) const {
+#if OVIRA_SSE2
+  return (_mm_movemask_pd(v[i / 2]) >> (i % 2)) & 1;
+#else
+  return v[i];
+#endif
+}
+template <std::size_t L>
+bool Mask<L>::any() const {
+#if OVIRA_SSE2
+  int m = 0;
+  for (std::size_t i = 0; i < L / 2; ++i) m |= _mm_movemask_pd(v[i]);
+  return m != 0;
+#else
+  for (std::size_t i = 0; i < L; ++i)
+    if (v[i]) return true;
+  return false;
+#endif
+}
+template <std::size_t L>
+bool Mask<L>::all() const {
+#if OVIRA_SSE2
+  for (std::size_t i = 0; i < L / 2; ++i)
+    if (_mm_movemask_pd(v[i]) != 3) return false;
+  return true;
+#else
+  for (std::size_t i = 0; i < L; ++i)
+    if (!v[i]) return false;
+  return true;
+#endif
+}
+
+// ---- The one-lane forms: plain doubles and bools, same vocabulary. ----
+inline double fmadd(double a, double b, double c) { return std::fma(a, b, c); }
+inline double vsqrt(double a) { return std::sqrt(a); }
+inline double vabs(double a) { return std::fabs(a); }
+inline double negate(double a) { return -a; }
+inline bool unordered(double a, double b) { return a != a || b != b; }
+inline double select(bool m, double a, double b) { return m ? a : b; }
+
+// The value type for L lanes: double for one lane, Lanes<L> otherwise.
+template <std::size_t L>
+struct LaneType { using type = Lanes<L>; };
+template <>
+struct LaneType<1> { using type = double; };
+template <std::size_t L>
+using lanes_t = typename LaneType<L>::type;
+
+// Load/store helpers that work for both forms.
+template <class V>
+inline V load_lanes(const double* p) {
+  if constexpr (std::is_same_v<V, double>) return *p; else return V::load(p);
+}
+template <class V>
+inline void store_lanes(double* p, const V& v) {
+  if constexpr (std::is_same_v<V, double>) *p = v; else v.store(p);
+}
+template <class V>
+inline V splat(double x) {
+  if constexpr (std::is_same_v<V, double>) return x; else return V::splat(x);
+}
+
+}  // namespace ovira

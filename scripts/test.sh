@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Builds the core, its GoogleTest suite and the extension module in one CMake
+# tree, then runs the core tests (ctest) and the module tests (pytest) against
+# that build.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+BUILD=${OVIRA_TEST_BUILD:-build/test}
+JOBS=${JOBS:-$(python3 -c 'import os; print(os.cpu_count() or 2)')}
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DOVIRA_BUILD_PYTHON=ON -DOVIRA_BUILD_TESTS=ON \
+  -DPython_EXECUTABLE="$(command -v python3)" >/dev/null
+cmake --build "$BUILD" -j "$JOBS"
+ctest --test-dir "$BUILD" --output-on-failure
+if [ -d "$BUILD/python" ]; then
+  PYTHONPATH="$PWD/$BUILD/python${PYTHONPATH:+:$PYTHONPATH}" python3 -m pytest tests -q -p no:cacheprovider
+fi
