@@ -7,9 +7,12 @@
 // index == count; once full, the oldest value is in slot `index`. prev_idx is
 // the slot of the newest value.
 #include <cstdint>
+#include <string>
 #include <vector>
 
+#include "json/record.hpp"
 #include "ring_buffer/lane_access.hpp"
+#include "ring_buffer/ring_checks.hpp"
 
 namespace ovira {
 
@@ -54,6 +57,17 @@ struct Buffer {
   }
 
   bool operator==(const Buffer&) const = default;
+
+  // JSON: {"vals":[...],"index":i,"capacity":c,"count":n,"prev_idx":p}, slots
+  // in storage order. Object form only; other keys skipped; a repeated key
+  // takes its last value.
+  static constexpr json::Rules json_rules{"a Buffer struct", false, json::Unknown::Skip, json::Repeat::LastWins};
+  static constexpr auto json_fields() {
+    return std::make_tuple(json::field("vals", &Buffer::vals), json::field("index", &Buffer::index),
+                           json::field("capacity", &Buffer::capacity), json::field("count", &Buffer::count),
+                           json::field("prev_idx", &Buffer::prev_idx));
+  }
+  std::string json_check() const { return rb_detail::check_ring(vals.size(), capacity, index, count, prev_idx); }
 };
 
 }  // namespace ovira

@@ -4,6 +4,7 @@
 // vector whether it is a plain double (one lane) or a Lanes<L>.
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <type_traits>
 
 #include "common/lanes.hpp"
