@@ -5,12 +5,13 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${OVIRA_TEST_BUILD:-build/test}
+mkdir -p "$BUILD" && BUILD=$(cd "$BUILD" && pwd)
 JOBS=${JOBS:-$(python3 -c 'import os; print(os.cpu_count() or 2)')}
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DOVIRA_BUILD_PYTHON=ON -DOVIRA_BUILD_TESTS=ON \
+  -DOVIRA_BUILD_PYTHON=ON -DOVIRA_BUILD_TESTS=ON -DOVIRA_TESTING_MODULE=ON \
   -DPython_EXECUTABLE="$(command -v python3)" >/dev/null
 cmake --build "$BUILD" -j "$JOBS"
 ctest --test-dir "$BUILD" --output-on-failure
 if [ -d "$BUILD/python" ]; then
-  PYTHONPATH="$PWD/$BUILD/python${PYTHONPATH:+:$PYTHONPATH}" python3 -m pytest tests -q -p no:cacheprovider
+  PYTHONPATH="$BUILD/python${PYTHONPATH:+:$PYTHONPATH}" python3 -m pytest tests -q -p no:cacheprovider
 fi

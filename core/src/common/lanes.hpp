@@ -52,6 +52,8 @@ inline Pair p_ge(Pair a, Pair b) { return _mm_cmpge_pd(a, b); }
 inline Pair p_eq(Pair a, Pair b) { return _mm_cmpeq_pd(a, b); }
 inline Pair p_ne(Pair a, Pair b) { return _mm_cmpneq_pd(a, b); }
 inline Pair p_unord(Pair a, Pair b) { return _mm_cmpunord_pd(a, b); }
+inline Pair p_max(Pair a, Pair b) { return _mm_max_pd(a, b); }  // a > b ? a : b
+inline Pair p_min(Pair a, Pair b) { return _mm_min_pd(a, b); }  // a < b ? a : b
 inline Pair p_fma(Pair a, Pair b, Pair c) {
 #if OVIRA_FMA
   return _mm_fmadd_pd(a, b, c);
@@ -178,6 +180,8 @@ OVIRA_LANES_BINOP(operator+, p_add)
 OVIRA_LANES_BINOP(operator-, p_sub)
 OVIRA_LANES_BINOP(operator*, p_mul)
 OVIRA_LANES_BINOP(operator/, p_div)
+OVIRA_LANES_BINOP(vmax, p_max)
+OVIRA_LANES_BINOP(vmin, p_min)
 OVIRA_LANES_CMP(operator<, p_lt)
 OVIRA_LANES_CMP(operator<=, p_le)
 OVIRA_LANES_CMP(operator>, p_gt)
@@ -190,6 +194,8 @@ OVIRA_LANES_BINOP(operator+, x + y)
 OVIRA_LANES_BINOP(operator-, x - y)
 OVIRA_LANES_BINOP(operator*, x * y)
 OVIRA_LANES_BINOP(operator/, x / y)
+OVIRA_LANES_BINOP(vmax, x > y ? x : y)
+OVIRA_LANES_BINOP(vmin, x < y ? x : y)
 OVIRA_LANES_CMP(operator<, x < y)
 OVIRA_LANES_CMP(operator<=, x <= y)
 OVIRA_LANES_CMP(operator>, x > y)
@@ -338,6 +344,10 @@ bool Mask<L>::all() const {
 inline double fmadd(double a, double b, double c) { return std::fma(a, b, c); }
 inline double vsqrt(double a) { return std::sqrt(a); }
 inline double vabs(double a) { return std::fabs(a); }
+// vmax(a, b) = a > b ? a : b and vmin(a, b) = a < b ? a : b, in every form:
+// b when the two are equal or either is NaN (not std::max / std::fmax).
+inline double vmax(double a, double b) { return a > b ? a : b; }
+inline double vmin(double a, double b) { return a < b ? a : b; }
 inline double negate(double a) { return -a; }
 inline bool unordered(double a, double b) { return a != a || b != b; }
 inline double select(bool m, double a, double b) { return m ? a : b; }

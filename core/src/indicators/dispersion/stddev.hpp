@@ -1,0 +1,169 @@
+#pragma once
+// STDDEV: the population standard deviation of the last p inputs, with the
+// window mean as the optional output `sma`.
+//
+// Two running sums slide with the window: the SMA window sum (sma::State,
+// embedded as `sma_state` and advanced by sma::step) and the sum of squares.
+// Neither is ever recomputed from the window, so their rounding is part of
+// the result. Per bar:
+//   mean   = sma step (sum += entering - leaving; mean = multiplier * sum)
+//   sum_sq = sum_sq + fma(entering, entering, -(leaving * leaving))
+//   var    = fma(sum_sq, multiplier, -(mean * mean))
+//   stddev = sqrt(var), raised to 2^-52 when at or below it.
+// A variance that rounding pushes slightly below zero has no real root and
+// counts as 0, so it is raised to 2^-52 as well. A NaN variance (a NaN or an
+// infinity has entered the sums) stays NaN: the floor never turns missing
+// data into a number.
+//
+// stddev::State is a building block: BBANDS and VOLATILITY embed it as
+// `stddev_state`, VIDYA uses it as is. Embedders advance it with
+// `State::update` (one lane) or `SimdState<L>::update` (lanes), both the one
+// template `step`, and move it in and out of lanes with load_states /
+// store_states (dispersion::inner_refs gives the references to an embedded
+// state).
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <tuple>
+#include <vector>
+
+#include "common/count.hpp"
+#include "common/lanes.hpp"
+#include "indicators/api.hpp"
+#include "indicators/dispersion/window_state.hpp"
+#include "indicators/drivers/batch_forms.hpp"
+#include "indicators/drivers/descriptor.hpp"
+#include "indicators/moving_averages/sma.hpp"
+#include "json/record.hpp"
+#include "road_train/lane_states.hpp"
+
+namespace ovira::stddev {
+
+// The smallest deviation reported (the float64 machine epsilon).
+inline constexpr double kFloor = 2.220446049250313080847263336181640625e-16;
+
+// The root of a window variance, floored at 2^-52; NaN stays NaN.
+template <class V>
+inline V floored_root(const V& var) {
+  const V root = vsqrt(var);
+  const V floor = splat<V>(kFloor);
+  return select(unordered(var, var), var, select(root > floor, root, floor));
+}
+
+// One bar's outputs.
+template <class V>
+struct Bar {
+  V deviation;
+  V mean;
+};
+
+// The per-bar step over the running sums, for one lane (V = double) or many
+// (V = Lanes<L>): the same operations in the same order either way.
+template <class V>
+inline Bar<V> step(V& sum, V& sum_sq, const V& multiplier, const V& entering, const V& leaving) {
+  const V mean = sma::step(sum, multiplier, entering, leaving);
+  sum_sq = sum_sq + fmadd(entering, entering, negate(leaving * leaving));
+  const V var = fmadd(sum_sq, multiplier, negate(mean * mean));
+  return {floored_root(var), mean};
+}
+
+// {"sma_state", "sum_sq"}: the window sum, 1/p and the sum of squares.
+struct State {
+  sma::State sma_state;
+  double sum_sq = 0.0;
+
+  // The sums of x[0] .. x[p-1] (left to right from +0.0; the squares fused
+  // into the running sum of squares) and 1/p. x holds at least p values.
+  static State warm_up(Series x, std::uint64_t p);
+
+  // One bar: `entering` joins the window, `leaving` (p bars older) leaves it.
+  Bar<double> update(double entering, double leaving) {
+    return step(sma_state.sum, sum_sq, sma_state.multiplier, entering, leaving);
+  }
+
+  static constexpr json::Rules json_rules{"struct State"};
+  static constexpr auto json_fields() {
+    return std::make_tuple(json::field("sma_state", &State::sma_state), json::field("sum_sq", &State::sum_sq));
+  }
+};
+
+// The lane form of L states (L = 1: plain doubles).
+template <std::size_t L>
+struct SimdState {
+  using V = lanes_t<L>;
+  sma::SimdState<L> sma_state;
+  V sum_sq;
+
+  Bar<V> update(const V& entering, const V& leaving) {
+    return step(sma_state.sum, sum_sq, sma_state.multiplier, entering, leaving);
+  }
+};
+
+// Refs: up to L State pointers in lane order; lanes without one hold 0.
+template <std::size_t L, class Refs>
+SimdState<L> load_states(const Refs& refs) {
+  return {sma::load_states<L>(dispersion::inner_refs<L>(refs, &State::sma_state)),
+          gather_field<L>(refs, &State::sum_sq)};
+}
+// Only the two sums change during a run; the multiplier is left alone.
+template <std::size_t L, class Refs>
+void store_states(const SimdState<L>& s, const Refs& refs) {
+  sma::store_states<L>(s.sma_state, dispersion::inner_refs<L>(refs, &State::sma_state));
+  scatter_field<L>(s.sum_sq, refs, &State::sum_sq);
+}
+
+// {"real", "state", "period"}: the public state held by StddevState.
+using IndicatorState = dispersion::WindowState<State>;
+
+inline constexpr std::size_t kInputs = 1, kOptions = 1, kOutputs = 1, kOptionalOutputs = 1;
+
+// The descriptor the generic drivers run. Each lane's window length is its
+// lookback, so the by-asset lanes (one p) and the by-option lanes (one p per
+// option set, with its own multiplier in its state) share the kernel.
+struct Desc {
+  using State = stddev::State;
+  using Public = IndicatorState;
+  struct Params {
+    std::uint64_t period = 0;
+  };
+  static constexpr std::size_t kInputs = stddev::kInputs, kOutputs = stddev::kOutputs,
+                               kOptionalOutputs = stddev::kOptionalOutputs;
+
+  static Params params(Options o) { return {to_count(drivers::option(o, 0))}; }
+  static bool options_ok(Options o) { return period_ok(drivers::option(o, 0)); }
+  static std::uint64_t need(const Params& q) { return sat_add(q.period, 1); }
+  static std::uint64_t cursor(const Params& q) { return q.period; }
+  static std::uint64_t lookback(const Params& q) { return q.period; }
+  static State warm_up(Inputs in, const Params& q) { return State::warm_up(in[0], q.period); }
+  static Public finish(Inputs in, State&& s, const Params& q) { return Public::make(in[0], s, q.period); }
+
+  template <class Io>
+  static void kernel(const Io& io) {
+    constexpr std::size_t L = Io::kLanes;
+    SimdState<L> s = load_states<L>(io.states);
+    const auto entering = io.fresh(0);
+    const auto leaving = io.window(0);
+    const auto deviation = io.output(0);
+    const auto mean = io.output(1);
+    const bool with_sma = mean.enabled();
+    for (std::size_t i = 0; i < io.steps; ++i) {
+      const Bar<lanes_t<L>> b = s.update(entering[i], leaving[i]);
+      deviation.put(i, b.deviation);
+      if (with_sma) mean.put(i, b.mean);
+    }
+    store_states<L>(s, io.states);
+  }
+};
+
+// inputs [real], options [period]; outputs [stddev, sma] (sma empty unless
+// the first flag asks for it).
+Result<Run<IndicatorState>> indicator(Inputs inputs, Options options, Flags optional_outputs = {});
+// Continues the state over new bars; an empty chunk is NotEnoughData and
+// leaves the state unchanged.
+Result<std::vector<OutVec>> batch(IndicatorState& state, Inputs inputs, Flags optional_outputs = {});
+// p + 1, saturating.
+std::uint64_t min_data(Options options);
+
+OVIRA_BATCH_FORMS_DECLARE(IndicatorState)
+
+}  // namespace ovira::stddev

@@ -1,0 +1,73 @@
+#pragma once
+// Declaring and instantiating an indicator's two batch forms for N = 2, 4, 8
+// and 16, so every indicator spells them the same way.
+//
+// In the indicator's header, inside its namespace (after IndicatorState):
+//   OVIRA_BATCH_FORMS_DECLARE(IndicatorState)
+// declares
+//   template <std::size_t N> Result<BatchRun<IndicatorState>>
+//   by_asset(std::span<const Inputs> assets, Options options, Flags optional_outputs);
+//   template <std::size_t N> Result<BatchRun<IndicatorState>>
+//   by_option(Inputs inputs, std::span<const Options> option_sets, Flags optional_outputs);
+// and the four instances of each as extern templates.
+//
+// In the family's .cpp, inside the indicator's namespace, one of
+//   OVIRA_BATCH_FORMS_ON_TRAIN(Desc)      // road-train drivers (by_asset.hpp, by_option.hpp)
+//   OVIRA_BATCH_FORMS_SCALAR_LOOP(Desc)   // loops of whole-input runs (scalar_loop.hpp)
+//   OVIRA_BATCH_FORMS_ASSET_TRAIN(Desc)   // by asset on the road train, by option as a loop
+// defines both templates and instantiates them. The lane kernels are shared
+// by the four capacities, so a descriptor's kernels are compiled once per lane
+// count in that translation unit.
+#include <cstddef>
+#include <span>
+
+#include "common/error.hpp"
+#include "indicators/api.hpp"
+
+#define OVIRA_BATCH_FORMS_INSTANCES_(PUBLIC, EXTERN, N)                                                         \
+  EXTERN template ::ovira::Result<::ovira::BatchRun<PUBLIC>> by_asset<N>(std::span<const ::ovira::Inputs>,      \
+                                                                         ::ovira::Options, ::ovira::Flags);     \
+  EXTERN template ::ovira::Result<::ovira::BatchRun<PUBLIC>> by_option<N>(                                      \
+      ::ovira::Inputs, std::span<const ::ovira::Options>, ::ovira::Flags);
+
+#define OVIRA_BATCH_FORMS_ALL_(PUBLIC, EXTERN)   \
+  OVIRA_BATCH_FORMS_INSTANCES_(PUBLIC, EXTERN, 2) \
+  OVIRA_BATCH_FORMS_INSTANCES_(PUBLIC, EXTERN, 4) \
+  OVIRA_BATCH_FORMS_INSTANCES_(PUBLIC, EXTERN, 8) \
+  OVIRA_BATCH_FORMS_INSTANCES_(PUBLIC, EXTERN, 16)
+
+#define OVIRA_BATCH_FORMS_DECLARE(PUBLIC)                                                                        \
+  template <std::size_t N>                                                                                       \
+  ::ovira::Result<::ovira::BatchRun<PUBLIC>> by_asset(std::span<const ::ovira::Inputs> assets,                   \
+                                                      ::ovira::Options options, ::ovira::Flags optional_outputs); \
+  template <std::size_t N>                                                                                       \
+  ::ovira::Result<::ovira::BatchRun<PUBLIC>> by_option(                                                          \
+      ::ovira::Inputs inputs, std::span<const ::ovira::Options> option_sets, ::ovira::Flags optional_outputs);   \
+  OVIRA_BATCH_FORMS_ALL_(PUBLIC, extern)
+
+#define OVIRA_BATCH_FORMS_DEFINE_WITH_(DESC, ASSET_FN, OPTION_FN)                                                 \
+  template <std::size_t N>                                                                                       \
+  ::ovira::Result<::ovira::BatchRun<DESC::Public>> by_asset(std::span<const ::ovira::Inputs> assets,             \
+                                                            ::ovira::Options options, ::ovira::Flags flags) {    \
+    OVIRA_CHECK(assets.size() == N);                                                                             \
+    return ASSET_FN(assets, options, flags);                                                                     \
+  }                                                                                                              \
+  template <std::size_t N>                                                                                       \
+  ::ovira::Result<::ovira::BatchRun<DESC::Public>> by_option(                                                    \
+      ::ovira::Inputs inputs, std::span<const ::ovira::Options> option_sets, ::ovira::Flags flags) {             \
+    OVIRA_CHECK(option_sets.size() == N);                                                                        \
+    return OPTION_FN(inputs, option_sets, flags);                                                                \
+  }                                                                                                              \
+  OVIRA_BATCH_FORMS_ALL_(DESC::Public, )
+
+#define OVIRA_BATCH_FORMS_ON_TRAIN(DESC)                                                           \
+  OVIRA_BATCH_FORMS_DEFINE_WITH_(DESC, (::ovira::drivers::by_asset<DESC, N>),                      \
+                                 (::ovira::drivers::by_option<DESC, N>))
+
+#define OVIRA_BATCH_FORMS_SCALAR_LOOP(DESC)                                                        \
+  OVIRA_BATCH_FORMS_DEFINE_WITH_(DESC, ::ovira::drivers::by_asset_scalar_loop<DESC>, \
+                                 ::ovira::drivers::by_option_scalar_loop<DESC>)
+
+#define OVIRA_BATCH_FORMS_ASSET_TRAIN(DESC)                                                        \
+  OVIRA_BATCH_FORMS_DEFINE_WITH_(DESC, (::ovira::drivers::by_asset<DESC, N>),                      \
+                                 ::ovira::drivers::by_option_scalar_loop<DESC>)

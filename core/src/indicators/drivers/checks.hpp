@@ -1,0 +1,56 @@
+#pragma once
+// The checks of the two batch forms, in the order every batch entry makes
+// them, before anything is allocated. Shared by the road-train drivers and
+// the scalar-loop drivers.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "indicators/drivers/descriptor.hpp"
+
+namespace ovira::drivers {
+
+// A NaN option never computes, whatever else is wrong with the call: both
+// batch forms refuse it with InvalidOptions before any other test.
+inline bool has_nan(Options o) noexcept {
+  return std::any_of(o.begin(), o.end(), [](double x) { return x != x; });
+}
+
+// By asset: a NaN option, then each asset's inputs in asset order against
+// the length requirement of the converted options (validate_inputs:
+// NotEnoughData, or InvalidInputs for inputs of unequal length), then the
+// options (InvalidOptions).
+template <class D>
+Status check_by_asset(std::span<const Inputs> assets, Options options, const typename D::Params& params) {
+  if (has_nan(options)) return IndicatorError::InvalidOptions;
+  const std::uint64_t need = D::need(params);
+  for (const Inputs& a : assets) {
+    OVIRA_CHECK(a.size() == D::kInputs);
+    if (Status s = validate_inputs(a, need); !s) return s;
+  }
+  if (!D::options_ok(options)) return IndicatorError::InvalidOptions;
+  return Status::success();
+}
+
+// By option: a NaN option in any set, then the inputs against the largest
+// requirement over the option sets (saturating), then every option set in
+// order. Fills `params`.
+template <class D>
+Status check_by_option(Inputs inputs, std::span<const Options> option_sets,
+                       std::span<typename D::Params> params) {
+  OVIRA_CHECK(inputs.size() == D::kInputs && params.size() == option_sets.size());
+  for (const Options& o : option_sets)
+    if (has_nan(o)) return IndicatorError::InvalidOptions;
+  std::uint64_t need = 0;
+  for (std::size_t k = 0; k < option_sets.size(); ++k) {
+    params[k] = D::params(option_sets[k]);
+    need = std::max(need, D::need(params[k]));
+  }
+  if (Status s = validate_inputs(inputs, need); !s) return s;
+  for (const Options& o : option_sets)
+    if (!D::options_ok(o)) return IndicatorError::InvalidOptions;
+  return Status::success();
+}
+
+}  // namespace ovira::drivers

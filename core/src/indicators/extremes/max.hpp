@@ -1,0 +1,40 @@
+#pragma once
+// MAX: the largest of the last `period` inputs. The pieces are shared with MIN
+// and with the indicators that embed a window maximum (window_extreme.hpp).
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "indicators/drivers/batch_forms.hpp"
+#include "indicators/extremes/window_extreme.hpp"
+
+namespace ovira::max {
+
+using Cmp = extremes::MaxCmp;
+// {"max", "trail", "state"}: the window maximum and its age.
+using State = extremes::WindowExtreme<Cmp>;
+// {"real", "state", "periods"}: the public state held by MaxState.
+using IndicatorState = extremes::WindowIndicatorState<Cmp>;
+// The lane form of State for L lanes (L = 1: plain values).
+template <std::size_t L>
+using SimdState = extremes::LaneExtreme<Cmp, L>;
+// The descriptor the generic drivers run.
+using Desc = extremes::Desc<Cmp>;
+
+inline constexpr std::size_t kInputs = 1, kOptions = 1, kOutputs = 1, kOptionalOutputs = 0;
+
+Result<Run<IndicatorState>> indicator(Inputs inputs, Options options, Flags optional_outputs);
+// Continues the state over new bars; an empty chunk is NotEnoughData and
+// leaves the state unchanged.
+Result<std::vector<OutVec>> batch(IndicatorState& state, Inputs inputs, Flags optional_outputs);
+// The period itself (saturating; NaN and negatives give 0).
+std::uint64_t min_data(Options options);
+
+OVIRA_BATCH_FORMS_DECLARE(IndicatorState)
+
+// The lane re-scan: n stored values w[0 .. n) and the new value x (position n).
+inline extremes::Extreme rescan_max(const double* w, std::uint64_t n, double x) noexcept {
+  return extremes::rescan_stored<Cmp>(w, n, x);
+}
+
+}  // namespace ovira::max

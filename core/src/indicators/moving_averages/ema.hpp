@@ -1,0 +1,108 @@
+#pragma once
+// EMA: the exponential moving average with the smoothing factor 2 / (p + 1),
+// seeded with the first input and warmed up over the first p inputs.
+//
+// The step rounds the product with the new input first and then adds the
+// weighted previous value in one fused multiply-add:
+//   ema = fma(ema, inv_multiplier, x * multiplier)
+// It is one template over the lane type, so the whole-input loop, the
+// continuation and every lane of both batch forms round alike.
+//
+// ema::State is embedded by other indicators (key `ema_state`); they advance
+// it with ema::step and move it in and out of lanes with ema::load_states /
+// ema::store_states.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <tuple>
+#include <vector>
+
+#include "common/count.hpp"
+#include "common/lanes.hpp"
+#include "indicators/api.hpp"
+#include "indicators/drivers/batch_forms.hpp"
+#include "indicators/drivers/descriptor.hpp"
+#include "json/record.hpp"
+#include "road_train/lane_states.hpp"
+
+namespace ovira::ema {
+
+struct State {
+  double ema = 0.0;             // the average after the last input
+  double inv_multiplier = 0.0;  // weight of the previous average, 1 - multiplier
+  double multiplier = 0.0;      // weight of the new input, 2 / (p + 1)
+  json::Unit state;
+
+  // The weights of period p.
+  static State weights(std::uint64_t p);
+  // ema = x[0], then the step over x[1] .. x[p-1]; x holds at least max(p, 1)
+  // values.
+  static State warm_up(Series x, std::uint64_t p);
+
+  static constexpr json::Rules json_rules{"struct State"};
+  static constexpr auto json_fields() {
+    return std::make_tuple(json::field("ema", &State::ema), json::field("inv_multiplier", &State::inv_multiplier),
+                           json::field("multiplier", &State::multiplier), json::field("state", &State::state));
+  }
+};
+// The EMA's public state is its core state.
+using IndicatorState = State;
+
+inline constexpr std::size_t kInputs = 1, kOptions = 1, kOutputs = 1, kOptionalOutputs = 0;
+
+template <class V>
+inline V step(V& ema, const V& inv_multiplier, const V& multiplier, const V& x) {
+  ema = fmadd(ema, inv_multiplier, x * multiplier);
+  return ema;
+}
+
+template <std::size_t L>
+struct SimdState {
+  lanes_t<L> ema, inv_multiplier, multiplier;
+};
+template <std::size_t L, class Refs>
+SimdState<L> load_states(const Refs& refs) {
+  return {gather_field<L>(refs, &State::ema), gather_field<L>(refs, &State::inv_multiplier),
+          gather_field<L>(refs, &State::multiplier)};
+}
+// Only the average changes.
+template <std::size_t L, class Refs>
+void store_states(const SimdState<L>& s, const Refs& refs) {
+  scatter_field<L>(s.ema, refs, &State::ema);
+}
+
+struct Desc {
+  using State = ema::State;
+  using Public = IndicatorState;
+  struct Params {
+    std::uint64_t period = 0;
+  };
+  static constexpr std::size_t kInputs = ema::kInputs, kOutputs = ema::kOutputs,
+                               kOptionalOutputs = ema::kOptionalOutputs;
+
+  static Params params(Options o) { return {to_count(drivers::option(o, 0))}; }
+  static bool options_ok(Options o) { return period_ok(drivers::option(o, 0)); }
+  static std::uint64_t need(const Params& q) { return sat_add(q.period, 1); }
+  static std::uint64_t cursor(const Params& q) { return q.period; }
+  static std::uint64_t lookback(const Params&) { return 0; }
+  static State warm_up(Inputs in, const Params& q) { return State::warm_up(in[0], q.period); }
+  static Public finish(Inputs, State&& s, const Params&) { return s; }
+
+  template <class Io>
+  static void kernel(const Io& io) {
+    constexpr std::size_t L = Io::kLanes;
+    SimdState<L> s = load_states<L>(io.states);
+    const auto x = io.fresh(0);
+    const auto out = io.output(0);
+    for (std::size_t i = 0; i < io.steps; ++i) out.put(i, step(s.ema, s.inv_multiplier, s.multiplier, x[i]));
+    store_states<L>(s, io.states);
+  }
+};
+
+Result<Run<IndicatorState>> indicator(Inputs inputs, Options options, Flags optional_outputs);
+Result<std::vector<OutVec>> batch(IndicatorState& state, Inputs inputs, Flags optional_outputs);
+std::uint64_t min_data(Options options);
+
+OVIRA_BATCH_FORMS_DECLARE(IndicatorState)
+
+}  // namespace ovira::ema

@@ -1,0 +1,132 @@
+#pragma once
+// SMA: the simple moving average, the mean of the last p inputs.
+//
+// The mean comes from a running window sum updated once per bar as
+// sum + (entering - leaving) and multiplied by 1/p; it is never recomputed
+// from the window, so the running sum's rounding is part of the result. The
+// step is one template over the lane type: the whole-input loop, the
+// continuation and every lane of both batch forms perform it alike.
+//
+// sma::State (the window sum) is embedded by other indicators under the key
+// `sma_state`; they advance it with sma::step and move it in and out of lanes
+// with sma::load_states / sma::store_states.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "common/count.hpp"
+#include "common/lanes.hpp"
+#include "indicators/api.hpp"
+#include "indicators/drivers/batch_forms.hpp"
+#include "indicators/drivers/descriptor.hpp"
+#include "json/record.hpp"
+#include "road_train/lane_states.hpp"
+
+namespace ovira::sma {
+
+// The running window sum and the factor 1/p that turns it into the mean.
+struct State {
+  double sum = 0.0;
+  double multiplier = 0.0;
+  json::Unit state;
+
+  // The sum of x[0] .. x[p-1] added left to right from +0.0, and 1/p.
+  static State warm_up(Series x, std::uint64_t p);
+
+  static constexpr json::Rules json_rules{"struct State"};
+  static constexpr auto json_fields() {
+    return std::make_tuple(json::field("sum", &State::sum), json::field("multiplier", &State::multiplier),
+                           json::field("state", &State::state));
+  }
+};
+
+// The public streaming state: the last p inputs, oldest first, the window sum
+// and p.
+struct IndicatorState {
+  std::vector<double> real;
+  State state;
+  std::uint64_t period = 0;
+
+  // The state after a run over x that ended with `core`.
+  static IndicatorState make(Series x, const State& core, std::uint64_t p);
+
+  static constexpr json::Rules json_rules{"struct IndicatorState"};
+  static constexpr auto json_fields() {
+    return std::make_tuple(json::field("real", &IndicatorState::real), json::field("state", &IndicatorState::state),
+                           json::field("period", &IndicatorState::period));
+  }
+  // The continuation pairs each new bar with the one `period` bars before it
+  // in the kept window: the window must hold exactly `period` bars.
+  std::string json_check() const;
+};
+
+inline constexpr std::size_t kInputs = 1, kOptions = 1, kOutputs = 1, kOptionalOutputs = 0;
+
+// One bar: the difference first, then the sum, then the mean.
+template <class V>
+inline V step(V& sum, const V& multiplier, const V& entering, const V& leaving) {
+  const V d = entering - leaving;
+  sum = sum + d;
+  return multiplier * sum;
+}
+
+// The lane form of L window sums.
+template <std::size_t L>
+struct SimdState {
+  lanes_t<L> sum, multiplier;
+};
+// Refs: up to L State pointers in lane order; missing lanes are 0.
+template <std::size_t L, class Refs>
+SimdState<L> load_states(const Refs& refs) {
+  return {gather_field<L>(refs, &State::sum), gather_field<L>(refs, &State::multiplier)};
+}
+// Only the sum changes.
+template <std::size_t L, class Refs>
+void store_states(const SimdState<L>& s, const Refs& refs) {
+  scatter_field<L>(s.sum, refs, &State::sum);
+}
+
+// The descriptor the generic drivers run (see drivers/descriptor.hpp).
+struct Desc {
+  using State = sma::State;
+  using Public = IndicatorState;
+  struct Params {
+    std::uint64_t period = 0;
+  };
+  static constexpr std::size_t kInputs = sma::kInputs, kOutputs = sma::kOutputs,
+                               kOptionalOutputs = sma::kOptionalOutputs;
+
+  static Params params(Options o) { return {to_count(drivers::option(o, 0))}; }
+  static bool options_ok(Options o) { return period_ok(drivers::option(o, 0)); }
+  static std::uint64_t need(const Params& q) { return sat_add(q.period, 1); }
+  static std::uint64_t cursor(const Params& q) { return q.period; }
+  // The bars that leave the window are the p bars before each new one.
+  static std::uint64_t lookback(const Params& q) { return q.period; }
+  static State warm_up(Inputs in, const Params& q) { return State::warm_up(in[0], q.period); }
+  static Public finish(Inputs in, State&& s, const Params& q) { return IndicatorState::make(in[0], s, q.period); }
+
+  // Each lane's window length is its lookback.
+  template <class Io>
+  static void kernel(const Io& io) {
+    constexpr std::size_t L = Io::kLanes;
+    SimdState<L> s = load_states<L>(io.states);
+    const auto entering = io.fresh(0);
+    const auto leaving = io.window(0);
+    const auto out = io.output(0);
+    for (std::size_t i = 0; i < io.steps; ++i) out.put(i, step(s.sum, s.multiplier, entering[i], leaving[i]));
+    store_states<L>(s, io.states);
+  }
+};
+
+Result<Run<IndicatorState>> indicator(Inputs inputs, Options options, Flags optional_outputs);
+// Continues the state over new bars; an empty chunk is NotEnoughData and
+// leaves the state unchanged.
+Result<std::vector<OutVec>> batch(IndicatorState& state, Inputs inputs, Flags optional_outputs);
+std::uint64_t min_data(Options options);
+
+OVIRA_BATCH_FORMS_DECLARE(IndicatorState)
+
+}  // namespace ovira::sma

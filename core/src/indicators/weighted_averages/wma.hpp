@@ -1,0 +1,168 @@
+#pragma once
+// WMA: the linearly weighted mean of the last p inputs, the oldest weighted 1
+// and the newest weighted p. On request it also gives the simple moving
+// average of the same window (optional output `sma`).
+//
+// Two running sums carry the window: the plain sum (an embedded sma::State,
+// advanced by sma::step) and the weighted sum. Sliding the window by one bar
+// lowers every weight by one, which subtracts the plain sum, and adds the new
+// bar at weight p:
+//   weighted_sum = (weighted_sum - sum) + (period * x_new)
+//   wma          = weights * weighted_sum,  weights = 2 / ((1 + p) * p)
+//   sum          = sum + (x_new - x_old)
+// Every product is rounded on its own; nothing is fused. The step is one
+// template over the lane type, so the whole-input loop, the continuation and
+// every lane of both batch forms perform the same operations.
+//
+// wma::State is embedded by other indicators (HMA holds two); they advance it
+// with wma::step and move it in and out of lanes with wma::load_states /
+// wma::store_states.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "common/count.hpp"
+#include "common/lanes.hpp"
+#include "indicators/api.hpp"
+#include "indicators/drivers/batch_forms.hpp"
+#include "indicators/drivers/descriptor.hpp"
+#include "indicators/moving_averages/sma.hpp"
+#include "json/record.hpp"
+#include "road_train/lane_states.hpp"
+
+namespace ovira::wma {
+
+// The running sums of one window.
+struct State {
+  sma::State sma_state;       // plain window sum and 1/p
+  double weighted_sum = 0.0;  // sum of j * (j-th oldest input), j = 1 .. p
+  double period = 0.0;        // p as float64: the weight of the newest input
+  double weights = 0.0;       // 2 / ((1 + p) * p): turns weighted_sum into the mean
+
+  // The sums of x[0] .. x[p-1], added oldest first from +0.0; x holds at
+  // least p values.
+  static State warm_up(Series x, std::uint64_t p);
+
+  static constexpr json::Rules json_rules{"struct State"};
+  static constexpr auto json_fields() {
+    return std::make_tuple(json::field("sma_state", &State::sma_state),
+                           json::field("weighted_sum", &State::weighted_sum), json::field("period", &State::period),
+                           json::field("weights", &State::weights));
+  }
+};
+
+// The public streaming state: the last p inputs (oldest first), the running
+// sums and p.
+struct IndicatorState {
+  std::vector<double> real;
+  State state;
+  std::uint64_t period = 0;
+
+  // The state after a run over x that ended with `core`; x holds at least p
+  // values.
+  static IndicatorState make(Series x, const State& core, std::uint64_t p);
+
+  static constexpr json::Rules json_rules{"struct IndicatorState"};
+  static constexpr auto json_fields() {
+    return std::make_tuple(json::field("real", &IndicatorState::real), json::field("state", &IndicatorState::state),
+                           json::field("period", &IndicatorState::period));
+  }
+  // The continuation pairs each new bar with the one `period` bars before it
+  // in the kept window, and weighs the new bar with the inner float period:
+  // the window must hold exactly `period` bars and the two periods agree.
+  std::string json_check() const;
+};
+
+inline constexpr std::size_t kInputs = 1, kOptions = 1, kOutputs = 1, kOptionalOutputs = 1;
+
+// The values of one bar.
+template <class V>
+struct Step {
+  V wma, sma;
+};
+
+// One bar: x_new enters the window, x_old (p bars earlier) leaves it.
+template <class V>
+inline Step<V> step(V& sum, V& weighted_sum, const V& multiplier, const V& period, const V& weights, const V& x_new,
+                    const V& x_old) {
+  // The weighted sum drops every weight by one before the plain sum moves on.
+  weighted_sum = (weighted_sum - sum) + (period * x_new);
+  const V w = weights * weighted_sum;
+  const V s = sma::step(sum, multiplier, x_new, x_old);
+  return {w, s};
+}
+
+// The lane form of L wma::State values, field by field.
+template <std::size_t L>
+struct SimdState {
+  sma::SimdState<L> sma_state;
+  lanes_t<L> weighted_sum, period, weights;
+};
+// Refs: up to L State pointers in lane order; missing lanes are 0.
+template <std::size_t L, class Refs>
+SimdState<L> load_states(const Refs& refs) {
+  SimdState<L> s;
+  s.weighted_sum = gather_field<L>(refs, &State::weighted_sum);
+  s.period = gather_field<L>(refs, &State::period);
+  s.weights = gather_field<L>(refs, &State::weights);
+  s.sma_state = sma::load_states<L>(project_states(refs, &State::sma_state));
+  return s;
+}
+// Only the two sums change; the factors stay those of the warm-up.
+template <std::size_t L, class Refs>
+void store_states(const SimdState<L>& s, const Refs& refs) {
+  scatter_field<L>(s.weighted_sum, refs, &State::weighted_sum);
+  sma::store_states<L>(s.sma_state, project_states(refs, &State::sma_state));
+}
+
+// The descriptor the generic drivers run (see drivers/descriptor.hpp).
+struct Desc {
+  using State = wma::State;
+  using Public = IndicatorState;
+  struct Params {
+    std::uint64_t period = 0;
+  };
+  static constexpr std::size_t kInputs = wma::kInputs, kOutputs = wma::kOutputs,
+                               kOptionalOutputs = wma::kOptionalOutputs;
+
+  static Params params(Options o) { return {to_count(drivers::option(o, 0))}; }
+  static bool options_ok(Options o) { return period_ok(drivers::option(o, 0)); }
+  static std::uint64_t need(const Params& q) { return sat_add(q.period, 1); }
+  static std::uint64_t cursor(const Params& q) { return q.period; }
+  // The bars that leave the window are the p bars before each new one.
+  static std::uint64_t lookback(const Params& q) { return q.period; }
+  static State warm_up(Inputs in, const Params& q) { return State::warm_up(in[0], q.period); }
+  static Public finish(Inputs in, State&& s, const Params& q) { return IndicatorState::make(in[0], s, q.period); }
+
+  template <class Io>
+  static void kernel(const Io& io) {
+    constexpr std::size_t L = Io::kLanes;
+    SimdState<L> s = load_states<L>(io.states);
+    const auto entering = io.fresh(0);
+    const auto leaving = io.window(0);
+    const auto out = io.output(0);
+    const auto out_sma = io.output(1);
+    const bool with_sma = out_sma.enabled();
+    for (std::size_t i = 0; i < io.steps; ++i) {
+      const Step<typename Io::V> v = step(s.sma_state.sum, s.weighted_sum, s.sma_state.multiplier, s.period,
+                                          s.weights, entering[i], leaving[i]);
+      out.put(i, v.wma);
+      if (with_sma) out_sma.put(i, v.sma);
+    }
+    store_states<L>(s, io.states);
+  }
+};
+
+Result<Run<IndicatorState>> indicator(Inputs inputs, Options options, Flags optional_outputs);
+// Continues the state over new bars; an empty chunk is NotEnoughData and
+// leaves the state unchanged.
+Result<std::vector<OutVec>> batch(IndicatorState& state, Inputs inputs, Flags optional_outputs);
+// p + 1 (saturating).
+std::uint64_t min_data(Options options);
+
+OVIRA_BATCH_FORMS_DECLARE(IndicatorState)
+
+}  // namespace ovira::wma

@@ -1,0 +1,73 @@
+#include "binding/guard.hpp"
+#include "binding/py.hpp"
+
+namespace ovira::py {
+
+void Err::raise() const {
+  switch (kind_) {
+    case Exc::None:
+      raise_internal_failure("an empty error value was raised");
+      return;
+    case Exc::Pending:
+      if (!PyErr_Occurred()) raise_internal_failure("a pending error without a Python exception");
+      return;
+    case Exc::Type:
+      PyErr_SetString(PyExc_TypeError, text_.c_str());
+      return;
+    case Exc::Value:
+      PyErr_SetString(PyExc_ValueError, text_.c_str());
+      return;
+    case Exc::Runtime:
+      PyErr_SetString(PyExc_RuntimeError, text_.c_str());
+      return;
+  }
+}
+
+void Err::discard() const {
+  if (kind_ == Exc::Pending) PyErr_Clear();
+}
+
+std::string type_name(PyObject* o) {
+  const char* full = Py_TYPE(o)->tp_name;
+  const char* dot = std::strrchr(full, '.');
+  return dot ? std::string(dot + 1) : std::string(full);
+}
+
+std::string not_instance_text(PyObject* o, std::string_view expected) {
+  if (o == Py_None) return format("'None' is not an instance of '{}'", expected);
+  return format("'{}' object is not an instance of '{}'", type_name(o), expected);
+}
+
+namespace {
+Once g_internal_once;
+PyObject* g_internal_type = nullptr;
+constexpr const char* kGenericFailure = "internal failure in the ovira extension (no details)";
+}  // namespace
+
+PyObject* internal_failure_type() {
+  const bool ok = g_internal_once.run([] {
+    PyObject* t = PyErr_NewExceptionWithDoc(
+        "ovira.InternalError",
+        "An internal check of the ovira extension failed. This is a fault of the library, "
+        "not of the arguments; it derives from BaseException so that `except Exception` "
+        "does not swallow it.",
+        PyExc_BaseException, nullptr);
+    if (!t) return false;
+    g_internal_type = t;  // kept for the life of the process
+    return true;
+  });
+  return ok ? g_internal_type : nullptr;
+}
+
+void raise_internal_failure(const char* what) noexcept {
+  try {
+    PyObject* t = internal_failure_type();
+    if (!t) return;  // creating the type failed: its own exception is set
+    PyErr_SetString(t, (what && *what) ? what : kGenericFailure);
+  } catch (...) {
+    // Creating the type cannot throw in practice; never let anything escape.
+    PyErr_SetString(PyExc_SystemError, kGenericFailure);
+  }
+}
+
+}  // namespace ovira::py

@@ -1,0 +1,26 @@
+#pragma once
+// Module operations used at start-up. Each add first appends the name to the
+// module's __all__ (created as an empty list when missing; TypeError when it
+// is not a list), then sets the attribute. All return 0, or -1 with a Python
+// exception set.
+#include "binding/py.hpp"
+
+namespace ovira::py {
+
+// A new, empty module object named `name` (no docstring, not entered in
+// sys.modules).
+PyObject* new_module(const char* name);
+
+int add_value(PyObject* module, const char* name, PyObject* value);
+// A function object made from a static method record, bound to the module
+// (__self__ the module, __module__ its name), added under its name.
+int add_function(PyObject* module, PyMethodDef* def);
+// Added under the part of the submodule's __name__ after its last '.'.
+int add_submodule(PyObject* parent, PyObject* submodule);
+// Added under the class's name.
+int add_class(PyObject* module, PyTypeObject* type);
+
+// A function object made from a method record, bound to `module`, not added.
+PyObject* new_function(PyObject* module, PyMethodDef* def);
+
+}  // namespace ovira::py

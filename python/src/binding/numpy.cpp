@@ -1,0 +1,92 @@
+#include "binding/numpy.hpp"
+
+#include "binding/guard.hpp"
+
+// NPY_TARGET_VERSION (set by the build) keeps the module loadable with every
+// NumPy from that version on, 1.x and 2.x alike, though it is compiled against
+// NumPy 2 headers.
+#define NPY_NO_DEPRECATED_API NPY_1_7_API_VERSION
+#define PY_ARRAY_UNIQUE_SYMBOL OVIRA_ARRAY_API
+#include <numpy/arrayobject.h>
+#include <numpy/arrayscalars.h>
+
+namespace ovira::py {
+namespace {
+
+Once g_numpy_once;
+
+// The capsule that owns an output buffer; its destructor runs when the last
+// array on the buffer is released.
+constexpr const char* kOwnerName = "ovira.output_buffer";
+
+void free_owned_buffer(PyObject* capsule) {
+  void* p = PyCapsule_GetPointer(capsule, kOwnerName);
+  if (p) OutVec::free_vec(static_cast<double*>(p));
+  else PyErr_Clear();
+}
+
+}  // namespace
+
+bool ensure_numpy() {
+  return g_numpy_once.run([] {
+    if (_import_array() < 0) {
+      // _import_array sets an ImportError naming the cause.
+      if (!PyErr_Occurred()) PyErr_SetString(PyExc_ImportError, "numpy.core.multiarray failed to import");
+      return false;
+    }
+    return true;
+  });
+}
+
+bool is_f64_vector(PyObject* o) {
+  if (!PyArray_Check(o)) return false;
+  auto* a = reinterpret_cast<PyArrayObject*>(o);
+  return PyArray_NDIM(a) == 1 && PyArray_TYPE(a) == NPY_DOUBLE && PyArray_ISNOTSWAPPED(a);
+}
+
+bool is_numpy_bool(PyObject* o, bool& value) {
+  if (!PyArray_IsScalar(o, Bool)) return false;
+  value = PyArrayScalar_VAL(o, Bool) != 0;
+  return true;
+}
+
+Err series_view(PyObject* array, Series& out) {
+  auto* a = reinterpret_cast<PyArrayObject*>(array);
+  const npy_intp n = PyArray_SIZE(a);
+  if (n == 0) {
+    out = Series();
+    return {};
+  }
+  const int f = PyArray_FLAGS(a);
+  if (!(f & NPY_ARRAY_ALIGNED) || !(f & (NPY_ARRAY_C_CONTIGUOUS | NPY_ARRAY_F_CONTIGUOUS)))
+    return type_error("The given array is not contiguous or is misaligned.");
+  out = Series(static_cast<const double*>(PyArray_DATA(a)), static_cast<std::size_t>(n));
+  return {};
+}
+
+PyObject* array_from_vec(OutVec& v) {
+  npy_intp dims[1] = {static_cast<npy_intp>(v.size())};
+  if (v.empty()) {
+    v = OutVec();
+    return PyArray_SimpleNew(1, dims, NPY_DOUBLE);
+  }
+  double* p = v.release();
+  PyObject* owner = PyCapsule_New(p, kOwnerName, free_owned_buffer);
+  if (!owner) {
+    OutVec::free_vec(p);
+    return nullptr;
+  }
+  PyObject* arr = PyArray_New(&PyArray_Type, 1, dims, NPY_DOUBLE, nullptr, p, 0, NPY_ARRAY_CARRAY, nullptr);
+  if (!arr) {
+    Py_DECREF(owner);  // frees the buffer
+    return nullptr;
+  }
+  // Steals the owner, also on failure.
+  if (PyArray_SetBaseObject(reinterpret_cast<PyArrayObject*>(arr), owner) < 0) {
+    Py_DECREF(arr);
+    return nullptr;
+  }
+  return arr;
+}
+
+}  // namespace ovira::py

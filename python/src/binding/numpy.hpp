@@ -1,0 +1,36 @@
+#pragma once
+// The NumPy array binding. Only numpy.cpp includes the NumPy headers; the rest
+// of the binding sees these few functions.
+#include "binding/py.hpp"
+
+#include "common/series.hpp"
+#include "common/vec.hpp"
+
+namespace ovira::py {
+
+// Looks up the NumPy C API once per process (on first use). False with a
+// Python exception set when NumPy cannot be imported.
+bool ensure_numpy();
+
+// A NumPy array with exactly one dimension whose elements are native-order
+// float64 (subclasses of ndarray included). Requires ensure_numpy().
+bool is_f64_vector(PyObject* o);
+// The name printed for that type in "is not an instance of" texts.
+inline constexpr const char* kArrayTypeName = "ndarray[float64, ndim=1]";
+
+// The NumPy boolean scalar (numpy.bool_ / numpy.bool). Requires ensure_numpy().
+bool is_numpy_bool(PyObject* o, bool& value);
+
+// Read-only view of a one-dimensional float64 array for the duration of one
+// call: empty for a zero-length array, else the array must be aligned and
+// contiguous ("The given array is not contiguous or is misaligned.").
+Err series_view(PyObject* array, Series& out);
+
+// A new writeable one-dimensional float64 array over the vector's buffer,
+// without copying: an owner object holding the buffer becomes the array's
+// base, so the buffer is freed with the last array or view on it. The vector
+// is left empty. A zero-length vector gives a new empty array. Null with a
+// Python exception set on failure (the buffer is then freed).
+PyObject* array_from_vec(OutVec& v);
+
+}  // namespace ovira::py

@@ -1,0 +1,279 @@
+#pragma once
+// The <Name>State class template. An object holds one core state by value and
+// its use flag. The class: type name "builtins.<Name>State" (so __module__ is
+// "builtins"), base object, not subclassable, no __dict__, no weak references,
+// no constructor reachable from Python; methods [get_info], batch_indicator,
+// __getstate__, __setstate__ and the pickling hook __reduce__, which rebuilds
+// the object through the module's reconstructor from the same {"inner": text}
+// dict. The type object is created once per process, on first use.
+#include <array>
+#include <new>
+#include <span>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "binding/args.hpp"
+#include "binding/extract.hpp"
+#include "binding/guard.hpp"
+#include "binding/numpy.hpp"
+#include "binding/results.hpp"
+#include "binding/state_support.hpp"
+#include "json/record.hpp"
+
+namespace ovira::py {
+
+std::string make_doc(const char* header, const char* body);
+
+template <class D>
+class StateClass {
+ public:
+  using State = typename D::State;
+  static_assert(std::is_nothrow_move_constructible_v<State>, "a State must move without throwing");
+  static_assert(alignof(State) <= 16, "a State must fit the interpreter's object alignment");
+
+  struct Object {
+    PyObject_HEAD
+    State state;
+    UseFlag use;
+  };
+
+  // The type object (borrowed, kept for the life of the process), or null with
+  // a Python exception set.
+  static PyTypeObject* type() {
+    if (!once_.run([] { return create_type(); })) return nullptr;
+    return type_;
+  }
+
+  // A new object holding `state` (moved in), or null with a Python exception
+  // set (the state is then released by the caller's scope).
+  static PyObject* create(State&& state) {
+    PyTypeObject* tp = type();
+    if (!tp) {
+      PyErr_Clear();
+      internal_failure("the State type object could not be created");
+    }
+    PyObject* self = tp->tp_alloc(tp, 0);
+    if (!self) return nullptr;
+    auto* o = reinterpret_cast<Object*>(self);
+    new (&o->state) State(std::move(state));
+    new (&o->use) UseFlag(0);
+    return self;
+  }
+
+  // A new list of new objects, one per state in order.
+  static PyObject* create_list(std::vector<State>& states) {
+    Ref list(PyList_New(static_cast<Py_ssize_t>(states.size())));
+    if (!list) return nullptr;
+    for (std::size_t i = 0; i < states.size(); ++i) {
+      PyObject* o = create(std::move(states[i]));
+      if (!o) return nullptr;
+      PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), o);
+    }
+    return list.release();
+  }
+
+  // The receiver test of every method.
+  static Err check(PyObject* self, Object*& out) {
+    PyTypeObject* tp = type();
+    if (!tp) {
+      PyErr_Clear();
+      internal_failure("the State type object could not be created");
+    }
+    if (Py_TYPE(self) != tp && !PyType_IsSubtype(Py_TYPE(self), tp))
+      return type_error(not_instance_text(self, D::class_name));
+    out = reinterpret_cast<Object*>(self);
+    return {};
+  }
+
+ private:
+  static inline Once once_;
+  static inline PyTypeObject* type_ = nullptr;
+
+  static constexpr const char* kBatchParams[] = {"inputs", "optional_outputs"};
+  static constexpr ParamSpec kBatchSpec{"batch_indicator", D::class_name, kBatchParams, 2, 1};
+  static constexpr const char* kSetParams[] = {"state"};
+  static constexpr ParamSpec kSetSpec{"__setstate__", D::class_name, kSetParams, 1, 1};
+
+  // ---- implementations ----
+  static Err batch_indicator(PyObject* self, Ref& out, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
+    PyObject* slots[2];
+    OVIRA_TRY(bind_arguments(kBatchSpec, args, nargs, kw, slots));
+    Object* o = nullptr;
+    OVIRA_TRY(check(self, o));
+    ExclusiveUse use(o->use);
+    OVIRA_TRY(use.take());
+    RefList arrays;
+    FlagList flags;
+    OVIRA_TRY(extract_series_list(slots[0], "inputs", arrays));
+    OVIRA_TRY(extract_flags(slots[1], "optional_outputs", flags));
+    if (arrays.size() != D::kInputs) return value_error(format(D::texts.input_count, D::kInputs, arrays.size()));
+    std::array<Series, D::kInputs> views;
+    for (std::size_t i = 0; i < D::kInputs; ++i) OVIRA_TRY(series_view(arrays[i], views[i]));
+    auto r = D::batch(o->state, std::span<const Series>(views.data(), views.size()), flags.flags());
+    if (!r.ok()) return kind_error(D::texts.batch_error, r.error());
+    out.reset(outputs_to_list(r.value(), D::kOutputs, D::kOptionalOutputs, flags.flags(), &D::optional_wanted));
+    return out ? Err() : Err::pending();
+  }
+
+  static Err state_dict(Object* o, Ref& out) {
+    const std::string text = json::write(o->state);
+    Ref d(PyDict_New());
+    if (!d) return Err::pending();
+    Ref s(new_str(text));
+    if (!s || PyDict_SetItemString(d.get(), "inner", s.get()) < 0) return Err::pending();
+    out = std::move(d);
+    return {};
+  }
+
+  static Err getstate(PyObject* self, Ref& out) {
+    Object* o = nullptr;
+    OVIRA_TRY(check(self, o));
+    SharedUse use(o->use);
+    OVIRA_TRY(use.take());
+    return state_dict(o, out);
+  }
+
+  // The text under "inner" read as this class's state.
+  static Err read_state_dict(PyObject* dict, State& out) {
+    std::vector<StrEntry> entries;
+    OVIRA_TRY(extract_string_map(dict, "state", entries));
+    const StrEntry* inner = nullptr;
+    for (const StrEntry& e : entries)
+      if (e.key == "inner") inner = &e;
+    if (!inner) return value_error("Missing 'inner' key in state");
+    json::Read<State> r = json::read<State>(inner->value);
+    if (!r.ok()) return runtime_error(format(D::texts.deserialize_error, r.error()));
+    out = std::move(r).value();
+    return {};
+  }
+
+  static Err setstate(PyObject* self, Ref& out, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
+    PyObject* slots[1];
+    OVIRA_TRY(bind_arguments(kSetSpec, args, nargs, kw, slots));
+    Object* o = nullptr;
+    OVIRA_TRY(check(self, o));
+    ExclusiveUse use(o->use);
+    OVIRA_TRY(use.take());
+    State fresh{};
+    OVIRA_TRY(read_state_dict(slots[0], fresh));
+    o->state = std::move(fresh);
+    out = Ref::borrow(Py_None);
+    return {};
+  }
+
+  // (ovira._restore_state, ("<Name>State", {"inner": text}))
+  static Err reduce(PyObject* self, Ref& out) {
+    Object* o = nullptr;
+    OVIRA_TRY(check(self, o));
+    SharedUse use(o->use);
+    OVIRA_TRY(use.take());
+    PyObject* fn = restore_function();
+    if (!fn) return runtime_error("ovira state reconstructor is not available");
+    Ref d;
+    OVIRA_TRY(state_dict(o, d));
+    Ref name(PyUnicode_FromString(D::class_name));
+    if (!name) return Err::pending();
+    Ref args(pair(std::move(name), std::move(d)));
+    if (!args) return Err::pending();
+    out.reset(pair(Ref::borrow(fn), std::move(args)));
+    return out ? Err() : Err::pending();
+  }
+
+  static Err restore(PyObject* dict, Ref& out) {
+    State fresh{};
+    OVIRA_TRY(read_state_dict(dict, fresh));
+    out.reset(create(std::move(fresh)));
+    return out ? Err() : Err::pending();
+  }
+
+  static Err fixed_text(PyObject* self, const char* text, Ref& out) {
+    Object* o = nullptr;
+    OVIRA_TRY(check(self, o));
+    SharedUse use(o->use);
+    OVIRA_TRY(use.take());
+    out.reset(PyUnicode_FromString(text));
+    return out ? Err() : Err::pending();
+  }
+
+  // ---- entries ----
+  static PyObject* e_batch(PyObject* self, PyObject* const* a, Py_ssize_t n, PyObject* kw) noexcept {
+    return call_guarded([&](Ref& out) { return batch_indicator(self, out, a, n, kw); });
+  }
+  static PyObject* e_getstate(PyObject* self, PyObject*) noexcept {
+    return call_guarded([&](Ref& out) { return getstate(self, out); });
+  }
+  static PyObject* e_setstate(PyObject* self, PyObject* const* a, Py_ssize_t n, PyObject* kw) noexcept {
+    return call_guarded([&](Ref& out) { return setstate(self, out, a, n, kw); });
+  }
+  static PyObject* e_reduce(PyObject* self, PyObject*) noexcept {
+    return call_guarded([&](Ref& out) { return reduce(self, out); });
+  }
+  static PyObject* e_get_info(PyObject* self, PyObject*) noexcept {
+    return call_guarded([&](Ref& out) { return fixed_text(self, D::state_info, out); });
+  }
+  static PyObject* e_repr(PyObject* self) noexcept {
+    return call_guarded([&](Ref& out) { return fixed_text(self, D::state_repr, out); });
+  }
+  static PyObject* e_new(PyTypeObject* tp, PyObject*, PyObject*) noexcept {
+    // The text of the interpreter for a class without a constructor.
+    PyErr_Format(PyExc_TypeError, "cannot create '%s' instances", tp->tp_name);
+    return nullptr;
+  }
+  static void e_dealloc(PyObject* self) noexcept {
+    PyTypeObject* tp = Py_TYPE(self);
+    auto* o = reinterpret_cast<Object*>(self);
+    o->state.~State();
+    o->use.~UseFlag();
+    tp->tp_free(self);
+    Py_DECREF(tp);
+  }
+
+  // ---- the type object ----
+  static bool create_type() {
+    try {
+      static const std::string qualified = std::string("builtins.") + D::class_name;
+      static const std::string doc_info = make_doc("get_info($self)", D::docs.get_info);
+      static const std::string doc_batch =
+          make_doc("batch_indicator($self, inputs, optional_outputs=None)", D::docs.batch_indicator);
+      static const std::string doc_get = make_doc("__getstate__($self)", D::docs.getstate);
+      static const std::string doc_set = make_doc("__setstate__($self, state)", D::docs.setstate);
+      static const std::string doc_reduce = make_doc("__reduce__($self)", nullptr);
+
+      static PyMethodDef methods[6] = {};
+      std::size_t m = 0;
+      if (D::state_info)
+        methods[m++] = {"get_info", as_cfunction(e_get_info), METH_NOARGS, doc_info.c_str()};
+      methods[m++] = {"batch_indicator", as_cfunction(e_batch), METH_FASTCALL | METH_KEYWORDS, doc_batch.c_str()};
+      methods[m++] = {"__getstate__", as_cfunction(e_getstate), METH_NOARGS, doc_get.c_str()};
+      methods[m++] = {"__setstate__", as_cfunction(e_setstate), METH_FASTCALL | METH_KEYWORDS, doc_set.c_str()};
+      methods[m++] = {"__reduce__", as_cfunction(e_reduce), METH_NOARGS, doc_reduce.c_str()};
+      methods[m] = {nullptr, nullptr, 0, nullptr};
+
+      static PyType_Slot slots[6] = {};
+      std::size_t s = 0;
+      slots[s++] = {Py_tp_dealloc, reinterpret_cast<void*>(&e_dealloc)};
+      slots[s++] = {Py_tp_new, reinterpret_cast<void*>(&e_new)};
+      slots[s++] = {Py_tp_methods, methods};
+      if (D::state_doc) slots[s++] = {Py_tp_doc, const_cast<char*>(D::state_doc)};
+      if (D::state_repr) slots[s++] = {Py_tp_repr, reinterpret_cast<void*>(&e_repr)};
+      slots[s] = {0, nullptr};
+
+      static PyType_Spec spec = {qualified.c_str(), static_cast<int>(sizeof(Object)), 0, Py_TPFLAGS_DEFAULT, slots};
+      PyObject* t = PyType_FromSpec(&spec);
+      if (!t) return false;
+      if (!register_restorer(D::class_name, &restore)) {
+        Py_DECREF(t);
+        PyErr_SetString(PyExc_RuntimeError, "too many ovira State classes");
+        return false;
+      }
+      type_ = reinterpret_cast<PyTypeObject*>(t);  // kept for the life of the process
+      return true;
+    } catch (const std::bad_alloc&) {
+      PyErr_NoMemory();
+      return false;
+    }
+  }
+};
+
+}  // namespace ovira::py

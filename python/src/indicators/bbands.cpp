@@ -1,0 +1,108 @@
+// The `bbands` submodule: indicator, info, min_data, simd_by_assets,
+// simd_by_options and the class BbandsState, over the core BBANDS. BBANDS
+// keeps texts of its own: its input-count and calculation messages (the
+// latter carry the error kind's sentence), its indicator refuses bad option
+// values before reading any array, its pickling message, and BbandsState has
+// a class doc, get_info and a repr.
+#include <span>
+
+#include "binding/indicator.hpp"
+#include "indicators/bands/bbands.hpp"
+#include "registrars.hpp"
+
+namespace ovira::py {
+namespace {
+
+struct Bbands : IndicatorDefaults {
+  OVIRA_CORE_ENTRIES(ovira::bbands)
+  OVIRA_CORE_BY_OPTION(ovira::bbands)
+  static constexpr const char* id = "bbands";
+  static constexpr const char* class_name = "BbandsState";
+  static constexpr Texts texts{
+      .input_count = "BBANDS requires {} input arrays, got {}",
+      .indicator_error = {Exc::Runtime, "BBANDS calculation error: {}", KindForm::Text},
+      .batch_error = {Exc::Runtime, "Calculation error: {}", KindForm::Text},
+      .deserialize_error = "Deserialization error: {}",
+  };
+  static constexpr const char* state_doc = "Bollinger Bands State wrapper for Python";
+  static constexpr const char* state_info = "Bollinger Bands State - internal state for Bollinger Bands";
+  static constexpr const char* state_repr = "BbandsState(internal)";
+
+  // NaN fails both comparisons.
+  static Err check_options(std::span<const double> o) {
+    if (!(o[0] >= 1.0) || !(o[1] > 0.0)) return value_error("Invalid options: period >= 1, std_dev > 0");
+    return {};
+  }
+
+  static constexpr IndicatorInfo info{
+      .name = "bbands",
+      .full_name = "Bollinger Bands",
+      .indicator_type = IndicatorType::Volatility,
+      .inputs = {"real"},
+      .options = {"period", "std_dev"},
+      .outputs = {"bbands_lower", "bbands_middle", "bbands_upper"},
+      .optional_outputs = {},
+      .display_groups = {{.id = "bbands",
+                          .label = "BBANDS",
+                          .display_type = DisplayType::Overlay,
+                          .outputs = {"bbands_lower", "bbands_middle", "bbands_upper"}}},
+  };
+  static constexpr Docs docs{
+      .indicator = R"(Bollinger Bands - returns (outputs, state) tuple, the pair the core function returns
+
+Core form: indicator(inputs: 1 float64 series, options: [period, std_dev], optional_outputs: list of bool or None)
+
+Args:
+    inputs: Array of input arrays (for BBANDS: just one array of real values)
+    options: Array of options (for BBANDS: [period, std_dev])
+    optional_outputs: Optional array of booleans for selecting outputs (None for all)
+
+Returns:
+    Tuple of (outputs, state) where:
+    - outputs: List of arrays (BBANDS has 3 outputs: [lower_band, middle_band, upper_band])
+    - state: BbandsState for continuing calculations
+
+Example:
+    >>> import numpy as np
+    >>> real = np.array([1, 2, 3, 4, 5, 6, 7, 8, 9, 10], dtype=np.float64)
+    >>> inputs = [real]  # BBANDS takes 1 input array
+    >>> options = [20.0, 2.0]  # period=20, std_dev=2
+    >>> outputs, state = indicator(inputs, options, None)
+    >>> print(len(outputs))  # 3 outputs: lower_band, middle_band, upper_band)",
+      .info = "Get BBANDS info",
+      .min_data = "Get minimum data required",
+      .simd_by_assets = R"(Calculate BBANDS for multiple assets using SIMD operations
+
+This function processes multiple assets simultaneously for improved performance
+using SIMD (Single Instruction, Multiple Data) operations.
+
+Parameters:
+- inputs: Vector of asset inputs for BBANDS calculation
+- options: Vector of options for BBANDS calculation
+- optional_outputs: Optional list of booleans for additional outputs
+
+Returns:
+- Tuple of (outputs, states) where:
+  - outputs: Vector of BBANDS results for each asset
+  - states: Vector of BbandsState objects for continuing calculations
+
+Note: This function only supports SIMD lane counts (2, 4, 8, or 16 assets).
+For other numbers of assets, use the regular indicator function for each asset individually.)",
+      .batch_indicator = R"(Continue calculation with new data
+
+Args:
+    inputs: Array of input arrays (for BBANDS: just one array of real values)
+
+Returns:
+    List of output arrays (for BBANDS: [lower_band, middle_band, upper_band]))",
+      .getstate = "Implement Python's pickle protocol - returns state as Python dict/primitives",
+      .setstate = "Implement Python's pickle protocol - restores state from Python dict/primitives",
+      .get_info = "Get indicator info",
+  };
+};
+
+}  // namespace
+
+int register_bbands(PyObject* parent) noexcept { return register_indicator<Bbands>(parent); }
+
+}  // namespace ovira::py

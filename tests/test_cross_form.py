@@ -1,0 +1,294 @@
+"""The four forms of every indicator agree bit for bit.
+
+For each registered indicator (one row of OPTIONS per id) and random OHLCV-like
+data:
+- whole input = the input split at several points and continued through
+  batch_indicator;
+- a state continued after __getstate__/__setstate__, pickle and deepcopy
+  continues exactly like the original;
+- each lane of simd_by_assets (N = 2, 4, 8, 16, assets of unequal length) =
+  that asset's whole-input run, outputs and state;
+- each lane of simd_by_options (where offered, mixed option sets) = that
+  option set's whole-input run, outputs and state;
+- min_data(options) bars give a result and one bar fewer NotEnoughData;
+  unequal input lengths give InvalidInputs; a NaN option InvalidOptions.
+
+States are compared by what they do: continuing two states over the same new
+bars must give the same bits (batch forms may lay their rings out oldest
+first, so their texts can differ while their values agree).
+
+A new indicator joins by adding its row to OPTIONS (and BY_OPTION when it has
+simd_by_options).
+"""
+import copy
+import itertools
+import pickle
+
+import numpy as np
+import pytest
+
+import ovira
+from _ovira_ids import NO_BY_OPTIONS
+
+ind = ovira.indicators
+
+# Valid options for the whole-input, by-asset and streaming checks.
+OPTIONS = {
+    "sma": [14.0],
+    "ema": [14.0],
+    "wilders": [14.0],
+    "max": [14.0],
+    "min": [14.0],
+    "wma": [14.0],
+    "dema": [9.0],
+    "tema": [7.0],
+    "smaenvelope": [14.0, 2.5],
+    "md": [14.0],
+    "stddev": [14.0],
+    "tr": [],
+    "atr": [14.0],
+    "natr": [14.0],
+    "trvi": [14.0],
+    "bbands": [20.0, 2.0],
+    "volatility": [20.0],
+}
+
+# Periods for the by-option checks: mixed, so that lanes join at different bars.
+_PERIODS = [3.0, 7.0, 2.0, 12.0, 5.0, 9.0, 4.0, 15.0, 6.0, 10.0, 8.0, 20.0, 11.0, 13.0, 2.0, 17.0]
+
+
+def _periods(first_extra=()):
+    return [[p, *first_extra] for p in _PERIODS]
+
+
+# 16 option sets per id; the first N are used for a batch of N.
+BY_OPTION = {
+    "sma": _periods(),
+    "ema": _periods(),
+    "wilders": _periods(),
+    "max": _periods(),
+    "min": _periods(),
+    "wma": _periods(),
+    "dema": _periods(),
+    "tema": _periods(),
+    "smaenvelope": [[p, 1.0 + 0.5 * i] for i, p in enumerate(_PERIODS)],
+    "md": _periods(),
+    "stddev": _periods(),
+    "atr": _periods(),
+    "natr": _periods(),
+    "trvi": _periods(),
+    "bbands": [[p, 1.0 + 0.25 * i] for i, p in enumerate(_PERIODS)],
+    "volatility": _periods(),
+}
+
+# Indicators whose lanes use transcendental functions with a stated tolerance
+# (relative); none so far. Everything else is compared bit for bit.
+TOLERANCE = {}
+
+EXCLUDED = {"candlestick"}  # its own surface and tests
+
+
+def _ids():
+    ids = [i for i in ind.__all__ if i not in EXCLUDED]
+    return ids or [pytest.param(None, marks=pytest.mark.skip(reason="no indicator registered"))]
+
+
+def _market(n, seed):
+    rng = np.random.default_rng(seed)
+    close = 100.0 + np.cumsum(rng.normal(0.0, 1.0, n))
+    opn = close + rng.normal(0.0, 0.5, n)
+    high = np.maximum(opn, close) + np.abs(rng.normal(0.0, 0.7, n))
+    low = np.minimum(opn, close) - np.abs(rng.normal(0.0, 0.7, n))
+    volume = rng.uniform(1_000.0, 5_000.0, n)
+    return {"open": opn, "high": high, "low": low, "close": close, "volume": volume, "real": close}
+
+
+def _inputs(mod, n, seed):
+    data = _market(n, seed)
+    return [np.ascontiguousarray(data[name]) for name in mod.info()["inputs"]]
+
+
+def _flag_sets(mod):
+    k = len(mod.info()["optional_outputs"])
+    if k == 0:
+        return [None]
+    if k <= 3:
+        return [list(c) for c in itertools.product([False, True], repeat=k)]
+    return [[False] * k, [True] * k]
+
+
+def _bits(a):
+    a = np.ascontiguousarray(a, dtype=np.float64)
+    # NaN payloads may differ between equally valid NaNs; compare them as NaN.
+    b = a.view(np.uint64).copy()
+    b[np.isnan(a)] = 0x7FF8000000000000
+    return b
+
+
+def assert_same(got, want, ident, what):
+    assert len(got) == len(want), f"{what}: {len(got)} outputs, expected {len(want)}"
+    tol = TOLERANCE.get(ident)
+    for k, (g, w) in enumerate(zip(got, want)):
+        assert g.shape == w.shape, f"{what}: output {k} has shape {g.shape}, expected {w.shape}"
+        if tol is None:
+            bad = np.nonzero(_bits(g) != _bits(w))[0]
+            assert bad.size == 0, f"{what}: output {k} differs first at {bad[0]}: {g[bad[0]]!r} != {w[bad[0]]!r}"
+        else:
+            np.testing.assert_allclose(g, w, rtol=tol, atol=0.0, equal_nan=True, err_msg=what)
+
+
+def _continue(state, mod, seed, flags):
+    """Outputs of the state continued over 40 new bars in two chunks."""
+    extra = _inputs(mod, 40, seed)
+    first = state.batch_indicator([x[:13] for x in extra], flags)
+    second = state.batch_indicator([x[13:] for x in extra], flags)
+    return [np.concatenate([a, b]) for a, b in zip(first, second)]
+
+
+def assert_same_state(got, want, mod, ident, what, flags):
+    assert type(got) is type(want)
+    assert_same(_continue(got, mod, 991, flags), _continue(want, mod, 991, flags), ident, what + " (state)")
+
+
+@pytest.mark.parametrize("ident", _ids())
+def test_every_indicator_has_a_row(ident):
+    assert ident in OPTIONS, f"add {ident!r} to OPTIONS in {__file__}"
+    if ident not in NO_BY_OPTIONS:
+        assert ident in BY_OPTION, f"add {ident!r} to BY_OPTION in {__file__}"
+        assert len(BY_OPTION[ident]) == 16
+
+
+@pytest.mark.parametrize("ident", _ids())
+def test_split_and_continued_equals_whole(ident):
+    if ident not in OPTIONS:
+        pytest.skip("no options row")
+    mod = getattr(ind, ident)
+    opts = OPTIONS[ident]
+    data = _inputs(mod, 300, 1)
+    need = mod.min_data(opts)
+    for flags in _flag_sets(mod):
+        whole, whole_state = mod.indicator(data, opts, flags)
+        for cuts in ([need], [need + 1, need + 2, 150], [need + 37, 299]):
+            head = cuts[0]
+            outs, state = mod.indicator([x[:head] for x in data], opts, flags)
+            pieces = [list(outs)]
+            bounds = cuts[1:] + [300]
+            start = head
+            for end in bounds:
+                pieces.append(state.batch_indicator([x[start:end] for x in data], flags))
+                start = end
+            joined = [np.concatenate([p[k] for p in pieces]) for k in range(len(whole))]
+            assert_same(joined, whole, ident, f"{ident} split at {cuts} flags {flags}")
+            assert state.__getstate__() == whole_state.__getstate__(), f"{ident} split at {cuts}: state text"
+
+
+@pytest.mark.parametrize("ident", _ids())
+def test_state_round_trips(ident):
+    if ident not in OPTIONS:
+        pytest.skip("no options row")
+    mod = getattr(ind, ident)
+    opts = OPTIONS[ident]
+    flags = _flag_sets(mod)[-1]
+    _, state = mod.indicator(_inputs(mod, 200, 2), opts, flags)
+    _, other = mod.indicator(_inputs(mod, 120, 3), opts, flags)
+    text = state.__getstate__()
+    other.__setstate__(text)
+    assert other.__getstate__() == text
+    copies = {
+        "__setstate__": other,
+        "pickle": pickle.loads(pickle.dumps(state)),
+        "deepcopy": copy.deepcopy(state),
+        "copy": copy.copy(state),
+    }
+    want = _continue(state, mod, 5, flags)
+    for how, twin in copies.items():
+        assert_same(_continue(twin, mod, 5, flags), want, ident, f"{ident} after {how}")
+
+
+@pytest.mark.parametrize("n", [2, 4, 8, 16])
+@pytest.mark.parametrize("ident", _ids())
+def test_by_asset_lanes_equal_whole_runs(ident, n):
+    if ident not in OPTIONS:
+        pytest.skip("no options row")
+    mod = getattr(ind, ident)
+    opts = OPTIONS[ident]
+    need = mod.min_data(opts)
+    assets = [_inputs(mod, need + 7 * ((k * 5) % n) + (k % 3), 10 + k) for k in range(n)]
+    for flags in _flag_sets(mod):
+        outs, states = mod.simd_by_assets(assets, opts, flags)
+        assert len(outs) == n and len(states) == n
+        for k, asset in enumerate(assets):
+            want, want_state = mod.indicator(asset, opts, flags)
+            what = f"{ident} N={n} asset {k} flags {flags}"
+            assert_same(outs[k], want, ident, what)
+            assert_same_state(states[k], want_state, mod, ident, what, flags)
+
+
+@pytest.mark.parametrize("n", [2, 4, 8, 16])
+@pytest.mark.parametrize("ident", _ids())
+def test_by_option_lanes_equal_whole_runs(ident, n):
+    if ident in NO_BY_OPTIONS:
+        assert not hasattr(getattr(ind, ident), "simd_by_options")
+        return
+    if ident not in BY_OPTION:
+        pytest.skip("no by-option row")
+    mod = getattr(ind, ident)
+    sets = BY_OPTION[ident][:n]
+    data = _inputs(mod, 260, 4)
+    for flags in _flag_sets(mod):
+        outs, states = mod.simd_by_options(data, sets, flags)
+        assert len(outs) == n and len(states) == n
+        for j, opts in enumerate(sets):
+            want, want_state = mod.indicator(data, opts, flags)
+            what = f"{ident} N={n} option set {j} {opts} flags {flags}"
+            assert_same(outs[j], want, ident, what)
+            assert_same_state(states[j], want_state, mod, ident, what, flags)
+
+
+# A few hand-written bindings report the kind by its sentence.
+_TEXT = {
+    "InvalidInputs": "Invalid inputs provided for the indicator calculation",
+    "NotEnoughData": "Not enough data input parameter",
+    "InvalidOptions": "Invalid options provided",
+}
+
+
+# Bindings that check option values themselves, with a text of their own.
+_OWN_OPTION_TEXT = {
+    "atr": "Period must be >= 1",
+    "bbands": "Invalid options: period >= 1, std_dev > 0",
+}
+
+
+def _fails_with(kind, fn, *args, ident=None):
+    with pytest.raises((RuntimeError, ValueError)) as e:
+        fn(*args)
+    msg = str(e.value)
+    own = _OWN_OPTION_TEXT.get(ident) if kind == "InvalidOptions" and fn.__name__ == "indicator" else None
+    assert kind in msg or _TEXT[kind] in msg or msg == own, msg
+
+
+@pytest.mark.parametrize("ident", _ids())
+def test_min_data_and_errors(ident):
+    if ident not in OPTIONS:
+        pytest.skip("no options row")
+    mod = getattr(ind, ident)
+    opts = OPTIONS[ident]
+    need = mod.min_data(opts)
+    data = _inputs(mod, need + 30, 6)
+    outs, _ = mod.indicator([x[:need] for x in data], opts)
+    assert any(len(o) > 0 for o in outs)
+    _fails_with("NotEnoughData", mod.indicator, [x[: need - 1] for x in data], opts)
+
+    if len(data) > 1:
+        ragged = [x.copy() for x in data]
+        ragged[-1] = ragged[-1][:-1]
+        _fails_with("InvalidInputs", mod.indicator, ragged, opts)
+
+    for k in range(len(opts)):
+        bad = list(opts)
+        bad[k] = float("nan")
+        _fails_with("InvalidOptions", mod.indicator, data, bad, ident=ident)
+        _fails_with("InvalidOptions", mod.simd_by_assets, [data, data], bad)
+        if ident not in NO_BY_OPTIONS and ident in BY_OPTION:
+            _fails_with("InvalidOptions", mod.simd_by_options, data, [list(opts), bad])
