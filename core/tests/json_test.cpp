@@ -59,6 +59,22 @@ TEST(JsonWrite, CompactWithShortestFloats) {
   EXPECT_EQ(write(Stateless{}), "null");
 }
 
+TEST(JsonWrite, NumberLayout) {
+  const std::pair<double, const char*> cases[] = {
+      {1.0, "1.0"},          {-2.5, "-2.5"},       {0.0, "0.0"},
+      {-0.0, "-0.0"},        {1e15, "1000000000000000.0"}, {1e16, "1e16"},
+      {1.5e17, "1.5e17"},    {1e-5, "0.00001"},    {1e-6, "1e-6"},
+      {1.25e-7, "1.25e-7"},  {0.1, "0.1"},         {123.456, "123.456"},
+      {5e-324, "5e-324"},    {1.7976931348623157e308, "1.7976931348623157e308"},
+      {1.0 / 3.0, "0.3333333333333333"},           {100.0, "100.0"},
+  };
+  for (const auto& [x, text] : cases) {
+    std::string s;
+    format_f64(s, x);
+    EXPECT_EQ(s, text);
+  }
+}
+
 TEST(JsonRead, RoundTripIsBitExact) {
   const double vals[] = {-0.0, 5e-324, 1.7976931348623157e308, 0.1, 1e16, 1e-7, 123456789.125, -2.5e-300};
   for (double v : vals) {

@@ -30,12 +30,50 @@ void format_f64(std::string& out, double x) {
     out.append("null");
     return;
   }
+  // Shortest round-trip digits, then laid out plainly for decimal exponents
+  // from -5 to 16 ("1000000000000000.0", "0.00001") and in exponent form
+  // outside ("1e16", "1.5e-7"). Whole numbers keep one fractional digit.
   char buf[40];
-  auto r = std::to_chars(buf, buf + sizeof buf, x);
-  std::string_view s(buf, static_cast<std::size_t>(r.ptr - buf));
-  out.append(s);
-  // A whole number keeps one fractional digit, so that it reads as a float.
-  if (s.find_first_of(".e") == std::string_view::npos) out.append(".0");
+  auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific);
+  std::string_view sci(buf, static_cast<std::size_t>(r.ptr - buf));
+  if (sci.front() == '-') {
+    out.push_back('-');
+    sci.remove_prefix(1);
+  }
+  const std::size_t e_pos = sci.find('e');
+  char digits[24];
+  std::size_t len = 0;
+  for (std::size_t i = 0; i < e_pos; ++i)
+    if (sci[i] != '.') digits[len++] = sci[i];
+  int exp10 = 0;
+  std::from_chars(sci.data() + e_pos + 1 + (sci[e_pos + 1] == '+' ? 1 : 0), sci.data() + sci.size(), exp10);
+  const int k = exp10 + 1;  // position of the decimal point after the first digit
+  const int n = static_cast<int>(len);
+  if (0 < k && k <= 16) {
+    if (n <= k) {
+      out.append(digits, len);
+      out.append(static_cast<std::size_t>(k - n), '0');
+      out.append(".0");
+    } else {
+      out.append(digits, static_cast<std::size_t>(k));
+      out.push_back('.');
+      out.append(digits + k, static_cast<std::size_t>(n - k));
+    }
+  } else if (-5 < k && k <= 0) {
+    out.append("0.");
+    out.append(static_cast<std::size_t>(-k), '0');
+    out.append(digits, len);
+  } else {
+    out.push_back(digits[0]);
+    if (n > 1) {
+      out.push_back('.');
+      out.append(digits + 1, len - 1);
+    }
+    out.push_back('e');
+    char eb[8];
+    auto er = std::to_chars(eb, eb + sizeof eb, k - 1);
+    out.append(eb, er.ptr);
+  }
 }
 
 std::string describe_float(double x) {
