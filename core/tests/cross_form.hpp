@@ -43,12 +43,14 @@
 
 namespace ovira::testing {
 
-// Bit-for-bit equality (NaN payloads and the sign of zero included).
+// Bit-for-bit equality (the sign of zero included), any NaN equal to any
+// NaN: when two NaNs meet, the hardware returns one operand's, and compilers
+// commute + and * freely, so a NaN's sign and payload are not reproducible.
 inline ::testing::AssertionResult same_bits(std::span<const double> a, std::span<const double> b) {
   if (a.size() != b.size())
     return ::testing::AssertionFailure() << "lengths " << a.size() << " and " << b.size();
   for (std::size_t i = 0; i < a.size(); ++i)
-    if (std::memcmp(&a[i], &b[i], sizeof(double)) != 0)
+    if (std::memcmp(&a[i], &b[i], sizeof(double)) != 0 && !(std::isnan(a[i]) && std::isnan(b[i])))
       return ::testing::AssertionFailure() << "element " << i << ": " << a[i] << " vs " << b[i];
   return ::testing::AssertionSuccess();
 }

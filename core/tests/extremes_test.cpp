@@ -386,6 +386,53 @@ TYPED_TEST(ExtremesForms, NanInputs) {
   check_all_forms<Ops>(z, 17, rng);
 }
 
+// Long series take the block method in segments (two halves side by side in
+// vector lanes); signed zeros make a tie visible in the bits, since the newest
+// of equal values must be the one returned.
+TYPED_TEST(ExtremesForms, LongSeriesAndSignedZeros) {
+  using Ops = TypeParam;
+  std::mt19937_64 rng(31);
+  for (int kind = 0; kind < 3; ++kind) {
+    Vec x(kind == 0 ? 400 : 20000);
+    for (double& v : x) {
+      if (kind == 0) v = (rng() & 1) ? 0.0 : -0.0;
+      else v = static_cast<double>(rng() % 50) - 25.0 + ((rng() & 1) ? 0.0 : -0.0);
+    }
+    if (kind == 2)  // NaN in some segments only
+      for (std::size_t i : {std::size_t{100}, std::size_t{101}, std::size_t{9000}, std::size_t{19990}}) x[i] = kNaN;
+    for (double period : {2.0, 3.0, 5.0, 14.0, 100.0, 700.0}) {
+      const std::size_t p = static_cast<std::size_t>(period);
+      if (p > x.size()) continue;
+      SCOPED_TRACE("kind " + std::to_string(kind) + ", period " + std::to_string(p));
+      const Reference ref = reference(x, p, Ops::kMax);
+      const Series xs(x);
+      const double opt[] = {period};
+      auto whole = Ops::whole(std::span(&xs, 1), opt);
+      ASSERT_TRUE(whole.ok());
+      EXPECT_TRUE(same_values(whole->outputs[0].view(), ref.out));
+      EXPECT_TRUE(same_bits(whole->state.state.extreme, ref.extreme));
+      EXPECT_EQ(whole->state.state.trail, ref.trail);
+      // Two assets of different lengths and a continuation split in the middle.
+      const Series part(x.data() + 7, x.size() - 7);
+      const Inputs assets[] = {Inputs(&part, 1), Inputs(&xs, 1)};
+      auto b = Ops::template assets<2>(assets, opt);
+      ASSERT_TRUE(b.ok());
+      EXPECT_TRUE(same_values(b->outputs[1][0].view(), ref.out));
+      EXPECT_TRUE(same_state(b->states[1], whole->state));
+      const Series head(x.data(), x.size() / 2);
+      auto h = Ops::whole(std::span(&head, 1), opt);
+      ASSERT_TRUE(h.ok());
+      const Series tail(x.data() + x.size() / 2, x.size() - x.size() / 2);
+      auto t = Ops::cont(h->state, std::span(&tail, 1));
+      ASSERT_TRUE(t.ok());
+      Vec joined(h->outputs[0].begin(), h->outputs[0].end());
+      joined.insert(joined.end(), (*t)[0].begin(), (*t)[0].end());
+      EXPECT_TRUE(same_values(joined, ref.out));
+      EXPECT_TRUE(same_state(h->state, whole->state));
+    }
+  }
+}
+
 TEST(ExtremesNan, WindowWithNanThenWithout) {
   // period 7 over [100, 2, 3, 4, 5, NaN, 10, 1, 1, 1, 1, 1, 1]: the NaN at
   // input 5 is in the windows of inputs 6 to 11; the window of input 12 is
@@ -698,6 +745,59 @@ TYPED_TEST(ExtremesForms, UpdateWithOwnWindowMatchesTheIndicator) {
     EXPECT_TRUE(same_values(out, ref.out)) << p;
     EXPECT_EQ(s.trail, ref.trail);
   }
+}
+
+// The lane form stepped directly (the batch kernels use it for short
+// segments): each lane with its own period follows the definition.
+template <class Ops, std::size_t L>
+void step_lanes(const std::array<std::size_t, L>& periods, const Vec& x) {
+  using Cmp = typename Ops::Cmp;
+  using State = extremes::WindowExtreme<Cmp>;
+  using V = lanes_t<L>;
+  std::size_t longest = 0;
+  for (std::size_t q : periods) longest = std::max(longest, q);
+  // Lane l starts at input longest - 1 with the state of the window before it.
+  std::array<State, L> states{};
+  std::array<State*, L> refs{};
+  std::array<std::uint64_t, L> n_int{};
+  alignas(16) double nd[L];
+  for (std::size_t l = 0; l < L; ++l) {
+    const std::size_t n = periods[l] - 1;
+    states[l] = State::warm_up(std::span<const double>(x).subspan(longest - 1 - n), n);
+    refs[l] = &states[l];
+    n_int[l] = n;
+    nd[l] = static_cast<double>(n);
+  }
+  auto lanes = extremes::LaneExtreme<Cmp, L>::load(refs);
+  const V n = load_lanes<V>(nd);
+  std::array<Vec, L> outs;
+  for (std::size_t i = longest - 1; i < x.size(); ++i) {
+    lanes.step(splat<V>(x[i]), n, n_int, [&](std::size_t l) {
+      return extremes::rescan<Cmp>(x.data() + i - n_int[l], static_cast<std::size_t>(n_int[l]) + 1);
+    });
+    alignas(16) double e[L];
+    store_lanes(e, lanes.extreme);
+    for (std::size_t l = 0; l < L; ++l) outs[l].push_back(e[l]);
+  }
+  lanes.store(refs);
+  for (std::size_t l = 0; l < L; ++l) {
+    const Reference ref = reference(x, periods[l], Ops::kMax);
+    const std::span<const double> tail = std::span<const double>(ref.out).last(outs[l].size());
+    EXPECT_TRUE(same_values(outs[l], tail)) << "lane " << l << ", period " << periods[l];
+    EXPECT_TRUE(same_bits(states[l].extreme, ref.extreme)) << "lane " << l;
+    EXPECT_EQ(states[l].trail, ref.trail) << "lane " << l;
+  }
+}
+
+TYPED_TEST(ExtremesForms, LaneStepsFollowTheDefinition) {
+  std::mt19937_64 rng(29);
+  Vec x(90);
+  for (double& v : x) v = static_cast<double>(rng() % 6);
+  x[20] = x[47] = x[48] = kNaN;
+  step_lanes<TypeParam, 1>({5}, x);
+  step_lanes<TypeParam, 2>({1, 9}, x);
+  step_lanes<TypeParam, 4>({2, 17, 6, 3}, x);
+  step_lanes<TypeParam, 16>({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 13, 14, 15, 16, 17, 33}, x);
 }
 
 TYPED_TEST(ExtremesForms, LaneStateGatherAndScatter) {

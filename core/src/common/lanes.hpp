@@ -124,6 +124,29 @@ struct alignas(L >= 2 ? 16 * (L / 2 > 4 ? 4 : L / 2) : 8) Lanes {
     for (std::size_t i = 0; i < L; ++i) tmp[i] = f(i);
     return load(tmp);
   }
+  // Lane l = ptrs[l][i]: one value from each of L separate places, loaded
+  // straight into the vectors (no round trip through a temporary array).
+  static Lanes gather(const double* const* ptrs, std::size_t i) {
+    Lanes r;
+#if OVIRA_SSE2
+    for (std::size_t k = 0; k < L / 2; ++k)
+      r.v[k] = _mm_loadh_pd(_mm_load_sd(ptrs[2 * k] + i), ptrs[2 * k + 1] + i);
+#else
+    for (std::size_t k = 0; k < L; ++k) r.v[k] = ptrs[k][i];
+#endif
+    return r;
+  }
+  // ptrs[l][i] = lane l.
+  void scatter(double* const* ptrs, std::size_t i) const {
+#if OVIRA_SSE2
+    for (std::size_t k = 0; k < L / 2; ++k) {
+      _mm_storel_pd(ptrs[2 * k] + i, v[k]);
+      _mm_storeh_pd(ptrs[2 * k + 1] + i, v[k]);
+    }
+#else
+    for (std::size_t k = 0; k < L; ++k) ptrs[k][i] = v[k];
+#endif
+  }
   double get(std::size_t i) const {
     alignas(16) double tmp[L];
     store(tmp);

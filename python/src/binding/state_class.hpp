@@ -6,7 +6,15 @@
 // __getstate__, __setstate__ and the pickling hook __reduce__, which rebuilds
 // the object through the module's reconstructor from the same {"inner": text}
 // dict. The type object is created once per process, on first use.
+//
+// A class whose methods are not the template's (CandlestickState) declares
+// them in its descriptor:
+//   static std::span<const PyMethodDef> state_methods();
+// and gets exactly those, followed by __reduce__; the object layout, the use
+// flag, the receiver test, the constructor refusal, repr and pickling stay
+// the template's.
 #include <array>
+#include <concepts>
 #include <new>
 #include <span>
 #include <string>
@@ -24,6 +32,11 @@
 namespace ovira::py {
 
 std::string make_doc(const char* header, const char* body);
+
+template <class D>
+concept HasOwnStateMethods = requires {
+  { D::state_methods() } -> std::convertible_to<std::span<const PyMethodDef>>;
+};
 
 template <class D>
 class StateClass {
@@ -240,13 +253,23 @@ class StateClass {
       static const std::string doc_set = make_doc("__setstate__($self, state)", D::docs.setstate);
       static const std::string doc_reduce = make_doc("__reduce__($self)", nullptr);
 
-      static PyMethodDef methods[6] = {};
+      constexpr std::size_t kMaxMethods = 8;  // __reduce__ included
+      static PyMethodDef methods[kMaxMethods + 1] = {};
       std::size_t m = 0;
-      if (D::state_info)
-        methods[m++] = {"get_info", as_cfunction(e_get_info), METH_NOARGS, doc_info.c_str()};
-      methods[m++] = {"batch_indicator", as_cfunction(e_batch), METH_FASTCALL | METH_KEYWORDS, doc_batch.c_str()};
-      methods[m++] = {"__getstate__", as_cfunction(e_getstate), METH_NOARGS, doc_get.c_str()};
-      methods[m++] = {"__setstate__", as_cfunction(e_setstate), METH_FASTCALL | METH_KEYWORDS, doc_set.c_str()};
+      if constexpr (HasOwnStateMethods<D>) {
+        const std::span<const PyMethodDef> own = D::state_methods();
+        if (own.size() >= kMaxMethods) {
+          PyErr_SetString(PyExc_RuntimeError, "too many methods for an ovira State class");
+          return false;
+        }
+        for (const PyMethodDef& def : own) methods[m++] = def;
+      } else {
+        if (D::state_info)
+          methods[m++] = {"get_info", as_cfunction(e_get_info), METH_NOARGS, doc_info.c_str()};
+        methods[m++] = {"batch_indicator", as_cfunction(e_batch), METH_FASTCALL | METH_KEYWORDS, doc_batch.c_str()};
+        methods[m++] = {"__getstate__", as_cfunction(e_getstate), METH_NOARGS, doc_get.c_str()};
+        methods[m++] = {"__setstate__", as_cfunction(e_setstate), METH_FASTCALL | METH_KEYWORDS, doc_set.c_str()};
+      }
       methods[m++] = {"__reduce__", as_cfunction(e_reduce), METH_NOARGS, doc_reduce.c_str()};
       methods[m] = {nullptr, nullptr, 0, nullptr};
 

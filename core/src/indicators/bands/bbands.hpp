@@ -99,6 +99,7 @@ void store_states(const SimdState<L>& s, const Refs& refs) {
 struct Desc {
   using State = bbands::State;
   using Public = IndicatorState;
+  static constexpr bool kFma = true;  // its step fuses products with sums
   struct Params {
     std::uint64_t period = 0;
     double std_dev = 0.0;

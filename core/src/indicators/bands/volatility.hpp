@@ -321,6 +321,7 @@ void shared_return_kernel(const Io& io) {
 struct Desc {
   using State = volatility::State;
   using Public = IndicatorState;
+  static constexpr bool kFma = true;  // its step fuses products with sums
   struct Params {
     std::uint64_t period = 0;
   };

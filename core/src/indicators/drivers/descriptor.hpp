@@ -18,6 +18,8 @@
 //   static State warm_up(Inputs, const Params&);   // scalar warm-up over the first cursor bars
 //   template <class Io> static void kernel(const Io&);  // the lane kernel, Io = LaneIo<D, L, shared>
 //   static Public finish(Inputs, State&&, const Params&);  // final core state -> public state
+//   static constexpr std::size_t kMaxLanes = 8;  // optional: widest kernel (1..16), default 8
+//   static constexpr bool kFma = true;           // optional: the kernel uses fmadd (FMA-targeted copy)
 //
 // Invariants the drivers check (an internal failure otherwise):
 // lookback <= cursor <= need whenever need is below 2^64 - 1, so an input that
@@ -49,6 +51,7 @@
 #include <vector>
 
 #include "common/count.hpp"
+#include "common/cpu.hpp"
 #include "common/error.hpp"
 #include "common/lanes.hpp"
 #include "common/series.hpp"
@@ -70,7 +73,7 @@ struct InColumn {
     } else if constexpr (kShared) {
       return Lanes<L>::splat(at[0][i]);
     } else {
-      return Lanes<L>::from_fn([&](std::size_t l) { return at[l][i]; });
+      return Lanes<L>::gather(at.data(), i);
     }
   }
 };
@@ -85,9 +88,7 @@ struct OutColumn {
     if constexpr (L == 1) {
       at[0][i] = v;
     } else {
-      alignas(16) double tmp[L];
-      v.store(tmp);
-      for (std::size_t l = 0; l < L; ++l) at[l][i] = tmp[l];
+      v.scatter(at.data(), i);
     }
   }
 };
@@ -226,6 +227,39 @@ std::array<double*, output_count<D>> series_output_ptrs(std::vector<OutVec>& out
   return p;
 }
 
+// Whether a descriptor's kernel has an FMA-targeted copy: its `kFma` when it
+// declares one (kernels whose steps use fmadd), else false.
+template <class D>
+constexpr bool uses_fma() {
+  if constexpr (requires { D::kFma; })
+    return D::kFma;
+  else
+    return false;
+}
+
+#if OVIRA_FMA_DISPATCH
+template <class D, class Io>
+OVIRA_TARGET_FMA void kernel_fma(const Io& io) {
+  D::kernel(io);
+}
+#endif
+
+// Every kernel call goes through here: the FMA-targeted copy where the
+// processor has the instruction (same bits, fewer cycles), the baseline
+// otherwise.
+template <class D, class Io>
+inline void invoke_kernel(const Io& io) {
+#if OVIRA_FMA_DISPATCH
+  if constexpr (uses_fma<D>()) {
+    if (fma_kernels_enabled()) {
+      kernel_fma<D>(io);
+      return;
+    }
+  }
+#endif
+  D::kernel(io);
+}
+
 // Runs the one-lane kernel: `views[k]` is input k from `lookback` bars before
 // the first new bar, holding lookback + steps bars; every non-null output
 // pointer receives `steps` values (the caller sized the outputs).
@@ -243,7 +277,7 @@ void run_one(typename D::State& state, std::span<const Series> views, std::size_
   for (std::size_t m = 0; m < output_count<D>; ++m) io.out[m][0] = outs[m];
   io.states[0] = &state;
   io.params[0] = params;
-  if (steps) D::kernel(io);
+  if (steps) invoke_kernel<D>(io);
 }
 
 // The part of a validated option set the drivers use, with its invariants

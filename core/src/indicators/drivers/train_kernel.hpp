@@ -24,6 +24,20 @@
 
 namespace ovira::drivers {
 
+// The widest lane form a descriptor's kernel is compiled for: its
+// `kMaxLanes` when it declares one, else 8. A lane group of the train that is
+// wider runs as several kernel calls of this width. Every lane performs the
+// same operations whatever its group, so this changes no value; it keeps the
+// kernel's lane views and states in registers (16 lanes of two-double vectors
+// spill) and halves the kernels each descriptor compiles.
+template <class D>
+constexpr std::size_t max_lanes() {
+  if constexpr (requires { D::kMaxLanes; })
+    return D::kMaxLanes;
+  else
+    return 8;
+}
+
 template <class D, bool kByOption>
 struct TrainKernel {
   // By asset: the one option set of the call. By option: the option sets,
@@ -31,20 +45,31 @@ struct TrainKernel {
   const typename D::Params* params = nullptr;
 
   template <std::size_t L>
-  OVIRA_NOINLINE void run(const LaneGroup<typename D::State, L>& g) const {
-    LaneIo<D, L, kByOption && (L > 1)> io;
+  void run(const LaneGroup<typename D::State, L>& g) const {
+    constexpr std::size_t M = L < max_lanes<D>() ? L : max_lanes<D>();
+    static_assert(M == 1 || M == 2 || M == 4 || M == 8 || M == 16, "lane width");
+    for (std::size_t first = 0; first < L; first += M) run_lanes<M>(g, g.states.data(), first);
+  }
+
+ private:
+  // Lanes first .. first + M - 1 of a group as one kernel call; one instance
+  // per width, whatever the group's width.
+  template <std::size_t M>
+  OVIRA_NOINLINE void run_lanes(const GroupViews& g, typename D::State* const* states, std::size_t first) const {
+    LaneIo<D, M, kByOption && (M > 1)> io;
     io.steps = g.steps();
-    for (std::size_t l = 0; l < L; ++l) {
-      io.lookback[l] = g.lookback(l);
-      for (std::size_t k = 0; k < D::kInputs; ++k) io.in[k][l] = g.input(l, k).data();
+    for (std::size_t j = 0; j < M; ++j) {
+      const std::size_t l = first + j;
+      io.lookback[j] = g.lookback(l);
+      for (std::size_t k = 0; k < D::kInputs; ++k) io.in[k][j] = g.input(l, k).data();
       for (std::size_t m = 0; m < output_count<D>; ++m) {
         const SeriesMut o = g.output(l, m);
-        io.out[m][l] = o.empty() ? nullptr : o.data();
+        io.out[m][j] = o.empty() ? nullptr : o.data();
       }
-      io.states[l] = g.states[l];
-      io.params[l] = kByOption ? params + g.aux(l) : params;
+      io.states[j] = states[l];
+      io.params[j] = kByOption ? params + g.aux(l) : params;
     }
-    D::kernel(io);
+    invoke_kernel<D>(io);
   }
 };
 

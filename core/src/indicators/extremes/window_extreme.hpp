@@ -3,6 +3,9 @@
 // the last p inputs, kept as the extreme and its age (`trail`, the number of
 // inputs that arrived after the one holding it). A step costs one comparison;
 // only when the extreme is about to leave the window is the window re-scanned.
+// A long run of windows (the whole-input function, long batch segments) is
+// computed by a block method instead, at a constant cost per window whatever
+// the period, and the state after it is the re-scan of the last window.
 //
 // Everything here is written once over a comparison policy (MaxCmp / MinCmp):
 // the scalar state and its JSON form, the warm-up, the per-input step, the
@@ -38,9 +41,9 @@
 #include "common/series.hpp"
 #include "common/vec.hpp"
 #include "indicators/api.hpp"
-#include "json/record.hpp"
 #include "indicators/drivers/continue_window.hpp"
 #include "indicators/drivers/descriptor.hpp"
+#include "json/record.hpp"
 #include "road_train/lane_states.hpp"
 
 namespace ovira::extremes {
@@ -208,7 +211,7 @@ struct WindowExtreme {
 // Whether any of v[0 .. m) is NaN.
 inline bool has_nan(const double* v, std::size_t m) noexcept {
   std::size_t i = 0;
-  Mask<4> acc = unordered(Lanes<4>::splat(0.0), Lanes<4>::splat(0.0));
+  Mask<4> acc = unordered(Lanes<4>::splat(0.0), Lanes<4>::splat(0.0));  // all clear
   for (; i + 4 <= m; i += 4) {
     const Lanes<4> b = Lanes<4>::load(v + i);
     acc = acc | unordered(b, b);
@@ -227,16 +230,17 @@ inline bool has_nan(const double* v, std::size_t m) noexcept {
 
 // Where the block method reads and writes: one run (V = double), or two runs
 // of equal length side by side in the two lanes of a vector (V = Lanes<2>),
-// lane k reading v + k * half and writing out + k * half. With kCheck, the
-// loads that together cover every value of the run also note whether any is
-// NaN (`seen`), so that the check costs no pass of its own.
+// lane k reading v + k * half and writing out + k * half. With kCheck the
+// method also reads every value once ahead of its use (`touch`), noting
+// whether any is NaN (`seen`): the check needs no pass of its own, and the
+// values are in the cache when the method reads them in earnest.
 template <class V, bool kCheck = false>
 struct BlockIo {
   using Seen = decltype(unordered(V{}, V{}));
   const double* v;
   double* out;
   std::size_t half = 0;
-  mutable Seen seen = unordered(splat<V>(0.0), splat<V>(0.0));
+  mutable Seen seen = unordered(splat<V>(0.0), splat<V>(0.0));  // all clear
 
   V load(std::size_t i) const {
     if constexpr (std::is_same_v<V, double>) {
@@ -245,10 +249,18 @@ struct BlockIo {
       return V::from_fn([&](std::size_t l) { return v[i + l * half]; });
     }
   }
-  V load_checked(std::size_t i) const {
-    const V x = load(i);
-    if constexpr (kCheck) seen = seen | unordered(x, x);
-    return x;
+  void touch(std::size_t i) const {
+    if constexpr (kCheck) {
+      const V x = load(i);
+      if constexpr (std::is_same_v<V, double>)
+        seen = seen || x != x;
+      else
+        seen = seen | unordered(x, x);
+    }
+  }
+  void touch(std::size_t from, std::size_t to) const {
+    if constexpr (kCheck)
+      for (std::size_t i = from; i < to; ++i) touch(i);
   }
   void put(std::size_t i, const V& x) const {
     if constexpr (std::is_same_v<V, double>) {
@@ -266,37 +278,45 @@ struct BlockIo {
 // Gil-Werman): the values are cut into blocks of p = n + 1, and every window
 // is the suffix of one block followed by a prefix of the next. The suffixes of
 // the next block are built in the same pass as the outputs of the current one,
-// so the two dependency chains overlap. h1 and h2 have room for p values.
+// so the two dependency chains overlap; the block after that is touched in
+// the same pass. h1 and h2 have room for p values.
 template <class Io, class V, class Pick>
 void sliding_blocks(const Io& io, std::size_t n, std::size_t steps, V* h1, V* h2, Pick pick) {
-  const std::size_t p = n + 1;
+  const std::size_t p = n + 1, len = steps + n;
+  io.touch(0, std::min(len, 2 * p));
   {
-    V a = io.load_checked(n);
+    V a = io.load(n);
     h1[n] = a;
-    for (std::size_t j = n; j-- > 0;) h1[j] = a = pick(io.load_checked(j), a);
+    for (std::size_t j = n; j-- > 0;) h1[j] = a = pick(io.load(j), a);
   }
   std::size_t b = 0;
   for (; b + p < steps; b += p) {  // the next block is needed too
     io.put(b, h1[0]);
-    const std::size_t nb = b + p;
-    V g = io.load_checked(nb);
+    const std::size_t nb = b + p, ahead = b + 2 * p;
+    const bool whole = ahead + p <= len;
+    V g = io.load(nb);
     V a = io.load(nb + n);
     h2[n] = a;
     for (std::size_t j = 1; j < p; ++j) {
+      if (whole) io.touch(ahead + j - 1);
       io.put(b + j, pick(h1[j], g));
-      g = pick(g, io.load_checked(nb + j));
+      g = pick(g, io.load(nb + j));
       h2[n - j] = a = pick(io.load(nb + n - j), a);
     }
+    if (whole)
+      io.touch(ahead + n);
+    else
+      io.touch(std::min(ahead, len), len);
     std::swap(h1, h2);
   }
   io.put(b, h1[0]);
   const std::size_t e = steps - b;  // 1 .. p windows left
   if (e > 1) {
     const std::size_t nb = b + p;
-    V g = io.load_checked(nb);
+    V g = io.load(nb);
     for (std::size_t j = 1; j < e; ++j) {
       io.put(b + j, pick(h1[j], g));
-      if (j + 1 < e) g = pick(g, io.load_checked(nb + j));
+      if (j + 1 < e) g = pick(g, io.load(nb + j));
     }
   }
 }
@@ -589,15 +609,24 @@ struct Desc {
   static State warm_up(Inputs in, const Params& q) { return State::warm_up(in[0], q.n); }
   static Public finish(Inputs in, State&& s, const Params& q) { return Public::make(in[0], s, q.p, q.n); }
 
+  // A long segment runs lane by lane through `slide` (its block method does
+  // far less work per input than stepping the lanes together); a short one
+  // steps the lane form of the states, re-scanning only the lanes whose
+  // extreme leaves. The results are the same bits either way.
   template <class Io>
   static void kernel(const Io& io) {
     constexpr std::size_t L = Io::kLanes;
     using V = lanes_t<L>;
     const std::size_t steps = io.steps;
-    if constexpr (L == 1) {
-      const std::size_t n = io.lookback[0];
-      slide<Cmp>(std::span<const double>(io.in[0][0], n + steps), n, io.out[0][0], *io.states[0]);
-    } else {
+    std::size_t longest = 0;
+    for (std::size_t l = 0; l < L; ++l) longest = std::max(longest, io.lookback[l]);
+    if (L == 1 || steps / 4 > longest) {
+      for (std::size_t l = 0; l < L; ++l)
+        slide<Cmp>(std::span<const double>(io.in[0][l], io.lookback[l] + steps), io.lookback[l], io.out[0][l],
+                   *io.states[l]);
+      return;
+    }
+    if constexpr (L > 1) {
       std::array<std::uint64_t, L> n_int{};
       alignas(16) double nd[L];
       for (std::size_t l = 0; l < L; ++l) {

@@ -120,6 +120,7 @@ inline constexpr std::size_t kInputs = 3, kOptions = 1, kOutputs = 1, kOptionalO
 struct Desc {
   using State = atr::State;
   using Public = IndicatorState;
+  static constexpr bool kFma = true;  // its step fuses products with sums
   struct Params {
     std::uint64_t period = 0;
   };

@@ -35,6 +35,7 @@ inline V normalize(const V& atr, const V& close) {
 struct Desc {
   using State = atr::State;
   using Public = IndicatorState;
+  static constexpr bool kFma = true;  // its step fuses products with sums
   using Params = atr::Desc::Params;
   static constexpr std::size_t kInputs = natr::kInputs, kOutputs = natr::kOutputs,
                                kOptionalOutputs = natr::kOptionalOutputs;

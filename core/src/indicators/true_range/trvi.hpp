@@ -106,6 +106,7 @@ struct OwnRings {
 struct Desc {
   using State = trvi::State;
   using Public = IndicatorState;
+  static constexpr bool kFma = true;  // its step fuses products with sums
   struct Params {
     std::uint64_t period = 0;  // p
     std::uint64_t need = 0;    // 2 * period formed in float64, then converted

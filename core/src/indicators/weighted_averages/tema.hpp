@@ -107,6 +107,7 @@ void store_states(const SimdState<L>& s, const Refs& refs) {
 struct Desc {
   using State = tema::State;
   using Public = IndicatorState;
+  static constexpr bool kFma = true;  // its step fuses products with sums
   struct Params {
     std::uint64_t period = 0;
   };

@@ -1,0 +1,29 @@
+#include "common/cpu.hpp"
+
+#include <atomic>
+
+namespace ovira {
+
+namespace {
+
+bool cpu_has_fma() noexcept {
+#if OVIRA_FMA_DISPATCH
+  // Set only where the OS saves the vector state the instruction uses.
+  return __builtin_cpu_supports("fma");
+#else
+  return false;
+#endif
+}
+
+std::atomic<bool>& enabled_flag() noexcept {
+  static std::atomic<bool> on{cpu_has_fma()};
+  return on;
+}
+
+}  // namespace
+
+bool fma_kernels_enabled() noexcept { return enabled_flag().load(std::memory_order_relaxed); }
+
+void set_fma_kernels(bool on) noexcept { enabled_flag().store(on && cpu_has_fma(), std::memory_order_relaxed); }
+
+}  // namespace ovira

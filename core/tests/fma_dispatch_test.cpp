@@ -1,0 +1,86 @@
+// The FMA-targeted kernel copies give the same bits as the baseline ones.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "common/cpu.hpp"
+#include "indicators/bands/bbands.hpp"
+#include "indicators/moving_averages/ema.hpp"
+#include "indicators/moving_averages/wilders.hpp"
+#include "indicators/true_range/atr.hpp"
+#include "indicators/weighted_averages/tema.hpp"
+
+namespace ovira {
+namespace {
+
+std::vector<double> walk(std::size_t n, unsigned seed) {
+  std::mt19937_64 g(seed);
+  std::normal_distribution<double> d(0.0, 1.0);
+  std::vector<double> x(n);
+  double v = 100.0;
+  for (auto& e : x) e = (v += d(g));
+  return x;
+}
+
+bool same_bits(const std::vector<std::vector<OutVec>>& a, const std::vector<std::vector<OutVec>>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i].size() != b[i].size()) return false;
+    for (std::size_t m = 0; m < a[i].size(); ++m) {
+      if (a[i][m].size() != b[i][m].size()) return false;
+      if (a[i][m].size() && std::memcmp(a[i][m].data(), b[i][m].data(), a[i][m].size() * sizeof(double)) != 0)
+        return false;
+    }
+  }
+  return true;
+}
+
+// Whole input and a 16-asset batch, once per kernel copy.
+template <class Whole, class Batch>
+void expect_same_either_way(Whole whole, Batch batch) {
+  set_fma_kernels(false);
+  auto w0 = whole();
+  auto b0 = batch();
+  set_fma_kernels(true);
+  auto w1 = whole();
+  auto b1 = batch();
+  set_fma_kernels(true);
+  ASSERT_TRUE(w0.ok() && w1.ok() && b0.ok() && b1.ok());
+  std::vector<std::vector<OutVec>> a, b;
+  a.push_back(std::move(w0.value().outputs));
+  b.push_back(std::move(w1.value().outputs));
+  EXPECT_TRUE(same_bits(a, b));
+  EXPECT_TRUE(same_bits(b0.value().outputs, b1.value().outputs));
+}
+
+TEST(FmaDispatch, KernelCopiesAgreeBitForBit) {
+  const auto h = walk(3000, 1), c = walk(3000, 2);
+  std::vector<double> hi(3000), lo(3000);
+  for (std::size_t i = 0; i < 3000; ++i) {
+    hi[i] = std::max(h[i], c[i]) + 0.5;
+    lo[i] = std::min(h[i], c[i]) - 0.5;
+  }
+  const Series one[] = {c};
+  const Series hlc[] = {hi, lo, c};
+  std::vector<Inputs> assets1(16, Inputs(one)), assets3(16, Inputs(hlc));
+  const double p14[] = {14.0};
+  const double bb[] = {20.0, 2.0};
+  const bool all[] = {true, true, true};
+
+  expect_same_either_way([&] { return ema::indicator(one, p14, {}); },
+                         [&] { return ema::by_asset<16>(assets1, p14, {}); });
+  expect_same_either_way([&] { return wilders::indicator(one, p14, {}); },
+                         [&] { return wilders::by_asset<16>(assets1, p14, {}); });
+  expect_same_either_way([&] { return tema::indicator(one, p14, all); },
+                         [&] { return tema::by_asset<16>(assets1, p14, all); });
+  expect_same_either_way([&] { return atr::indicator(hlc, p14, all); },
+                         [&] { return atr::by_asset<16>(assets3, p14, all); });
+  expect_same_either_way([&] { return bbands::indicator(one, bb, {}); },
+                         [&] { return bbands::by_asset<16>(assets1, bb, {}); });
+}
+
+}  // namespace
+}  // namespace ovira
