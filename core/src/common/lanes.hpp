@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
+#include <utility>
 
 #if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
 #define OVIRA_SSE2 1
@@ -24,6 +25,27 @@
 #endif
 
 namespace ovira {
+
+// Forced inlining for the small lane operations, so that a step written over
+// Lanes<L> compiles to straight-line vector code at every optimisation level.
+#if defined(_MSC_VER)
+#define OVIRA_INLINE __forceinline
+#else
+#define OVIRA_INLINE inline __attribute__((always_inline))
+#endif
+
+namespace detail {
+// f(0), f(1), ..., f(K - 1) with compile-time indices: the per-vector loops
+// of the lane operations are written out, so the vectors stay in registers.
+template <class F, std::size_t... I>
+OVIRA_INLINE void unroll_impl(F&& f, std::index_sequence<I...>) {
+  (f(std::integral_constant<std::size_t, I>{}), ...);
+}
+template <std::size_t K, class F>
+OVIRA_INLINE void unroll(F&& f) {
+  unroll_impl(f, std::make_index_sequence<K>{});
+}
+}  // namespace detail
 
 template <std::size_t L>
 struct Lanes;
@@ -95,7 +117,7 @@ struct alignas(L >= 2 ? 16 * (L / 2 > 4 ? 4 : L / 2) : 8) Lanes {
   static Lanes splat(double x) {
     Lanes r;
 #if OVIRA_SSE2
-    for (std::size_t i = 0; i < L / 2; ++i) r.v[i] = detail::p_set1(x);
+    detail::unroll<L / 2>([&](auto i) { r.v[i] = detail::p_set1(x); });
 #else
     for (std::size_t i = 0; i < L; ++i) r.v[i] = x;
 #endif
@@ -104,7 +126,7 @@ struct alignas(L >= 2 ? 16 * (L / 2 > 4 ? 4 : L / 2) : 8) Lanes {
   static Lanes load(const double* p) {
     Lanes r;
 #if OVIRA_SSE2
-    for (std::size_t i = 0; i < L / 2; ++i) r.v[i] = detail::p_load(p + 2 * i);
+    detail::unroll<L / 2>([&](auto i) { r.v[i] = detail::p_load(p + 2 * i); });
 #else
     for (std::size_t i = 0; i < L; ++i) r.v[i] = p[i];
 #endif
@@ -112,7 +134,7 @@ struct alignas(L >= 2 ? 16 * (L / 2 > 4 ? 4 : L / 2) : 8) Lanes {
   }
   void store(double* p) const {
 #if OVIRA_SSE2
-    for (std::size_t i = 0; i < L / 2; ++i) detail::p_store(p + 2 * i, v[i]);
+    detail::unroll<L / 2>([&](auto i) { detail::p_store(p + 2 * i, v[i]); });
 #else
     for (std::size_t i = 0; i < L; ++i) p[i] = v[i];
 #endif
@@ -129,8 +151,7 @@ struct alignas(L >= 2 ? 16 * (L / 2 > 4 ? 4 : L / 2) : 8) Lanes {
   static Lanes gather(const double* const* ptrs, std::size_t i) {
     Lanes r;
 #if OVIRA_SSE2
-    for (std::size_t k = 0; k < L / 2; ++k)
-      r.v[k] = _mm_loadh_pd(_mm_load_sd(ptrs[2 * k] + i), ptrs[2 * k + 1] + i);
+    detail::unroll<L / 2>([&](auto k) { r.v[k] = _mm_loadh_pd(_mm_load_sd(ptrs[2 * k] + i), ptrs[2 * k + 1] + i); });
 #else
     for (std::size_t k = 0; k < L; ++k) r.v[k] = ptrs[k][i];
 #endif
@@ -139,10 +160,10 @@ struct alignas(L >= 2 ? 16 * (L / 2 > 4 ? 4 : L / 2) : 8) Lanes {
   // ptrs[l][i] = lane l.
   void scatter(double* const* ptrs, std::size_t i) const {
 #if OVIRA_SSE2
-    for (std::size_t k = 0; k < L / 2; ++k) {
+    detail::unroll<L / 2>([&](auto k) {
       _mm_storel_pd(ptrs[2 * k] + i, v[k]);
       _mm_storeh_pd(ptrs[2 * k + 1] + i, v[k]);
-    }
+    });
 #else
     for (std::size_t k = 0; k < L; ++k) ptrs[k][i] = v[k];
 #endif
@@ -163,16 +184,16 @@ struct alignas(L >= 2 ? 16 * (L / 2 > 4 ? 4 : L / 2) : 8) Lanes {
 #if OVIRA_SSE2
 #define OVIRA_LANES_BINOP(name, op)                                              \
   template <std::size_t L>                                                       \
-  inline Lanes<L> name(const Lanes<L>& a, const Lanes<L>& b) {                   \
+  OVIRA_INLINE Lanes<L> name(const Lanes<L>& a, const Lanes<L>& b) {                   \
     Lanes<L> r;                                                                  \
-    for (std::size_t i = 0; i < L / 2; ++i) r.v[i] = detail::op(a.v[i], b.v[i]); \
+    detail::unroll<L / 2>([&](auto i) { r.v[i] = detail::op(a.v[i], b.v[i]); });   \
     return r;                                                                    \
   }
 #define OVIRA_LANES_CMP(name, op)                                                \
   template <std::size_t L>                                                       \
-  inline Mask<L> name(const Lanes<L>& a, const Lanes<L>& b) {                    \
+  OVIRA_INLINE Mask<L> name(const Lanes<L>& a, const Lanes<L>& b) {                    \
     Mask<L> r;                                                                   \
-    for (std::size_t i = 0; i < L / 2; ++i) r.v[i] = detail::op(a.v[i], b.v[i]); \
+    detail::unroll<L / 2>([&](auto i) { r.v[i] = detail::op(a.v[i], b.v[i]); });   \
     return r;                                                                    \
   }
 #else
@@ -238,24 +259,24 @@ template <std::size_t L>
 inline Lanes<L>& operator*=(Lanes<L>& a, const Lanes<L>& b) { return a = a * b; }
 // Sign flip (exact, also for NaN and zeros), like unary minus on a double.
 template <std::size_t L>
-inline Lanes<L> negate(const Lanes<L>& a) {
+OVIRA_INLINE Lanes<L> negate(const Lanes<L>& a) {
   Lanes<L> r;
 #if OVIRA_SSE2
   const detail::Pair s = _mm_set1_pd(-0.0);
-  for (std::size_t i = 0; i < L / 2; ++i) r.v[i] = detail::p_xor(a.v[i], s);
+  detail::unroll<L / 2>([&](auto i) { r.v[i] = detail::p_xor(a.v[i], s); });
 #else
   for (std::size_t i = 0; i < L; ++i) r.v[i] = -a.v[i];
 #endif
   return r;
 }
 template <std::size_t L>
-inline Lanes<L> operator-(const Lanes<L>& a) { return negate(a); }
+OVIRA_INLINE Lanes<L> operator-(const Lanes<L>& a) { return negate(a); }
 
 template <std::size_t L>
-inline Lanes<L> fmadd(const Lanes<L>& a, const Lanes<L>& b, const Lanes<L>& c) {
+OVIRA_INLINE Lanes<L> fmadd(const Lanes<L>& a, const Lanes<L>& b, const Lanes<L>& c) {
   Lanes<L> r;
 #if OVIRA_SSE2
-  for (std::size_t i = 0; i < L / 2; ++i) r.v[i] = detail::p_fma(a.v[i], b.v[i], c.v[i]);
+  detail::unroll<L / 2>([&](auto i) { r.v[i] = detail::p_fma(a.v[i], b.v[i], c.v[i]); });
 #else
   for (std::size_t i = 0; i < L; ++i) r.v[i] = std::fma(a.v[i], b.v[i], c.v[i]);
 #endif
@@ -263,10 +284,10 @@ inline Lanes<L> fmadd(const Lanes<L>& a, const Lanes<L>& b, const Lanes<L>& c) {
 }
 
 template <std::size_t L>
-inline Lanes<L> vsqrt(const Lanes<L>& a) {
+OVIRA_INLINE Lanes<L> vsqrt(const Lanes<L>& a) {
   Lanes<L> r;
 #if OVIRA_SSE2
-  for (std::size_t i = 0; i < L / 2; ++i) r.v[i] = detail::p_sqrt(a.v[i]);
+  detail::unroll<L / 2>([&](auto i) { r.v[i] = detail::p_sqrt(a.v[i]); });
 #else
   for (std::size_t i = 0; i < L; ++i) r.v[i] = std::sqrt(a.v[i]);
 #endif
@@ -274,11 +295,11 @@ inline Lanes<L> vsqrt(const Lanes<L>& a) {
 }
 
 template <std::size_t L>
-inline Lanes<L> vabs(const Lanes<L>& a) {
+OVIRA_INLINE Lanes<L> vabs(const Lanes<L>& a) {
   Lanes<L> r;
 #if OVIRA_SSE2
   const detail::Pair s = _mm_set1_pd(-0.0);
-  for (std::size_t i = 0; i < L / 2; ++i) r.v[i] = detail::p_andnot(s, a.v[i]);
+  detail::unroll<L / 2>([&](auto i) { r.v[i] = detail::p_andnot(s, a.v[i]); });
 #else
   for (std::size_t i = 0; i < L; ++i) r.v[i] = std::fabs(a.v[i]);
 #endif
@@ -287,11 +308,11 @@ inline Lanes<L> vabs(const Lanes<L>& a) {
 
 // select(m, a, b): a where the mask is set, b elsewhere (like m ? a : b).
 template <std::size_t L>
-inline Lanes<L> select(const Mask<L>& m, const Lanes<L>& a, const Lanes<L>& b) {
+OVIRA_INLINE Lanes<L> select(const Mask<L>& m, const Lanes<L>& a, const Lanes<L>& b) {
   Lanes<L> r;
 #if OVIRA_SSE2
-  for (std::size_t i = 0; i < L / 2; ++i)
-    r.v[i] = detail::p_or(detail::p_and(m.v[i], a.v[i]), detail::p_andnot(m.v[i], b.v[i]));
+  detail::unroll<L / 2>(
+      [&](auto i) { r.v[i] = detail::p_or(detail::p_and(m.v[i], a.v[i]), detail::p_andnot(m.v[i], b.v[i])); });
 #else
   for (std::size_t i = 0; i < L; ++i) r.v[i] = m.v[i] ? a.v[i] : b.v[i];
 #endif
@@ -299,31 +320,31 @@ inline Lanes<L> select(const Mask<L>& m, const Lanes<L>& a, const Lanes<L>& b) {
 }
 
 template <std::size_t L>
-inline Mask<L> operator&(const Mask<L>& a, const Mask<L>& b) {
+OVIRA_INLINE Mask<L> operator&(const Mask<L>& a, const Mask<L>& b) {
   Mask<L> r;
 #if OVIRA_SSE2
-  for (std::size_t i = 0; i < L / 2; ++i) r.v[i] = detail::p_and(a.v[i], b.v[i]);
+  detail::unroll<L / 2>([&](auto i) { r.v[i] = detail::p_and(a.v[i], b.v[i]); });
 #else
   for (std::size_t i = 0; i < L; ++i) r.v[i] = a.v[i] && b.v[i];
 #endif
   return r;
 }
 template <std::size_t L>
-inline Mask<L> operator|(const Mask<L>& a, const Mask<L>& b) {
+OVIRA_INLINE Mask<L> operator|(const Mask<L>& a, const Mask<L>& b) {
   Mask<L> r;
 #if OVIRA_SSE2
-  for (std::size_t i = 0; i < L / 2; ++i) r.v[i] = detail::p_or(a.v[i], b.v[i]);
+  detail::unroll<L / 2>([&](auto i) { r.v[i] = detail::p_or(a.v[i], b.v[i]); });
 #else
   for (std::size_t i = 0; i < L; ++i) r.v[i] = a.v[i] || b.v[i];
 #endif
   return r;
 }
 template <std::size_t L>
-inline Mask<L> operator!(const Mask<L>& a) {
+OVIRA_INLINE Mask<L> operator!(const Mask<L>& a) {
   Mask<L> r;
 #if OVIRA_SSE2
   const detail::Pair ones = _mm_castsi128_pd(_mm_set1_epi32(-1));
-  for (std::size_t i = 0; i < L / 2; ++i) r.v[i] = detail::p_xor(a.v[i], ones);
+  detail::unroll<L / 2>([&](auto i) { r.v[i] = detail::p_xor(a.v[i], ones); });
 #else
   for (std::size_t i = 0; i < L; ++i) r.v[i] = !a.v[i];
 #endif
@@ -342,7 +363,7 @@ template <std::size_t L>
 bool Mask<L>::any() const {
 #if OVIRA_SSE2
   int m = 0;
-  for (std::size_t i = 0; i < L / 2; ++i) m |= _mm_movemask_pd(v[i]);
+  detail::unroll<L / 2>([&](auto i) { m |= _mm_movemask_pd(v[i]); });
   return m != 0;
 #else
   for (std::size_t i = 0; i < L; ++i)
