@@ -21,13 +21,7 @@ State State::warm_up(Series values, std::uint64_t n, double std_dev) {
   return {stddev::State::warm_up(values, n), std_dev};
 }
 
-Result<Run<IndicatorState>> indicator(Inputs inputs, Options options, Flags optional_outputs) {
-  return drivers::whole_input<Desc>(inputs, options, optional_outputs);
-}
-Result<std::vector<OutVec>> batch(IndicatorState& st, Inputs inputs, Flags optional_outputs) {
-  return drivers::continue_window<Desc>(st.state, st.real, st.period, inputs, optional_outputs);
-}
-std::uint64_t min_data(Options options) { return drivers::min_data<Desc>(options); }
+OVIRA_SCALAR_ENTRIES(Desc, continue_window_state)
 
 OVIRA_BATCH_FORMS_ON_TRAIN(Desc)
 
@@ -63,13 +57,7 @@ std::string State::json_check() const {
   return {};
 }
 
-Result<Run<IndicatorState>> indicator(Inputs inputs, Options options, Flags optional_outputs) {
-  return drivers::whole_input<Desc>(inputs, options, optional_outputs);
-}
-Result<std::vector<OutVec>> batch(IndicatorState& state, Inputs inputs, Flags optional_outputs) {
-  return drivers::continue_plain<Desc>(state, inputs, optional_outputs);
-}
-std::uint64_t min_data(Options options) { return drivers::min_data<Desc>(options); }
+OVIRA_SCALAR_ENTRIES(Desc, continue_plain)
 
 OVIRA_BATCH_FORMS_ON_TRAIN(Desc)
 

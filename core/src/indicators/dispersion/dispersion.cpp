@@ -28,13 +28,7 @@ State State::warm_up(Series x, std::uint64_t p) {
   return s;
 }
 
-Result<Run<IndicatorState>> indicator(Inputs inputs, Options options, Flags optional_outputs) {
-  return drivers::whole_input<Desc>(inputs, options, optional_outputs);
-}
-Result<std::vector<OutVec>> batch(IndicatorState& st, Inputs inputs, Flags optional_outputs) {
-  return drivers::continue_window<Desc>(st.state, st.real, st.period, inputs, optional_outputs);
-}
-std::uint64_t min_data(Options options) { return drivers::min_data<Desc>(options); }
+OVIRA_SCALAR_ENTRIES(Desc, continue_window_state)
 
 OVIRA_BATCH_FORMS_ON_TRAIN(Desc)
 
@@ -47,13 +41,7 @@ State State::warm_up(Series x, std::uint64_t p, double percentage) {
   return {sma::State::warm_up(x, p), percentage / 100.0};
 }
 
-Result<Run<IndicatorState>> indicator(Inputs inputs, Options options, Flags optional_outputs) {
-  return drivers::whole_input<Desc>(inputs, options, optional_outputs);
-}
-Result<std::vector<OutVec>> batch(IndicatorState& st, Inputs inputs, Flags optional_outputs) {
-  return drivers::continue_window<Desc>(st.state, st.real, st.period, inputs, optional_outputs);
-}
-std::uint64_t min_data(Options options) { return drivers::min_data<Desc>(options); }
+OVIRA_SCALAR_ENTRIES(Desc, continue_window_state)
 
 OVIRA_BATCH_FORMS_ON_TRAIN(Desc)
 
@@ -62,13 +50,7 @@ OVIRA_BATCH_FORMS_ON_TRAIN(Desc)
 // ---------------------------------------------------------------- MD
 namespace md {
 
-Result<Run<IndicatorState>> indicator(Inputs inputs, Options options, Flags optional_outputs) {
-  return drivers::whole_input<Desc>(inputs, options, optional_outputs);
-}
-Result<std::vector<OutVec>> batch(IndicatorState& st, Inputs inputs, Flags optional_outputs) {
-  return drivers::continue_window<Desc>(st.state, st.real, st.period, inputs, optional_outputs);
-}
-std::uint64_t min_data(Options options) { return drivers::min_data<Desc>(options); }
+OVIRA_SCALAR_ENTRIES(Desc, continue_window_state)
 
 // Each option set has its own window length, and the deviation scan depends
 // on it, so option sets do not share lanes: one whole-input run per set.

@@ -60,6 +60,21 @@
   }                                                                                                              \
   OVIRA_BATCH_FORMS_ALL_(DESC::Public, )
 
+// The whole-input function, the continuation and min_data of a descriptor,
+// defined in the indicator's namespace. CONTINUE is `continue_plain` (a state
+// that carries everything it needs) or `continue_window_state` (a state that
+// keeps its last inputs as {real, state, period}).
+#define OVIRA_SCALAR_ENTRIES(DESC, CONTINUE)                                                                   \
+  ::ovira::Result<::ovira::Run<DESC::Public>> indicator(::ovira::Inputs inputs, ::ovira::Options options,      \
+                                                        ::ovira::Flags optional_outputs) {                     \
+    return ::ovira::drivers::whole_input<DESC>(inputs, options, optional_outputs);                             \
+  }                                                                                                            \
+  ::ovira::Result<std::vector<::ovira::OutVec>> batch(DESC::Public& state, ::ovira::Inputs inputs,             \
+                                                      ::ovira::Flags optional_outputs) {                       \
+    return ::ovira::drivers::CONTINUE<DESC>(state, inputs, optional_outputs);                                  \
+  }                                                                                                            \
+  std::uint64_t min_data(::ovira::Options options) { return ::ovira::drivers::min_data<DESC>(options); }
+
 #define OVIRA_BATCH_FORMS_ON_TRAIN(DESC)                                                           \
   OVIRA_BATCH_FORMS_DEFINE_WITH_(DESC, (::ovira::drivers::by_asset<DESC, N>),                      \
                                  (::ovira::drivers::by_option<DESC, N>))

@@ -51,4 +51,11 @@ Result<std::vector<OutVec>> continue_window(typename D::State& core, std::vector
   return outs;
 }
 
+// The continuation of a public state that keeps its last inputs as
+// {real, state, period}.
+template <class D>
+Result<std::vector<OutVec>> continue_window_state(typename D::Public& st, Inputs inputs, Flags optional_outputs) {
+  return continue_window<D>(st.state, st.real, st.period, inputs, optional_outputs);
+}
+
 }  // namespace ovira::drivers

@@ -36,17 +36,9 @@ std::string IndicatorState::json_check() const {
   return {};
 }
 
-Result<Run<IndicatorState>> indicator(Inputs inputs, Options options, Flags optional_outputs) {
-  return drivers::whole_input<Desc>(inputs, options, optional_outputs);
-}
-
-// The window slides through the kept bars first: new bar j leaves bar j of
-// (kept window ++ chunk).
-Result<std::vector<OutVec>> batch(IndicatorState& st, Inputs inputs, Flags optional_outputs) {
-  return drivers::continue_window<Desc>(st.state, st.real, st.period, inputs, optional_outputs);
-}
-
-std::uint64_t min_data(Options options) { return drivers::min_data<Desc>(options); }
+// The continuation slides the window through the kept bars first: new bar j
+// leaves bar j of (kept window ++ chunk).
+OVIRA_SCALAR_ENTRIES(Desc, continue_window_state)
 
 OVIRA_BATCH_FORMS_ON_TRAIN(Desc)
 
@@ -68,13 +60,7 @@ State State::warm_up(Series x, std::uint64_t p) {
   return s;
 }
 
-Result<Run<IndicatorState>> indicator(Inputs inputs, Options options, Flags optional_outputs) {
-  return drivers::whole_input<Desc>(inputs, options, optional_outputs);
-}
-Result<std::vector<OutVec>> batch(IndicatorState& state, Inputs inputs, Flags optional_outputs) {
-  return drivers::continue_plain<Desc>(state, inputs, optional_outputs);
-}
-std::uint64_t min_data(Options options) { return drivers::min_data<Desc>(options); }
+OVIRA_SCALAR_ENTRIES(Desc, continue_plain)
 
 OVIRA_BATCH_FORMS_ON_TRAIN(Desc)
 
@@ -99,13 +85,7 @@ State State::warm_up(Series x, std::uint64_t p) {
   return s;
 }
 
-Result<Run<IndicatorState>> indicator(Inputs inputs, Options options, Flags optional_outputs) {
-  return drivers::whole_input<Desc>(inputs, options, optional_outputs);
-}
-Result<std::vector<OutVec>> batch(IndicatorState& state, Inputs inputs, Flags optional_outputs) {
-  return drivers::continue_plain<Desc>(state, inputs, optional_outputs);
-}
-std::uint64_t min_data(Options options) { return drivers::min_data<Desc>(options); }
+OVIRA_SCALAR_ENTRIES(Desc, continue_plain)
 
 OVIRA_BATCH_FORMS_ON_TRAIN(Desc)
 

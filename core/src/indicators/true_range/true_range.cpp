@@ -15,13 +15,7 @@ namespace ovira {
 // ---------------------------------------------------------------- TR
 namespace tr {
 
-Result<Run<IndicatorState>> indicator(Inputs inputs, Options options, Flags optional_outputs) {
-  return drivers::whole_input<Desc>(inputs, options, optional_outputs);
-}
-Result<std::vector<OutVec>> batch(IndicatorState& state, Inputs inputs, Flags optional_outputs) {
-  return drivers::continue_plain<Desc>(state, inputs, optional_outputs);
-}
-std::uint64_t min_data(Options options) { return drivers::min_data<Desc>(options); }
+OVIRA_SCALAR_ENTRIES(Desc, continue_plain)
 
 template <std::size_t N>
 Result<BatchRun<State>> by_asset(std::span<const Inputs> assets, Options options, Flags optional_outputs) {
@@ -55,13 +49,7 @@ State State::warm_up(Series high, Series low, Series close, std::uint64_t p, Ser
   return s;
 }
 
-Result<Run<IndicatorState>> indicator(Inputs inputs, Options options, Flags optional_outputs) {
-  return drivers::whole_input<Desc>(inputs, options, optional_outputs);
-}
-Result<std::vector<OutVec>> batch(IndicatorState& state, Inputs inputs, Flags optional_outputs) {
-  return drivers::continue_plain<Desc>(state, inputs, optional_outputs);
-}
-std::uint64_t min_data(Options options) { return drivers::min_data<Desc>(options); }
+OVIRA_SCALAR_ENTRIES(Desc, continue_plain)
 
 OVIRA_BATCH_FORMS_ON_TRAIN(Desc)
 
@@ -70,13 +58,7 @@ OVIRA_BATCH_FORMS_ON_TRAIN(Desc)
 // ---------------------------------------------------------------- NATR
 namespace natr {
 
-Result<Run<IndicatorState>> indicator(Inputs inputs, Options options, Flags optional_outputs) {
-  return drivers::whole_input<Desc>(inputs, options, optional_outputs);
-}
-Result<std::vector<OutVec>> batch(IndicatorState& state, Inputs inputs, Flags optional_outputs) {
-  return drivers::continue_plain<Desc>(state, inputs, optional_outputs);
-}
-std::uint64_t min_data(Options options) { return drivers::min_data<Desc>(options); }
+OVIRA_SCALAR_ENTRIES(Desc, continue_plain)
 
 OVIRA_BATCH_FORMS_ON_TRAIN(Desc)
 
@@ -107,13 +89,7 @@ State State::warm_up(Series high, Series low, Series close, std::uint64_t p, Ser
   return s;
 }
 
-Result<Run<IndicatorState>> indicator(Inputs inputs, Options options, Flags optional_outputs) {
-  return drivers::whole_input<Desc>(inputs, options, optional_outputs);
-}
-Result<std::vector<OutVec>> batch(IndicatorState& state, Inputs inputs, Flags optional_outputs) {
-  return drivers::continue_plain<Desc>(state, inputs, optional_outputs);
-}
-std::uint64_t min_data(Options options) { return drivers::min_data<Desc>(options); }
+OVIRA_SCALAR_ENTRIES(Desc, continue_plain)
 
 OVIRA_BATCH_FORMS_ON_TRAIN(Desc)
 

@@ -109,13 +109,7 @@ State State::warm_up(Series x, std::uint64_t p, SeriesMut ema_out) {
   return s;
 }
 
-Result<Run<IndicatorState>> indicator(Inputs inputs, Options options, Flags optional_outputs) {
-  return drivers::whole_input<Desc>(inputs, options, optional_outputs);
-}
-Result<std::vector<OutVec>> batch(IndicatorState& state, Inputs inputs, Flags optional_outputs) {
-  return drivers::continue_plain<Desc>(state, inputs, optional_outputs);
-}
-std::uint64_t min_data(Options options) { return drivers::min_data<Desc>(options); }
+OVIRA_SCALAR_ENTRIES(Desc, continue_plain)
 
 OVIRA_BATCH_FORMS_ON_TRAIN(Desc)
 
