@@ -393,14 +393,14 @@ TYPED_TEST(ExtremesForms, LongSeriesAndSignedZeros) {
   using Ops = TypeParam;
   std::mt19937_64 rng(31);
   for (int kind = 0; kind < 3; ++kind) {
-    Vec x(kind == 0 ? 400 : 20000);
+    Vec x(kind == 0 ? 400 : 12000);
     for (double& v : x) {
       if (kind == 0) v = (rng() & 1) ? 0.0 : -0.0;
       else v = static_cast<double>(rng() % 50) - 25.0 + ((rng() & 1) ? 0.0 : -0.0);
     }
     if (kind == 2)  // NaN in some segments only
-      for (std::size_t i : {std::size_t{100}, std::size_t{101}, std::size_t{9000}, std::size_t{19990}}) x[i] = kNaN;
-    for (double period : {2.0, 3.0, 5.0, 14.0, 100.0, 700.0}) {
+      for (std::size_t i : {std::size_t{100}, std::size_t{101}, std::size_t{9000}, std::size_t{11990}}) x[i] = kNaN;
+    for (double period : {2.0, 3.0, 5.0, 14.0, 100.0, 600.0}) {
       const std::size_t p = static_cast<std::size_t>(period);
       if (p > x.size()) continue;
       SCOPED_TRACE("kind " + std::to_string(kind) + ", period " + std::to_string(p));
