@@ -10,6 +10,7 @@ data:
   that asset's whole-input run, outputs and state;
 - each lane of simd_by_options (where offered, mixed option sets) = that
   option set's whole-input run, outputs and state;
+- the same again over bad ticks (high below low) for indicators of high and low;
 - min_data(options) bars give a result and one bar fewer NotEnoughData;
   unequal input lengths give InvalidInputs; a NaN option InvalidOptions.
 
@@ -93,18 +94,21 @@ def _ids():
     return ids or [pytest.param(None, marks=pytest.mark.skip(reason="no indicator registered"))]
 
 
-def _market(n, seed):
+def _market(n, seed, inverted=False):
     rng = np.random.default_rng(seed)
     close = 100.0 + np.cumsum(rng.normal(0.0, 1.0, n))
     opn = close + rng.normal(0.0, 0.5, n)
     high = np.maximum(opn, close) + np.abs(rng.normal(0.0, 0.7, n))
     low = np.minimum(opn, close) - np.abs(rng.normal(0.0, 0.7, n))
+    if inverted:
+        # Bad ticks: every third bar has its high below its low.
+        high[::3], low[::3] = low[::3].copy(), high[::3].copy()
     volume = rng.uniform(1_000.0, 5_000.0, n)
     return {"open": opn, "high": high, "low": low, "close": close, "volume": volume, "real": close}
 
 
-def _inputs(mod, n, seed):
-    data = _market(n, seed)
+def _inputs(mod, n, seed, inverted=False):
+    data = _market(n, seed, inverted)
     return [np.ascontiguousarray(data[name]) for name in mod.info()["inputs"]]
 
 
@@ -158,13 +162,16 @@ def test_every_indicator_has_a_row(ident):
         assert len(BY_OPTION[ident]) == 16
 
 
+@pytest.mark.parametrize("inverted", [False, True], ids=["bars", "inverted_bars"])
 @pytest.mark.parametrize("ident", _ids())
-def test_split_and_continued_equals_whole(ident):
+def test_split_and_continued_equals_whole(ident, inverted):
     if ident not in OPTIONS:
         pytest.skip("no options row")
     mod = getattr(ind, ident)
+    if inverted and not _has_bar_range(mod):
+        pytest.skip("no high and low inputs")
     opts = OPTIONS[ident]
-    data = _inputs(mod, 300, 1)
+    data = _inputs(mod, 300, 1, inverted)
     need = mod.min_data(opts)
     for flags in _flag_sets(mod):
         whole, whole_state = mod.indicator(data, opts, flags)
@@ -205,15 +212,23 @@ def test_state_round_trips(ident):
         assert_same(_continue(twin, mod, 5, flags), want, ident, f"{ident} after {how}")
 
 
+def _has_bar_range(mod):
+    names = mod.info()["inputs"]
+    return "high" in names and "low" in names
+
+
+@pytest.mark.parametrize("inverted", [False, True], ids=["bars", "inverted_bars"])
 @pytest.mark.parametrize("n", [2, 4, 8, 16])
 @pytest.mark.parametrize("ident", _ids())
-def test_by_asset_lanes_equal_whole_runs(ident, n):
+def test_by_asset_lanes_equal_whole_runs(ident, n, inverted):
     if ident not in OPTIONS:
         pytest.skip("no options row")
     mod = getattr(ind, ident)
+    if inverted and not _has_bar_range(mod):
+        pytest.skip("no high and low inputs")
     opts = OPTIONS[ident]
     need = mod.min_data(opts)
-    assets = [_inputs(mod, need + 7 * ((k * 5) % n) + (k % 3), 10 + k) for k in range(n)]
+    assets = [_inputs(mod, need + 7 * ((k * 5) % n) + (k % 3), 10 + k, inverted) for k in range(n)]
     for flags in _flag_sets(mod):
         outs, states = mod.simd_by_assets(assets, opts, flags)
         assert len(outs) == n and len(states) == n
@@ -224,17 +239,20 @@ def test_by_asset_lanes_equal_whole_runs(ident, n):
             assert_same_state(states[k], want_state, mod, ident, what, flags)
 
 
+@pytest.mark.parametrize("inverted", [False, True], ids=["bars", "inverted_bars"])
 @pytest.mark.parametrize("n", [2, 4, 8, 16])
 @pytest.mark.parametrize("ident", _ids())
-def test_by_option_lanes_equal_whole_runs(ident, n):
+def test_by_option_lanes_equal_whole_runs(ident, n, inverted):
     if ident in NO_BY_OPTIONS:
         assert not hasattr(getattr(ind, ident), "simd_by_options")
         return
     if ident not in BY_OPTION:
         pytest.skip("no by-option row")
     mod = getattr(ind, ident)
+    if inverted and not _has_bar_range(mod):
+        pytest.skip("no high and low inputs")
     sets = BY_OPTION[ident][:n]
-    data = _inputs(mod, 260, 4)
+    data = _inputs(mod, 260, 4, inverted)
     for flags in _flag_sets(mod):
         outs, states = mod.simd_by_options(data, sets, flags)
         assert len(outs) == n and len(states) == n
