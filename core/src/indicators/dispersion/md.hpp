@@ -51,6 +51,10 @@ inline constexpr std::size_t kInputs = 1, kOptions = 1, kOutputs = 1, kOptionalO
 struct Desc {
   using State = md::State;
   using Public = IndicatorState;
+  // One lane per kernel call: the window scan dominates and runs on
+  // contiguous vectors of one lane's window; lanes side by side would only
+  // gather it element by element.
+  static constexpr std::size_t kMaxLanes = 1;
   struct Params {
     std::uint64_t period = 0;
   };

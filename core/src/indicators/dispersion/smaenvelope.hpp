@@ -88,6 +88,9 @@ inline constexpr std::size_t kInputs = 1, kOptions = 2, kOutputs = 3, kOptionalO
 struct Desc {
   using State = smaenvelope::State;
   using Public = IndicatorState;
+  // 4 lanes per kernel call: wider groups spill the lane state and the
+  // lane views out of the registers and run slower per lane.
+  static constexpr std::size_t kMaxLanes = 4;
   struct Params {
     std::uint64_t period = 0;
     double percentage = 0.0;  // the option as given, in percent

@@ -120,6 +120,9 @@ inline constexpr std::size_t kInputs = 3, kOptions = 1, kOutputs = 1, kOptionalO
 struct Desc {
   using State = atr::State;
   using Public = IndicatorState;
+  // 4 lanes per kernel call: wider groups spill the lane state and the
+  // lane views out of the registers and run slower per lane.
+  static constexpr std::size_t kMaxLanes = 4;
   static constexpr bool kFma = true;  // its step fuses products with sums
   struct Params {
     std::uint64_t period = 0;

@@ -35,6 +35,9 @@ inline V normalize(const V& atr, const V& close) {
 struct Desc {
   using State = atr::State;
   using Public = IndicatorState;
+  // 2 lanes per kernel call: wider groups spill the lane state and the
+  // lane views out of the registers and run slower per lane.
+  static constexpr std::size_t kMaxLanes = 2;
   static constexpr bool kFma = true;  // its step fuses products with sums
   using Params = atr::Desc::Params;
   static constexpr std::size_t kInputs = natr::kInputs, kOutputs = natr::kOutputs,

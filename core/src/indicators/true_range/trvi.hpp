@@ -106,6 +106,9 @@ struct OwnRings {
 struct Desc {
   using State = trvi::State;
   using Public = IndicatorState;
+  // 2 lanes per kernel call: wider groups spill the lane state and the
+  // lane views out of the registers and run slower per lane.
+  static constexpr std::size_t kMaxLanes = 2;
   static constexpr bool kFma = true;  // its step fuses products with sums
   struct Params {
     std::uint64_t period = 0;  // p

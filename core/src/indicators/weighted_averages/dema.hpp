@@ -95,6 +95,9 @@ void store_states(const SimdState<L>& s, const Refs& refs) {
 struct Desc {
   using State = dema::State;
   using Public = IndicatorState;
+  // 4 lanes per kernel call: wider groups spill the lane state and the
+  // lane views out of the registers and run slower per lane.
+  static constexpr std::size_t kMaxLanes = 4;
   static constexpr bool kFma = true;  // its step fuses products with sums
   struct Params {
     std::uint64_t period = 0;

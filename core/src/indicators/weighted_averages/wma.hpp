@@ -122,6 +122,10 @@ void store_states(const SimdState<L>& s, const Refs& refs) {
 struct Desc {
   using State = wma::State;
   using Public = IndicatorState;
+  // One lane per kernel call: the step is two loads, two stores and five
+  // short operations, so a lane group only adds gathers and scatters of
+  // many separate views to a loop that memory already bounds.
+  static constexpr std::size_t kMaxLanes = 1;
   struct Params {
     std::uint64_t period = 0;
   };
