@@ -4,6 +4,7 @@
 // binding hands the buffer to NumPy without copying: release() gives up
 // ownership of the pointer, which is then freed with free_vec().
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 #include <span>
@@ -11,13 +12,21 @@
 
 namespace ovira {
 
+// Large outputs are filled once, front to back, right after allocation: on
+// Linux they ask for transparent huge pages (as NumPy does for its own large
+// arrays), so filling a fresh 8 MB output takes a few page faults instead of
+// two thousand. Elsewhere, and for small outputs, it does nothing.
+void advise_large_buffer(void* p, std::size_t bytes) noexcept;
+
 class OutVec {
  public:
   OutVec() = default;
   explicit OutVec(std::size_t n) : n_(n) {
     if (n) {
+      if (n > SIZE_MAX / sizeof(double)) throw std::bad_alloc();
       p_ = static_cast<double*>(std::malloc(n * sizeof(double)));
       if (!p_) throw std::bad_alloc();
+      advise_large_buffer(p_, n * sizeof(double));
     }
   }
   OutVec(const OutVec&) = delete;
