@@ -3,6 +3,7 @@
 // reads. `mandatory` is computed for every bar as it enters the window; the
 // lazy words cache the sixteen per-bar features that patterns ask for only
 // when their cheaper tests have passed.
+#include <bit>
 #include <cstdint>
 #include <string>
 #include <tuple>
@@ -108,9 +109,7 @@ struct CandleBits {
 inline unsigned class_of(std::uint32_t mandatory) {
   const std::uint32_t c = mandatory & kClassBits;
   if (c == 0) return kClassCount;
-  unsigned i = 0;
-  while (!((c >> i) & 1u)) ++i;
-  return i;
+  return static_cast<unsigned>(std::countr_zero(c));
 }
 
 // The matcher's bucket of a class: 0 regular, 1 doji, 2 marubozu,

@@ -28,7 +28,8 @@ void scan(candle::State& st, const Ohlc& s, std::size_t from, std::size_t to, st
   for (std::size_t i = from; i < to; ++i) {
     st.push_bar(s.open[i], s.high[i], s.low[i], s.close[i], s.close[i - 1]);
     const candle::MatchList m = candle::match_patterns(st.window(), s, i, st.ema_state, filter);
-    out.ids.insert(out.ids.end(), m.ids.begin(), m.ids.begin() + static_cast<std::ptrdiff_t>(m.count));
+    if (m.count != 0)
+      out.ids.insert(out.ids.end(), m.ids.begin(), m.ids.begin() + static_cast<std::ptrdiff_t>(m.count));
     out.offsets.push_back(out.ids.size());
   }
 }

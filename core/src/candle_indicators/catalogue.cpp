@@ -3,6 +3,7 @@
 #include "candle_indicators/catalogue.hpp"
 
 #include "candle_indicators/candidate_index.hpp"
+#include "candle_indicators/candidate_sets.hpp"
 
 namespace ovira::candle {
 
@@ -139,6 +140,22 @@ constexpr bool ranges_consistent() {
   return pos == index::kIndexSize;
 }
 static_assert(ranges_consistent(), "every range lies in its list and every signal run is contiguous");
+
+// The matcher's sets hold exactly the index's lists, under every filter.
+constexpr bool sets_match_index() {
+  for (std::size_t t = 0; t < index::kTables; ++t)
+    for (std::size_t n = 0; n < kMaxBars; ++n)
+      for (std::size_t key = 0; key < index::kKeys; ++key) {
+        sets::PatternSet want{};
+        const index::Range r = index::kIndex.ranges[t][n][key];
+        for (std::size_t i = r.begin; i < r.end; ++i) want.add(sets::kPosition[index::kIndex.ids[i]]);
+        if (!((sets::kIndexSets.lists[n][key] & sets::kIndexSets.signals[t]) == want)) return false;
+      }
+  for (std::size_t b = 0; b < kPatternCount; ++b)
+    if (sets::kPosition[sets::id_at(b)] != b) return false;
+  return true;
+}
+static_assert(sets_match_index(), "the candidate sets follow the index");
 
 }  // namespace
 

@@ -2,7 +2,6 @@
 #include "candle_indicators/features.hpp"
 
 #include <cmath>
-#include <initializer_list>
 
 #include "common/error.hpp"
 
@@ -36,68 +35,10 @@ bool feature_value(unsigned k, const Bar& c, const Bar& p) {
   internal_failure("feature number out of range");
 }
 
-void make_known(CandleBits& bits, std::uint16_t need, Strategy strategy, const Bar& c, const Bar& p) {
-  if ((bits.lazy_computed & need) == need) return;
-  auto compute = [&](unsigned k) { bits.store(k, feature_value(k, c, p)); };
-  auto fixed = [&](unsigned first, std::initializer_list<int> values) {
-    unsigned k = first;
-    for (int v : values) bits.store(k++, v != 0);
-  };
-
-  if (strategy == Strategy::Full && !bits.known(10)) {
-    // Everything that compares C with P in one go.
-    for (unsigned k = 0; k <= 12; ++k) compute(k);
-    if (bits.value(10)) bits.store(15, true);
-  } else if (strategy == Strategy::Gap && !bits.known(1)) {
-    // Gapping bars settle most position features without arithmetic.
-    if (c.l > p.h) {
-      fixed(0, {1, 0, 1, 0, 1, 0, 0, 1, 0, 0});
-    } else if (c.h < p.l) {
-      fixed(0, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
-    } else {
-      if (c.bot > p.top) {
-        fixed(0, {1, 0, 1, 0, 1, 0});
-      } else if (p.bot > c.top) {
-        fixed(0, {0, 0, 0, 0});
-        fixed(7, {0, 0});
-      } else {
-        for (unsigned k = 0; k <= 3; ++k) compute(k);
-      }
-      compute(6);
-      compute(9);
-    }
-  }
-
-  const std::uint16_t open = static_cast<std::uint16_t>(need & ~bits.lazy_computed);
-  auto asks = [&](std::initializer_list<Feature> fs) {
-    for (Feature f : fs)
-      if (open & feature_bit(f)) return true;
-    return false;
-  };
-  if (asks({Feature::LongLowerShadow, Feature::LongUpperShadow})) {
-    compute(13);
-    compute(14);
-  }
-  if (asks({Feature::LongerBody})) compute(15);
-  if (asks({Feature::OpenAboveMid, Feature::OpenInBody})) {
-    compute(0);
-    compute(1);
-  }
-  if (asks({Feature::CloseAboveMid, Feature::CloseInBody})) {
-    compute(2);
-    compute(3);
-  }
-  if (asks({Feature::LowInRange})) compute(9);
-  if (asks({Feature::HighInRange})) compute(6);
-
-  for (unsigned k = 0; k < 16; ++k)
-    if ((need >> k) & 1u) compute(k);  // no-op for the known ones
-}
-
 double body_percent(double x, double o, double c) {
   constexpr double kEps = 2.220446049250313e-16;  // 2^-52
-  const double lo = std::fmin(o, c);
-  const double hi = std::fmax(o, c);
+  const double lo = min_num(o, c);
+  const double hi = max_num(o, c);
   const double span = hi - lo;
   if (std::fabs(span) < kEps) {
     if (std::fabs(x - o) < kEps) return 50.0;

@@ -21,17 +21,20 @@ struct Ohlc {
 // The ids found on one bar, in the order they were found (one-bar patterns
 // first, then two-, three- and four-bar ones, each in candidate order).
 struct MatchList {
-  std::array<std::uint8_t, kPatternCount> ids{};
+  // Only the first `count` entries are written: the matcher runs once per
+  // scanned bar, so the array is not cleared.
+  std::array<std::uint8_t, kPatternCount> ids;
   std::size_t count = 0;
 
   bool empty() const { return count == 0; }
   std::span<const std::uint8_t> view() const { return {ids.data(), count}; }
 };
 
-// Where the candidates come from: the precomputed index (the normal path), or
-// every pattern of the bar count in candidate order (a reference the index is
-// checked against; it runs every w0 test, so patterns 48 and 51 still need
-// their trend).
+// Where the candidates come from: the precomputed index (the normal path; its
+// lists and every bits test are applied as bit sets, candidate_sets.hpp), or
+// every pattern of the bar count in candidate order, each bits test run on its
+// own (a reference the index is checked against; it runs every w0 test, so
+// patterns 48 and 51 still need their trend).
 enum class Candidates : std::uint8_t { Index, AllPatterns };
 
 // `window` is the oldest-first view of the bar window (features are cached in

@@ -8,23 +8,6 @@
 
 namespace ovira::candle {
 
-double candle_threshold(double a) {
-  const double p = a * 0.7;
-  const double q = a * -0.005;
-  return p + q;
-}
-
-bool shadow_test(double x, double o, double c, double k) {
-  // Plain comparisons on purpose: with a NaN operand T is the open and B the
-  // close, and every later comparison involving NaN is false.
-  const double t = c > o ? c : o;
-  const double b = o < c ? o : c;
-  const double kb = k * std::fabs(b - t);
-  if (b > x) return std::fabs(x - b) >= kb;
-  if (x > t) return std::fabs(x - t) >= kb;
-  return false;
-}
-
 namespace {
 
 Decided decided(bool v) { return v ? Decided::True : Decided::False; }
@@ -40,13 +23,12 @@ void long_shadow(Classification& k, double o, double h, double l, double c, bool
   k.cls = k.white == Decided::True ? CandleClass::WhiteLongShadow : CandleClass::BlackLongShadow;
 }
 
-}  // namespace
-
-Classification classify_candle(double o, double h, double l, double c, bool range_large, double body_average) {
+// The classification, inlined into the per-bar step.
+inline Classification classify(double o, double h, double l, double c, bool range_large, double body_average) {
   Classification k{CandleClass::Doji};
   const double body = std::fabs(o - c);
-  const double top = std::fmax(o, c);  // a NaN operand is passed over
-  const double bottom = std::fmin(o, c);
+  const double top = max_num(o, c);  // a NaN operand is passed over
+  const double bottom = min_num(o, c);
   const double up = h - top;
   const double lo = bottom - l;
 
@@ -129,6 +111,12 @@ Classification classify_candle(double o, double h, double l, double c, bool rang
   return k;
 }
 
+}  // namespace
+
+Classification classify_candle(double o, double h, double l, double c, bool range_large, double body_average) {
+  return classify(o, h, l, c, range_large, body_average);
+}
+
 void State::update_averages(double o, double h, double l, double c) {
   EmaState& e = ema_state;
   const std::array<double, 4> x{h - l, std::fabs(o - c), c, c};
@@ -153,7 +141,7 @@ void State::push_bar(double o, double h, double l, double c, double previous_clo
   const bool range_large = candle_threshold(e.ema_line) <= std::fabs(h - l);
   const bool body_large = candle_threshold(e.ema_body) <= std::fabs(c - o);
 
-  const Classification k = classify_candle(o, h, l, c, range_large, e.ema_body);
+  const Classification k = classify(o, h, l, c, range_large, e.ema_body);
   const bool white = k.white == Decided::No ? c > o : k.white == Decided::True;
   const bool lower_long = k.lower_long == Decided::No ? shadow_test(l, o, c, 1.0) : k.lower_long == Decided::True;
   const bool upper_long = k.upper_long == Decided::No ? shadow_test(h, o, c, 1.0) : k.upper_long == Decided::True;

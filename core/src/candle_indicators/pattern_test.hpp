@@ -3,6 +3,7 @@
 // the classification of every bar into CandleBits, and the five-bar window
 // the pattern matcher reads.
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -10,6 +11,7 @@
 #include <tuple>
 
 #include "candle_indicators/candle_bits.hpp"
+#include "candle_indicators/num.hpp"
 #include "common/series.hpp"
 #include "json/record.hpp"
 #include "ring_buffer/fixed_mirror_buffer.hpp"
@@ -108,9 +110,22 @@ Classification classify_candle(double open, double high, double low, double clos
                                double body_average);
 
 // threshold(a) = a * 0.7 + a * (-0.005), the two products rounded apart.
-double candle_threshold(double average);
+inline double candle_threshold(double a) {
+  const double p = a * 0.7;
+  const double q = a * -0.005;
+  return p + q;
+}
 
 // The shadow test: does price x lie beyond the body by at least k * body?
-bool shadow_test(double x, double open, double close, double k);
+inline bool shadow_test(double x, double o, double c, double k) {
+  // Plain comparisons on purpose: with a NaN operand T is the open and B the
+  // close, and every later comparison involving NaN is false.
+  const double t = c > o ? c : o;
+  const double b = o < c ? o : c;
+  const double kb = k * std::fabs(b - t);
+  if (b > x) return std::fabs(x - b) >= kb;
+  if (x > t) return std::fabs(x - t) >= kb;
+  return false;
+}
 
 }  // namespace ovira::candle
