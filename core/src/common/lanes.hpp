@@ -182,40 +182,40 @@ struct alignas(L >= 2 ? 16 * (L / 2 > 4 ? 4 : L / 2) : 8) Lanes {
 };
 
 #if OVIRA_SSE2
-#define OVIRA_LANES_BINOP(name, op)                                              \
-  template <std::size_t L>                                                       \
-  OVIRA_INLINE Lanes<L> name(const Lanes<L>& a, const Lanes<L>& b) {                   \
-    Lanes<L> r;                                                                  \
-    detail::unroll<L / 2>([&](auto i) { r.v[i] = detail::op(a.v[i], b.v[i]); });   \
-    return r;                                                                    \
+#define OVIRA_LANES_BINOP(name, op)                                                   \
+  template <std::size_t L>                                                            \
+  OVIRA_INLINE Lanes<L> name(const Lanes<L>& a, const Lanes<L>& b) {                  \
+    Lanes<L> r;                                                                       \
+    detail::unroll<L / 2>([&](auto i) { r.v[i] = detail::op(a.v[i], b.v[i]); });      \
+    return r;                                                                         \
   }
-#define OVIRA_LANES_CMP(name, op)                                                \
-  template <std::size_t L>                                                       \
-  OVIRA_INLINE Mask<L> name(const Lanes<L>& a, const Lanes<L>& b) {                    \
-    Mask<L> r;                                                                   \
-    detail::unroll<L / 2>([&](auto i) { r.v[i] = detail::op(a.v[i], b.v[i]); });   \
-    return r;                                                                    \
+#define OVIRA_LANES_CMP(name, op)                                                     \
+  template <std::size_t L>                                                            \
+  OVIRA_INLINE Mask<L> name(const Lanes<L>& a, const Lanes<L>& b) {                   \
+    Mask<L> r;                                                                        \
+    detail::unroll<L / 2>([&](auto i) { r.v[i] = detail::op(a.v[i], b.v[i]); });      \
+    return r;                                                                         \
   }
 #else
-#define OVIRA_LANES_BINOP(name, expr)                                 \
-  template <std::size_t L>                                            \
-  inline Lanes<L> name(const Lanes<L>& a, const Lanes<L>& b) {        \
-    Lanes<L> r;                                                       \
-    for (std::size_t i = 0; i < L; ++i) {                             \
-      const double x = a.v[i], y = b.v[i];                            \
-      r.v[i] = (expr);                                                \
-    }                                                                 \
-    return r;                                                         \
+#define OVIRA_LANES_BINOP(name, expr)                                                 \
+  template <std::size_t L>                                                            \
+  inline Lanes<L> name(const Lanes<L>& a, const Lanes<L>& b) {                        \
+    Lanes<L> r;                                                                       \
+    for (std::size_t i = 0; i < L; ++i) {                                             \
+      const double x = a.v[i], y = b.v[i];                                            \
+      r.v[i] = (expr);                                                                \
+    }                                                                                 \
+    return r;                                                                         \
   }
-#define OVIRA_LANES_CMP(name, expr)                                   \
-  template <std::size_t L>                                            \
-  inline Mask<L> name(const Lanes<L>& a, const Lanes<L>& b) {         \
-    Mask<L> r;                                                        \
-    for (std::size_t i = 0; i < L; ++i) {                             \
-      const double x = a.v[i], y = b.v[i];                            \
-      r.v[i] = (expr);                                                \
-    }                                                                 \
-    return r;                                                         \
+#define OVIRA_LANES_CMP(name, expr)                                                   \
+  template <std::size_t L>                                                            \
+  inline Mask<L> name(const Lanes<L>& a, const Lanes<L>& b) {                         \
+    Mask<L> r;                                                                        \
+    for (std::size_t i = 0; i < L; ++i) {                                             \
+      const double x = a.v[i], y = b.v[i];                                            \
+      r.v[i] = (expr);                                                                \
+    }                                                                                 \
+    return r;                                                                         \
   }
 #endif
 
