@@ -15,7 +15,7 @@
 #include <type_traits>
 #include <utility>
 
-#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+#if !defined(OVIRA_NO_SIMD) && (defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2))
 #define OVIRA_SSE2 1
 #include <emmintrin.h>
 #if defined(__FMA__) || defined(__AVX2__)
