@@ -13,6 +13,7 @@
 //
 // The step is one template over the lane type, so the whole-input loop, the
 // continuation and every lane of both batch forms round alike.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -27,6 +28,7 @@
 #include "indicators/dispersion/window_state.hpp"
 #include "indicators/drivers/batch_forms.hpp"
 #include "indicators/drivers/descriptor.hpp"
+#include "indicators/drivers/window_desc.hpp"
 #include "json/record.hpp"
 #include "road_train/lane_states.hpp"
 
@@ -93,47 +95,25 @@ void store_states(const SimdState<L>& s, const Refs& refs) {
   stddev::store_states<L>(s.stddev_state, dispersion::inner_refs<L>(refs, &State::stddev_state));
 }
 
-// The descriptor the generic drivers run. Each lane's window length is its
-// lookback, so the by-asset lanes (one option set) and the by-option lanes
-// (their own period, multiplier and std_dev) share the kernel.
-struct Desc {
+// The descriptor the generic drivers run (see drivers/window_desc.hpp);
+// options [period, std_dev]: period >= 1 and std_dev > 0 (NaN fails both).
+struct Desc : drivers::WindowDesc<Desc, drivers::PeriodPositiveParams> {
   using State = bbands::State;
   using Public = IndicatorState;
   // 4 lanes per kernel call: wider groups spill the lane state and the
   // lane views out of the registers and run slower per lane.
   static constexpr std::size_t kMaxLanes = 4;
   static constexpr bool kFma = true;  // its step fuses products with sums
-  struct Params {
-    std::uint64_t period = 0;
-    double std_dev = 0.0;
-  };
   static constexpr std::size_t kInputs = bbands::kInputs, kOutputs = bbands::kOutputs,
                                kOptionalOutputs = bbands::kOptionalOutputs;
 
-  static Params params(Options o) { return {to_count(drivers::option(o, 0)), drivers::option(o, 1)}; }
-  // period >= 1 and std_dev > 0; NaN fails both comparisons.
-  static bool options_ok(Options o) { return period_ok(drivers::option(o, 0)) && drivers::option(o, 1) > 0.0; }
-  static std::uint64_t need(const Params& q) { return sat_add(q.period, 1); }
-  static std::uint64_t cursor(const Params& q) { return q.period; }
-  static std::uint64_t lookback(const Params& q) { return q.period; }
-  static State warm_up(Inputs in, const Params& q) { return State::warm_up(in[0], q.period, q.std_dev); }
-  static Public finish(Inputs in, State&& s, const Params& q) { return Public::make(in[0], s, q.period); }
-
-  template <class Io>
-  static void kernel(const Io& io) {
-    constexpr std::size_t L = Io::kLanes;
-    SimdState<L> s = load_states<L>(io.states);
-    const auto entering = io.fresh(0);
-    const auto leaving = io.window(0);
-    const auto lower = io.output(0), middle = io.output(1), upper = io.output(2);
-    for (std::size_t i = 0; i < io.steps; ++i) {
-      const Bands<lanes_t<L>> b = s.update(entering[i], leaving[i]);
-      lower.put(i, b.lower);
-      middle.put(i, b.middle);
-      upper.put(i, b.upper);
-    }
-    store_states<L>(s, io.states);
-  }
+  static State warm_up(Inputs in, const Params& q) { return State::warm_up(in[0], q.period, q.value); }
+  template <std::size_t L, class Refs>
+  static SimdState<L> load(const Refs& r) { return load_states<L>(r); }
+  template <std::size_t L, class Refs>
+  static void store(const SimdState<L>& s, const Refs& r) { store_states<L>(s, r); }
+  template <class V>
+  static std::array<V, 3> outputs(const Bands<V>& b) { return {b.lower, b.middle, b.upper}; }
 };
 
 // inputs [real], options [period, std_dev]; outputs [bbands_lower,

@@ -23,6 +23,7 @@
 #include "indicators/dispersion/window_state.hpp"
 #include "indicators/drivers/batch_forms.hpp"
 #include "indicators/drivers/descriptor.hpp"
+#include "indicators/drivers/window_desc.hpp"
 #include "indicators/moving_averages/sma.hpp"
 
 namespace ovira::md {
@@ -48,26 +49,19 @@ using IndicatorState = dispersion::WindowState<State>;
 
 inline constexpr std::size_t kInputs = 1, kOptions = 1, kOutputs = 1, kOptionalOutputs = 1;
 
-struct Desc {
+// The descriptor the generic drivers run (see drivers/window_desc.hpp), with
+// its own kernel.
+struct Desc : drivers::WindowDesc<Desc> {
   using State = md::State;
   using Public = IndicatorState;
   // One lane per kernel call: the window scan dominates and runs on
   // contiguous vectors of one lane's window; lanes side by side would only
   // gather it element by element.
   static constexpr std::size_t kMaxLanes = 1;
-  struct Params {
-    std::uint64_t period = 0;
-  };
   static constexpr std::size_t kInputs = md::kInputs, kOutputs = md::kOutputs,
                                kOptionalOutputs = md::kOptionalOutputs;
 
-  static Params params(Options o) { return {to_count(drivers::option(o, 0))}; }
-  static bool options_ok(Options o) { return period_ok(drivers::option(o, 0)); }
-  static std::uint64_t need(const Params& q) { return sat_add(q.period, 1); }
-  static std::uint64_t cursor(const Params& q) { return q.period; }
-  static std::uint64_t lookback(const Params& q) { return q.period; }
   static State warm_up(Inputs in, const Params& q) { return State::warm_up(in[0], q.period); }
-  static Public finish(Inputs in, State&& s, const Params& q) { return Public::make(in[0], s, q.period); }
   // The whole-input run, for the by-option loop.
   static Result<Run<Public>> whole(Inputs inputs, Options options, Flags flags) {
     return drivers::whole_input<Desc>(inputs, options, flags);

@@ -7,6 +7,7 @@
 // percentage / 100 (a division, not a product with 0.01). Per bar, every
 // operation rounded on its own:
 //   m = sma step; r = ratio * m; lower = m - r; middle = m; upper = r + m.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -19,6 +20,7 @@
 #include "indicators/dispersion/window_state.hpp"
 #include "indicators/drivers/batch_forms.hpp"
 #include "indicators/drivers/descriptor.hpp"
+#include "indicators/drivers/window_desc.hpp"
 #include "indicators/moving_averages/sma.hpp"
 #include "json/record.hpp"
 #include "road_train/lane_states.hpp"
@@ -85,44 +87,25 @@ using IndicatorState = dispersion::WindowState<State>;
 
 inline constexpr std::size_t kInputs = 1, kOptions = 2, kOutputs = 3, kOptionalOutputs = 0;
 
-struct Desc {
+// The descriptor the generic drivers run (see drivers/window_desc.hpp);
+// options [period, percentage] (in percent): a period below 1 or a percentage
+// not above 0 is refused, NaN fails both.
+struct Desc : drivers::WindowDesc<Desc, drivers::PeriodPositiveParams> {
   using State = smaenvelope::State;
   using Public = IndicatorState;
   // 4 lanes per kernel call: wider groups spill the lane state and the
   // lane views out of the registers and run slower per lane.
   static constexpr std::size_t kMaxLanes = 4;
-  struct Params {
-    std::uint64_t period = 0;
-    double percentage = 0.0;  // the option as given, in percent
-  };
   static constexpr std::size_t kInputs = smaenvelope::kInputs, kOutputs = smaenvelope::kOutputs,
                                kOptionalOutputs = smaenvelope::kOptionalOutputs;
 
-  static Params params(Options o) { return {to_count(drivers::option(o, 0)), drivers::option(o, 1)}; }
-  // A period below 1 or a percentage not above 0; NaN fails both.
-  static bool options_ok(Options o) { return period_ok(drivers::option(o, 0)) && drivers::option(o, 1) > 0.0; }
-  static std::uint64_t need(const Params& q) { return sat_add(q.period, 1); }
-  static std::uint64_t cursor(const Params& q) { return q.period; }
-  static std::uint64_t lookback(const Params& q) { return q.period; }
-  static State warm_up(Inputs in, const Params& q) { return State::warm_up(in[0], q.period, q.percentage); }
-  static Public finish(Inputs in, State&& s, const Params& q) { return Public::make(in[0], s, q.period); }
-
-  // Each lane's window length is its lookback and its ratio is in its state.
-  template <class Io>
-  static void kernel(const Io& io) {
-    constexpr std::size_t L = Io::kLanes;
-    SimdState<L> s = load_states<L>(io.states);
-    const auto entering = io.fresh(0);
-    const auto leaving = io.window(0);
-    const auto lower = io.output(0), middle = io.output(1), upper = io.output(2);
-    for (std::size_t i = 0; i < io.steps; ++i) {
-      const Bar<lanes_t<L>> b = s.update(entering[i], leaving[i]);
-      lower.put(i, b.lower);
-      middle.put(i, b.middle);
-      upper.put(i, b.upper);
-    }
-    store_states<L>(s, io.states);
-  }
+  static State warm_up(Inputs in, const Params& q) { return State::warm_up(in[0], q.period, q.value); }
+  template <std::size_t L, class Refs>
+  static SimdState<L> load(const Refs& r) { return load_states<L>(r); }
+  template <std::size_t L, class Refs>
+  static void store(const SimdState<L>& s, const Refs& r) { store_states<L>(s, r); }
+  template <class V>
+  static std::array<V, 3> outputs(const Bar<V>& b) { return {b.lower, b.middle, b.upper}; }
 };
 
 // inputs [real], options [period, percentage]; outputs [lower, middle, upper].

@@ -21,6 +21,7 @@
 // template `step`, and move it in and out of lanes with load_states /
 // store_states (dispersion::inner_refs gives the references to an embedded
 // state).
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -33,6 +34,7 @@
 #include "indicators/dispersion/window_state.hpp"
 #include "indicators/drivers/batch_forms.hpp"
 #include "indicators/drivers/descriptor.hpp"
+#include "indicators/drivers/window_desc.hpp"
 #include "indicators/moving_averages/sma.hpp"
 #include "json/record.hpp"
 #include "road_train/lane_states.hpp"
@@ -117,46 +119,25 @@ using IndicatorState = dispersion::WindowState<State>;
 
 inline constexpr std::size_t kInputs = 1, kOptions = 1, kOutputs = 1, kOptionalOutputs = 1;
 
-// The descriptor the generic drivers run. Each lane's window length is its
-// lookback, so the by-asset lanes (one p) and the by-option lanes (one p per
-// option set, with its own multiplier in its state) share the kernel.
-struct Desc {
+// The descriptor the generic drivers run (see drivers/window_desc.hpp).
+struct Desc : drivers::WindowDesc<Desc> {
   using State = stddev::State;
   using Public = IndicatorState;
   // 2 lanes per kernel call: wider groups spill the lane state and the
   // lane views out of the registers and run slower per lane.
   static constexpr std::size_t kMaxLanes = 2;
   static constexpr bool kFma = true;  // its step fuses products with sums
-  struct Params {
-    std::uint64_t period = 0;
-  };
   static constexpr std::size_t kInputs = stddev::kInputs, kOutputs = stddev::kOutputs,
                                kOptionalOutputs = stddev::kOptionalOutputs;
 
-  static Params params(Options o) { return {to_count(drivers::option(o, 0))}; }
-  static bool options_ok(Options o) { return period_ok(drivers::option(o, 0)); }
-  static std::uint64_t need(const Params& q) { return sat_add(q.period, 1); }
-  static std::uint64_t cursor(const Params& q) { return q.period; }
-  static std::uint64_t lookback(const Params& q) { return q.period; }
   static State warm_up(Inputs in, const Params& q) { return State::warm_up(in[0], q.period); }
-  static Public finish(Inputs in, State&& s, const Params& q) { return Public::make(in[0], s, q.period); }
-
-  template <class Io>
-  static void kernel(const Io& io) {
-    constexpr std::size_t L = Io::kLanes;
-    SimdState<L> s = load_states<L>(io.states);
-    const auto entering = io.fresh(0);
-    const auto leaving = io.window(0);
-    const auto deviation = io.output(0);
-    const auto mean = io.output(1);
-    const bool with_sma = mean.enabled();
-    for (std::size_t i = 0; i < io.steps; ++i) {
-      const Bar<lanes_t<L>> b = s.update(entering[i], leaving[i]);
-      deviation.put(i, b.deviation);
-      if (with_sma) mean.put(i, b.mean);
-    }
-    store_states<L>(s, io.states);
-  }
+  template <std::size_t L, class Refs>
+  static SimdState<L> load(const Refs& r) { return load_states<L>(r); }
+  template <std::size_t L, class Refs>
+  static void store(const SimdState<L>& s, const Refs& r) { store_states<L>(s, r); }
+  // [stddev, sma]
+  template <class V>
+  static std::array<V, 2> outputs(const Bar<V>& b) { return {b.deviation, b.mean}; }
 };
 
 // inputs [real], options [period]; outputs [stddev, sma] (sma empty unless

@@ -22,6 +22,7 @@
 #include "indicators/api.hpp"
 #include "indicators/drivers/batch_forms.hpp"
 #include "indicators/drivers/descriptor.hpp"
+#include "indicators/moving_averages/smoother.hpp"
 #include "json/record.hpp"
 #include "road_train/lane_states.hpp"
 
@@ -50,15 +51,14 @@ using IndicatorState = State;
 
 inline constexpr std::size_t kInputs = 1, kOptions = 1, kOutputs = 1, kOptionalOutputs = 0;
 
-template <class V>
-inline V step(V& ema, const V& inv_multiplier, const V& multiplier, const V& x) {
-  ema = fmadd(ema, inv_multiplier, x * multiplier);
-  return ema;
-}
+// (ema, inv_multiplier, multiplier, x): the shared exponential step.
+using smoother::step;
 
 template <std::size_t L>
 struct SimdState {
   lanes_t<L> ema, inv_multiplier, multiplier;
+
+  lanes_t<L> update(const lanes_t<L>& x) { return step(ema, inv_multiplier, multiplier, x); }
 };
 template <std::size_t L, class Refs>
 SimdState<L> load_states(const Refs& refs) {
@@ -71,33 +71,19 @@ void store_states(const SimdState<L>& s, const Refs& refs) {
   scatter_field<L>(s.ema, refs, &State::ema);
 }
 
-struct Desc {
+// The descriptor the generic drivers run (see smoother.hpp).
+struct Desc : smoother::SmootherDesc<Desc> {
   using State = ema::State;
   using Public = IndicatorState;
   static constexpr bool kFma = true;  // its step fuses products with sums
-  struct Params {
-    std::uint64_t period = 0;
-  };
   static constexpr std::size_t kInputs = ema::kInputs, kOutputs = ema::kOutputs,
                                kOptionalOutputs = ema::kOptionalOutputs;
 
-  static Params params(Options o) { return {to_count(drivers::option(o, 0))}; }
-  static bool options_ok(Options o) { return period_ok(drivers::option(o, 0)); }
-  static std::uint64_t need(const Params& q) { return sat_add(q.period, 1); }
-  static std::uint64_t cursor(const Params& q) { return q.period; }
-  static std::uint64_t lookback(const Params&) { return 0; }
   static State warm_up(Inputs in, const Params& q) { return State::warm_up(in[0], q.period); }
-  static Public finish(Inputs, State&& s, const Params&) { return s; }
-
-  template <class Io>
-  static void kernel(const Io& io) {
-    constexpr std::size_t L = Io::kLanes;
-    SimdState<L> s = load_states<L>(io.states);
-    const auto x = io.fresh(0);
-    const auto out = io.output(0);
-    for (std::size_t i = 0; i < io.steps; ++i) out.put(i, step(s.ema, s.inv_multiplier, s.multiplier, x[i]));
-    store_states<L>(s, io.states);
-  }
+  template <std::size_t L, class Refs>
+  static SimdState<L> load(const Refs& r) { return load_states<L>(r); }
+  template <std::size_t L, class Refs>
+  static void store(const SimdState<L>& s, const Refs& r) { store_states<L>(s, r); }
 };
 
 Result<Run<IndicatorState>> indicator(Inputs inputs, Options options, Flags optional_outputs);

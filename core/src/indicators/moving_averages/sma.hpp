@@ -10,6 +10,7 @@
 // sma::State (the window sum) is embedded by other indicators under the key
 // `sma_state`; they advance it with sma::step and move it in and out of lanes
 // with sma::load_states / sma::store_states.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -22,6 +23,7 @@
 #include "indicators/api.hpp"
 #include "indicators/drivers/batch_forms.hpp"
 #include "indicators/drivers/descriptor.hpp"
+#include "indicators/drivers/window_desc.hpp"
 #include "json/record.hpp"
 #include "road_train/lane_states.hpp"
 
@@ -77,6 +79,10 @@ inline V step(V& sum, const V& multiplier, const V& entering, const V& leaving) 
 template <std::size_t L>
 struct SimdState {
   lanes_t<L> sum, multiplier;
+
+  lanes_t<L> update(const lanes_t<L>& entering, const lanes_t<L>& leaving) {
+    return step(sum, multiplier, entering, leaving);
+  }
 };
 // Refs: up to L State pointers in lane order; missing lanes are 0.
 template <std::size_t L, class Refs>
@@ -89,36 +95,20 @@ void store_states(const SimdState<L>& s, const Refs& refs) {
   scatter_field<L>(s.sum, refs, &State::sum);
 }
 
-// The descriptor the generic drivers run (see drivers/descriptor.hpp).
-struct Desc {
+// The descriptor the generic drivers run (see drivers/window_desc.hpp).
+struct Desc : drivers::WindowDesc<Desc> {
   using State = sma::State;
   using Public = IndicatorState;
-  struct Params {
-    std::uint64_t period = 0;
-  };
   static constexpr std::size_t kInputs = sma::kInputs, kOutputs = sma::kOutputs,
                                kOptionalOutputs = sma::kOptionalOutputs;
 
-  static Params params(Options o) { return {to_count(drivers::option(o, 0))}; }
-  static bool options_ok(Options o) { return period_ok(drivers::option(o, 0)); }
-  static std::uint64_t need(const Params& q) { return sat_add(q.period, 1); }
-  static std::uint64_t cursor(const Params& q) { return q.period; }
-  // The bars that leave the window are the p bars before each new one.
-  static std::uint64_t lookback(const Params& q) { return q.period; }
   static State warm_up(Inputs in, const Params& q) { return State::warm_up(in[0], q.period); }
-  static Public finish(Inputs in, State&& s, const Params& q) { return IndicatorState::make(in[0], s, q.period); }
-
-  // Each lane's window length is its lookback.
-  template <class Io>
-  static void kernel(const Io& io) {
-    constexpr std::size_t L = Io::kLanes;
-    SimdState<L> s = load_states<L>(io.states);
-    const auto entering = io.fresh(0);
-    const auto leaving = io.window(0);
-    const auto out = io.output(0);
-    for (std::size_t i = 0; i < io.steps; ++i) out.put(i, step(s.sum, s.multiplier, entering[i], leaving[i]));
-    store_states<L>(s, io.states);
-  }
+  template <std::size_t L, class Refs>
+  static SimdState<L> load(const Refs& r) { return load_states<L>(r); }
+  template <std::size_t L, class Refs>
+  static void store(const SimdState<L>& s, const Refs& r) { store_states<L>(s, r); }
+  template <class V>
+  static std::array<V, 1> outputs(const V& mean) { return {mean}; }
 };
 
 Result<Run<IndicatorState>> indicator(Inputs inputs, Options options, Flags optional_outputs);

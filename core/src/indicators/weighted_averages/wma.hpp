@@ -17,6 +17,7 @@
 // wma::State is embedded by other indicators (HMA holds two); they advance it
 // with wma::step and move it in and out of lanes with wma::load_states /
 // wma::store_states.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -29,6 +30,7 @@
 #include "indicators/api.hpp"
 #include "indicators/drivers/batch_forms.hpp"
 #include "indicators/drivers/descriptor.hpp"
+#include "indicators/drivers/window_desc.hpp"
 #include "indicators/moving_averages/sma.hpp"
 #include "json/record.hpp"
 #include "road_train/lane_states.hpp"
@@ -98,8 +100,13 @@ inline Step<V> step(V& sum, V& weighted_sum, const V& multiplier, const V& perio
 // The lane form of L wma::State values, field by field.
 template <std::size_t L>
 struct SimdState {
+  using V = lanes_t<L>;
   sma::SimdState<L> sma_state;
-  lanes_t<L> weighted_sum, period, weights;
+  V weighted_sum, period, weights;
+
+  Step<V> update(const V& x_new, const V& x_old) {
+    return step(sma_state.sum, weighted_sum, sma_state.multiplier, period, weights, x_new, x_old);
+  }
 };
 // Refs: up to L State pointers in lane order; missing lanes are 0.
 template <std::size_t L, class Refs>
@@ -118,46 +125,25 @@ void store_states(const SimdState<L>& s, const Refs& refs) {
   sma::store_states<L>(s.sma_state, project_states(refs, &State::sma_state));
 }
 
-// The descriptor the generic drivers run (see drivers/descriptor.hpp).
-struct Desc {
+// The descriptor the generic drivers run (see drivers/window_desc.hpp).
+struct Desc : drivers::WindowDesc<Desc> {
   using State = wma::State;
   using Public = IndicatorState;
   // One lane per kernel call: the step is two loads, two stores and five
   // short operations, so a lane group only adds gathers and scatters of
   // many separate views to a loop that memory already bounds.
   static constexpr std::size_t kMaxLanes = 1;
-  struct Params {
-    std::uint64_t period = 0;
-  };
   static constexpr std::size_t kInputs = wma::kInputs, kOutputs = wma::kOutputs,
                                kOptionalOutputs = wma::kOptionalOutputs;
 
-  static Params params(Options o) { return {to_count(drivers::option(o, 0))}; }
-  static bool options_ok(Options o) { return period_ok(drivers::option(o, 0)); }
-  static std::uint64_t need(const Params& q) { return sat_add(q.period, 1); }
-  static std::uint64_t cursor(const Params& q) { return q.period; }
-  // The bars that leave the window are the p bars before each new one.
-  static std::uint64_t lookback(const Params& q) { return q.period; }
   static State warm_up(Inputs in, const Params& q) { return State::warm_up(in[0], q.period); }
-  static Public finish(Inputs in, State&& s, const Params& q) { return IndicatorState::make(in[0], s, q.period); }
-
-  template <class Io>
-  static void kernel(const Io& io) {
-    constexpr std::size_t L = Io::kLanes;
-    SimdState<L> s = load_states<L>(io.states);
-    const auto entering = io.fresh(0);
-    const auto leaving = io.window(0);
-    const auto out = io.output(0);
-    const auto out_sma = io.output(1);
-    const bool with_sma = out_sma.enabled();
-    for (std::size_t i = 0; i < io.steps; ++i) {
-      const Step<typename Io::V> v = step(s.sma_state.sum, s.weighted_sum, s.sma_state.multiplier, s.period,
-                                          s.weights, entering[i], leaving[i]);
-      out.put(i, v.wma);
-      if (with_sma) out_sma.put(i, v.sma);
-    }
-    store_states<L>(s, io.states);
-  }
+  template <std::size_t L, class Refs>
+  static SimdState<L> load(const Refs& r) { return load_states<L>(r); }
+  template <std::size_t L, class Refs>
+  static void store(const SimdState<L>& s, const Refs& r) { store_states<L>(s, r); }
+  // [wma, sma]
+  template <class V>
+  static std::array<V, 2> outputs(const Step<V>& v) { return {v.wma, v.sma}; }
 };
 
 Result<Run<IndicatorState>> indicator(Inputs inputs, Options options, Flags optional_outputs);

@@ -1,0 +1,98 @@
+#pragma once
+// The shared half of the descriptors whose one input slides through a window
+// of the last p bars (SMA, WMA, STDDEV, MD, SMA envelope, BBANDS): the period
+// options, the window layout and the kernel that advances a lane state bar by
+// bar.
+//
+// A descriptor derives from WindowDesc<Desc> (or WindowDesc<Desc,
+// PeriodPositiveParams>) and declares only what is its own:
+//
+//   using State = ...;  using Public = ...;        // Public::make(x, core, p)
+//   static constexpr std::size_t kInputs, kOutputs, kOptionalOutputs;
+//   static State warm_up(Inputs, const Params&);
+//   template <std::size_t L, class Refs> static SimdState<L> load(const Refs&);
+//   template <std::size_t L, class Refs> static void store(const SimdState<L>&, const Refs&);
+//   template <class V> static std::array<V, K> outputs(const Bar<V>&);  // K = every output
+//
+// where SimdState<L>::update(entering, leaving) is the per-bar step and
+// `outputs` maps its result to the outputs in order (main ones, then optional
+// ones). A descriptor may still declare its own kernel (MD scans the window).
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+
+#include "common/count.hpp"
+#include "indicators/api.hpp"
+#include "indicators/drivers/descriptor.hpp"
+
+namespace ovira::drivers {
+
+// options [period].
+struct PeriodParams {
+  std::uint64_t period = 0;
+
+  static PeriodParams from(Options o) { return {to_count(option(o, 0))}; }
+  // A period below 1 (NaN included) is refused.
+  static bool ok(Options o) { return period_ok(option(o, 0)); }
+};
+
+// options [period, value]: a period and a second option taken as given that
+// must be above 0 (a band multiplier, a percentage).
+struct PeriodPositiveParams {
+  std::uint64_t period = 0;
+  double value = 0.0;
+
+  static PeriodPositiveParams from(Options o) { return {to_count(option(o, 0)), option(o, 1)}; }
+  // A period below 1 or a value not above 0; NaN fails both.
+  static bool ok(Options o) { return period_ok(option(o, 0)) && option(o, 1) > 0.0; }
+};
+
+template <class Self, class P = PeriodParams>
+struct WindowDesc {
+  using Params = P;
+
+  static Params params(Options o) { return P::from(o); }
+  static bool options_ok(Options o) { return P::ok(o); }
+  static std::uint64_t need(const Params& q) { return sat_add(q.period, 1); }
+  static std::uint64_t cursor(const Params& q) { return q.period; }
+  // The bars that leave the window are the p bars before each new one.
+  static std::uint64_t lookback(const Params& q) { return q.period; }
+  // (A template: the descriptor's State is not complete yet where this is
+  // declared.)
+  template <class S>
+  static auto finish(Inputs in, S&& s, const Params& q) {
+    return Self::Public::make(in[0], s, q.period);
+  }
+
+  // Each lane's window length is its lookback, so the by-asset lanes (one
+  // period) and the by-option lanes (one period per option set, its factors
+  // in its state) share the kernel.
+  template <class Io>
+  static void kernel(const Io& io) {
+    static_assert(Self::kInputs == 1, "one input series sliding through the window");
+    constexpr std::size_t L = Io::kLanes;
+    constexpr std::size_t K = output_count<Self>;
+    auto s = Self::template load<L>(io.states);
+    const auto entering = io.fresh(0);
+    const auto leaving = io.window(0);
+    std::array<OutColumn<L>, K> out{};
+    std::array<bool, K> wanted{};
+    for (std::size_t m = 0; m < K; ++m) {
+      out[m] = io.output(m);
+      wanted[m] = out[m].enabled();
+    }
+    for (std::size_t i = 0; i < io.steps; ++i)
+      put(std::make_index_sequence<K>{}, out, wanted, i, Self::outputs(s.update(entering[i], leaving[i])));
+    Self::template store<L>(s, io.states);
+  }
+
+ private:
+  // Main outputs are always written; optional ones only when asked for.
+  template <std::size_t... m, class Out, class Wanted, class Values>
+  static void put(std::index_sequence<m...>, const Out& out, const Wanted& wanted, std::size_t i, const Values& v) {
+    ((m < Self::kOutputs || wanted[m] ? out[m].put(i, v[m]) : void()), ...);
+  }
+};
+
+}  // namespace ovira::drivers

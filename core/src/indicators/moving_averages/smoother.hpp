@@ -1,0 +1,60 @@
+#pragma once
+// The exponential smoother behind EMA and Wilders: one running value, a weight
+// on the previous value and a weight on the new input. The two differ only in
+// their weights, their warm-up and the names of their fields, so each keeps
+// its own State (its JSON keys) and lane form (the names embedders use), and
+// both share the step and the descriptor below.
+#include <cstddef>
+#include <cstdint>
+
+#include "common/count.hpp"
+#include "common/lanes.hpp"
+#include "indicators/api.hpp"
+#include "indicators/drivers/descriptor.hpp"
+#include "indicators/drivers/window_desc.hpp"
+
+namespace ovira::smoother {
+
+// One bar: the product with the new input rounded first, then the weighted
+// previous value added in one fused multiply-add. One template over the lane
+// type, so the whole-input loop, the continuation and every lane of both
+// batch forms round alike.
+template <class V>
+inline V step(V& value, const V& previous_weight, const V& new_weight, const V& x) {
+  value = fmadd(value, previous_weight, x * new_weight);
+  return value;
+}
+
+// The descriptor half shared by EMA and Wilders: options [period], a warm-up
+// over the first p inputs, output 0 at bar p, no window (each bar reads only
+// itself) and a public state that is the core state. Self declares State,
+// Public, the counts, warm_up, and load / store of a lane form whose
+// update(x) is the step.
+template <class Self>
+struct SmootherDesc {
+  using Params = drivers::PeriodParams;
+
+  static Params params(Options o) { return Params::from(o); }
+  static bool options_ok(Options o) { return Params::ok(o); }
+  static std::uint64_t need(const Params& q) { return sat_add(q.period, 1); }
+  static std::uint64_t cursor(const Params& q) { return q.period; }
+  static std::uint64_t lookback(const Params&) { return 0; }
+  // (A template: the descriptor's State is not complete yet where this is
+  // declared.)
+  template <class S>
+  static S finish(Inputs, S&& s, const Params&) {
+    return s;
+  }
+
+  template <class Io>
+  static void kernel(const Io& io) {
+    constexpr std::size_t L = Io::kLanes;
+    auto s = Self::template load<L>(io.states);
+    const auto x = io.fresh(0);
+    const auto out = io.output(0);
+    for (std::size_t i = 0; i < io.steps; ++i) out.put(i, s.update(x[i]));
+    Self::template store<L>(s, io.states);
+  }
+};
+
+}  // namespace ovira::smoother
