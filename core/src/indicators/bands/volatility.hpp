@@ -48,6 +48,7 @@
 #include "indicators/dispersion/window_state.hpp"
 #include "indicators/drivers/batch_forms.hpp"
 #include "indicators/drivers/descriptor.hpp"
+#include "indicators/drivers/options.hpp"
 #include "json/record.hpp"
 #include "ring_buffer/buffer.hpp"
 #include "ring_buffer/simd_buffer.hpp"
@@ -318,18 +319,13 @@ void shared_return_kernel(const Io& io) {
 
 // The descriptor the generic drivers run. The warm-up consumes bars 0 ..= p;
 // the ring keeps the returns that leave, so the lanes need no lookback.
-struct Desc {
+struct Desc : drivers::OptionsOf<drivers::PeriodParams> {
   using State = volatility::State;
   using Public = IndicatorState;
   static constexpr bool kFma = true;  // its step fuses products with sums
-  struct Params {
-    std::uint64_t period = 0;
-  };
   static constexpr std::size_t kInputs = volatility::kInputs, kOutputs = volatility::kOutputs,
                                kOptionalOutputs = volatility::kOptionalOutputs;
 
-  static Params params(Options o) { return {to_count(drivers::option(o, 0))}; }
-  static bool options_ok(Options o) { return period_ok(drivers::option(o, 0)); }
   static std::uint64_t need(const Params& q) { return sat_add(q.period, 2); }
   static std::uint64_t cursor(const Params& q) { return sat_add(q.period, 1); }
   static std::uint64_t lookback(const Params&) { return 0; }

@@ -3,7 +3,10 @@
 // descriptor's kernel works on, and the drivers that need no road train: the
 // whole-input run, the plain continuation and min_data.
 //
-// A descriptor D is a struct with static members only:
+// A descriptor D is a struct with static members only. Most derive the
+// common parts from a base: OptionsOf<P> (options.hpp: Params, params,
+// options_ok for the shared option sets), WindowDesc (window_desc.hpp: one
+// input sliding through a window of p bars) or smoother::SmootherDesc.
 //
 //   using State  = ...;   // the per-series core state the kernel advances
 //   using Public = ...;   // the public IndicatorState handed to the caller

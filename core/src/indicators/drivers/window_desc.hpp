@@ -25,35 +25,14 @@
 #include "common/count.hpp"
 #include "indicators/api.hpp"
 #include "indicators/drivers/descriptor.hpp"
+#include "indicators/drivers/options.hpp"
 
 namespace ovira::drivers {
 
-// options [period].
-struct PeriodParams {
-  std::uint64_t period = 0;
-
-  static PeriodParams from(Options o) { return {to_count(option(o, 0))}; }
-  // A period below 1 (NaN included) is refused.
-  static bool ok(Options o) { return period_ok(option(o, 0)); }
-};
-
-// options [period, value]: a period and a second option taken as given that
-// must be above 0 (a band multiplier, a percentage).
-struct PeriodPositiveParams {
-  std::uint64_t period = 0;
-  double value = 0.0;
-
-  static PeriodPositiveParams from(Options o) { return {to_count(option(o, 0)), option(o, 1)}; }
-  // A period below 1 or a value not above 0; NaN fails both.
-  static bool ok(Options o) { return period_ok(option(o, 0)) && option(o, 1) > 0.0; }
-};
-
 template <class Self, class P = PeriodParams>
-struct WindowDesc {
+struct WindowDesc : OptionsOf<P> {
   using Params = P;
 
-  static Params params(Options o) { return P::from(o); }
-  static bool options_ok(Options o) { return P::ok(o); }
   static std::uint64_t need(const Params& q) { return sat_add(q.period, 1); }
   static std::uint64_t cursor(const Params& q) { return q.period; }
   // The bars that leave the window are the p bars before each new one.

@@ -31,11 +31,7 @@ inline V step(V& value, const V& previous_weight, const V& new_weight, const V& 
 // Public, the counts, warm_up, and load / store of a lane form whose
 // update(x) is the step.
 template <class Self>
-struct SmootherDesc {
-  using Params = drivers::PeriodParams;
-
-  static Params params(Options o) { return Params::from(o); }
-  static bool options_ok(Options o) { return Params::ok(o); }
+struct SmootherDesc : drivers::OptionsOf<drivers::PeriodParams> {
   static std::uint64_t need(const Params& q) { return sat_add(q.period, 1); }
   static std::uint64_t cursor(const Params& q) { return q.period; }
   static std::uint64_t lookback(const Params&) { return 0; }

@@ -23,6 +23,7 @@
 #include "indicators/api.hpp"
 #include "indicators/drivers/batch_forms.hpp"
 #include "indicators/drivers/descriptor.hpp"
+#include "indicators/drivers/options.hpp"
 #include "indicators/moving_averages/wilders.hpp"
 #include "indicators/true_range/tr.hpp"
 #include "json/record.hpp"
@@ -117,21 +118,16 @@ void store_states(const SimdState<L>& s, const Refs& refs) {
 
 inline constexpr std::size_t kInputs = 3, kOptions = 1, kOutputs = 1, kOptionalOutputs = 1;
 
-struct Desc {
+struct Desc : drivers::OptionsOf<drivers::PeriodParams> {
   using State = atr::State;
   using Public = IndicatorState;
   // 4 lanes per kernel call: wider groups spill the lane state and the
   // lane views out of the registers and run slower per lane.
   static constexpr std::size_t kMaxLanes = 4;
   static constexpr bool kFma = true;  // its step fuses products with sums
-  struct Params {
-    std::uint64_t period = 0;
-  };
   static constexpr std::size_t kInputs = atr::kInputs, kOutputs = atr::kOutputs,
                                kOptionalOutputs = atr::kOptionalOutputs;
 
-  static Params params(Options o) { return {to_count(drivers::option(o, 0))}; }
-  static bool options_ok(Options o) { return period_ok(drivers::option(o, 0)); }
   static std::uint64_t need(const Params& q) { return sat_add(q.period, 1); }
   static std::uint64_t cursor(const Params& q) { return q.period; }
   static std::uint64_t lookback(const Params&) { return 0; }

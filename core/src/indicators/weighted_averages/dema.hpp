@@ -28,6 +28,7 @@
 #include "indicators/api.hpp"
 #include "indicators/drivers/batch_forms.hpp"
 #include "indicators/drivers/descriptor.hpp"
+#include "indicators/drivers/options.hpp"
 #include "indicators/moving_averages/ema.hpp"
 #include "json/record.hpp"
 #include "road_train/lane_states.hpp"
@@ -92,21 +93,16 @@ void store_states(const SimdState<L>& s, const Refs& refs) {
 // The descriptor the generic drivers run (see drivers/descriptor.hpp). The
 // `ema` output begins before the cursor: its lead values come from the
 // warm-up.
-struct Desc {
+struct Desc : drivers::OptionsOf<drivers::PeriodParams> {
   using State = dema::State;
   using Public = IndicatorState;
   // 4 lanes per kernel call: wider groups spill the lane state and the
   // lane views out of the registers and run slower per lane.
   static constexpr std::size_t kMaxLanes = 4;
   static constexpr bool kFma = true;  // its step fuses products with sums
-  struct Params {
-    std::uint64_t period = 0;
-  };
   static constexpr std::size_t kInputs = dema::kInputs, kOutputs = dema::kOutputs,
                                kOptionalOutputs = dema::kOptionalOutputs;
 
-  static Params params(Options o) { return {to_count(drivers::option(o, 0))}; }
-  static bool options_ok(Options o) { return period_ok(drivers::option(o, 0)); }
   // 2p - 1. A period below 1 converts to 0, whose requirement no series
   // meets: the batch forms report such a period as NotEnoughData.
   static std::uint64_t need(const Params& q) {

@@ -29,6 +29,7 @@
 #include "indicators/api.hpp"
 #include "indicators/drivers/batch_forms.hpp"
 #include "indicators/drivers/descriptor.hpp"
+#include "indicators/drivers/options.hpp"
 #include "indicators/weighted_averages/dema.hpp"
 #include "json/record.hpp"
 #include "road_train/lane_states.hpp"
@@ -104,21 +105,16 @@ void store_states(const SimdState<L>& s, const Refs& refs) {
 // The descriptor the generic drivers run (see drivers/descriptor.hpp). The
 // optional outputs begin before the cursor: their lead values come from the
 // warm-up.
-struct Desc {
+struct Desc : drivers::OptionsOf<drivers::PeriodParams> {
   using State = tema::State;
   using Public = IndicatorState;
   // 2 lanes per kernel call: wider groups spill the lane state and the
   // lane views out of the registers and run slower per lane.
   static constexpr std::size_t kMaxLanes = 2;
   static constexpr bool kFma = true;  // its step fuses products with sums
-  struct Params {
-    std::uint64_t period = 0;
-  };
   static constexpr std::size_t kInputs = tema::kInputs, kOutputs = tema::kOutputs,
                                kOptionalOutputs = tema::kOptionalOutputs;
 
-  static Params params(Options o) { return {to_count(drivers::option(o, 0))}; }
-  static bool options_ok(Options o) { return period_ok(drivers::option(o, 0)); }
   // 3p - 2 (saturating). A period below 1 converts to 0 and sets no length
   // requirement of its own: the batch forms test the lengths first and then
   // report such a period as InvalidOptions.

@@ -1,0 +1,40 @@
+#pragma once
+// The option sets most indicators share, and the descriptor base that parses
+// them: a descriptor derives from OptionsOf<P> and gets `Params`, `params`
+// and `options_ok`.
+#include <cstdint>
+
+#include "common/count.hpp"
+#include "indicators/api.hpp"
+#include "indicators/drivers/descriptor.hpp"
+
+namespace ovira::drivers {
+
+// options [period].
+struct PeriodParams {
+  std::uint64_t period = 0;
+
+  static PeriodParams from(Options o) { return {to_count(option(o, 0))}; }
+  // A period below 1 (NaN included) is refused.
+  static bool ok(Options o) { return period_ok(option(o, 0)); }
+};
+
+// options [period, value]: a period and a second option taken as given that
+// must be above 0 (a band multiplier, a percentage).
+struct PeriodPositiveParams {
+  std::uint64_t period = 0;
+  double value = 0.0;
+
+  static PeriodPositiveParams from(Options o) { return {to_count(option(o, 0)), option(o, 1)}; }
+  // A period below 1 or a value not above 0; NaN fails both.
+  static bool ok(Options o) { return period_ok(option(o, 0)) && option(o, 1) > 0.0; }
+};
+
+template <class P>
+struct OptionsOf {
+  using Params = P;
+  static Params params(Options o) { return P::from(o); }
+  static bool options_ok(Options o) { return P::ok(o); }
+};
+
+}  // namespace ovira::drivers
