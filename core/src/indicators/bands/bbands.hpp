@@ -119,13 +119,9 @@ struct Desc : drivers::WindowDesc<Desc, drivers::PeriodPositiveParams> {
 // inputs [real], options [period, std_dev]; outputs [bbands_lower,
 // bbands_middle, bbands_upper] of (length - period) values each. There are no
 // optional outputs; flags are ignored.
-Result<Run<IndicatorState>> indicator(Inputs inputs, Options options, Flags optional_outputs = {});
 // Continues the state over new bars; an empty chunk is NotEnoughData and
 // leaves the state unchanged.
-Result<std::vector<OutVec>> batch(IndicatorState& state, Inputs inputs, Flags optional_outputs = {});
 // period + 1, saturating; std_dev is not looked at.
-std::uint64_t min_data(Options options);
-
-OVIRA_BATCH_FORMS_DECLARE(IndicatorState)
+OVIRA_INDICATOR_DECLARE(IndicatorState)
 
 }  // namespace ovira::bbands

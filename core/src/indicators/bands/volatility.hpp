@@ -345,13 +345,9 @@ struct Desc : drivers::OptionsOf<drivers::PeriodParams> {
 
 // inputs [real], options [period]; outputs [volatility] of
 // (length - period - 1) values.
-Result<Run<IndicatorState>> indicator(Inputs inputs, Options options, Flags optional_outputs = {});
 // Continues the state over new bars; an empty chunk is NotEnoughData and
 // leaves the state unchanged.
-Result<std::vector<OutVec>> batch(IndicatorState& state, Inputs inputs, Flags optional_outputs = {});
 // period + 2, saturating.
-std::uint64_t min_data(Options options);
-
-OVIRA_BATCH_FORMS_DECLARE(IndicatorState)
+OVIRA_INDICATOR_DECLARE(IndicatorState)
 
 }  // namespace ovira::volatility

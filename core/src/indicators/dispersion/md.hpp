@@ -101,14 +101,8 @@ struct Desc : drivers::WindowDesc<Desc> {
 
 // inputs [real], options [period]; outputs [md, sma] (sma empty unless the
 // first flag asks for it).
-Result<Run<IndicatorState>> indicator(Inputs inputs, Options options, Flags optional_outputs = {});
-// Continues the state over new bars; an empty chunk is NotEnoughData and
-// leaves the state unchanged.
-Result<std::vector<OutVec>> batch(IndicatorState& state, Inputs inputs, Flags optional_outputs = {});
-// p + 1, saturating.
-std::uint64_t min_data(Options options);
-
-// By asset on the road train; by option one whole-input run per option set.
-OVIRA_BATCH_FORMS_DECLARE(IndicatorState)
+// min_data: p + 1, saturating. By asset on the road train; by option one
+// whole-input run per option set.
+OVIRA_INDICATOR_DECLARE(IndicatorState)
 
 }  // namespace ovira::md

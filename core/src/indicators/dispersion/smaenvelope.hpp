@@ -110,11 +110,7 @@ struct Desc : drivers::WindowDesc<Desc, drivers::PeriodPositiveParams> {
 
 // inputs [real], options [period, percentage]; outputs [lower, middle, upper].
 // The flags are accepted and ignored (no optional outputs).
-Result<Run<IndicatorState>> indicator(Inputs inputs, Options options, Flags optional_outputs = {});
-Result<std::vector<OutVec>> batch(IndicatorState& state, Inputs inputs, Flags optional_outputs = {});
 // p + 1, saturating.
-std::uint64_t min_data(Options options);
-
-OVIRA_BATCH_FORMS_DECLARE(IndicatorState)
+OVIRA_INDICATOR_DECLARE(IndicatorState)
 
 }  // namespace ovira::smaenvelope

@@ -19,6 +19,8 @@
 // by the four capacities, so a descriptor's kernels are compiled once per lane
 // count in that translation unit.
 #include <cstddef>
+#include <cstdint>
+#include <vector>
 #include <span>
 
 #include "common/error.hpp"
@@ -44,6 +46,20 @@
   ::ovira::Result<::ovira::BatchRun<PUBLIC>> by_option(                                                          \
       ::ovira::Inputs inputs, std::span<const ::ovira::Options> option_sets, ::ovira::Flags optional_outputs);   \
   OVIRA_BATCH_FORMS_ALL_(PUBLIC, extern)
+
+// Every entry point of an indicator, declared in its header inside its
+// namespace: the whole-input function, the continuation of PUBLIC over new
+// bars (an empty chunk is NotEnoughData and leaves the state unchanged),
+// min_data (saturating) and the two batch forms. The .cpp defines the first
+// three with OVIRA_SCALAR_ENTRIES (or by hand) and the batch forms with one of
+// the OVIRA_BATCH_FORMS_* macros.
+#define OVIRA_INDICATOR_DECLARE(PUBLIC)                                                                        \
+  ::ovira::Result<::ovira::Run<PUBLIC>> indicator(::ovira::Inputs inputs, ::ovira::Options options,            \
+                                                  ::ovira::Flags optional_outputs = {});                       \
+  ::ovira::Result<std::vector<::ovira::OutVec>> batch(PUBLIC& state, ::ovira::Inputs inputs,                   \
+                                                      ::ovira::Flags optional_outputs = {});                   \
+  std::uint64_t min_data(::ovira::Options options);                                                            \
+  OVIRA_BATCH_FORMS_DECLARE(PUBLIC)
 
 #define OVIRA_BATCH_FORMS_DEFINE_WITH_(DESC, ASSET_FN, OPTION_FN)                                                 \
   template <std::size_t N>                                                                                       \

@@ -23,14 +23,10 @@ using Desc = extremes::Desc<Cmp>;
 
 inline constexpr std::size_t kInputs = 1, kOptions = 1, kOutputs = 1, kOptionalOutputs = 0;
 
-Result<Run<IndicatorState>> indicator(Inputs inputs, Options options, Flags optional_outputs);
 // Continues the state over new bars; an empty chunk is NotEnoughData and
 // leaves the state unchanged.
-Result<std::vector<OutVec>> batch(IndicatorState& state, Inputs inputs, Flags optional_outputs);
 // The period itself (saturating; NaN and negatives give 0).
-std::uint64_t min_data(Options options);
-
-OVIRA_BATCH_FORMS_DECLARE(IndicatorState)
+OVIRA_INDICATOR_DECLARE(IndicatorState)
 
 // The lane re-scan: n stored values w[0 .. n) and the new value x (position n).
 inline extremes::Extreme rescan_min(const double* w, std::uint64_t n, double x) noexcept {

@@ -86,10 +86,6 @@ struct Desc : smoother::SmootherDesc<Desc> {
   static void store(const SimdState<L>& s, const Refs& r) { store_states<L>(s, r); }
 };
 
-Result<Run<IndicatorState>> indicator(Inputs inputs, Options options, Flags optional_outputs);
-Result<std::vector<OutVec>> batch(IndicatorState& state, Inputs inputs, Flags optional_outputs);
-std::uint64_t min_data(Options options);
-
-OVIRA_BATCH_FORMS_DECLARE(IndicatorState)
+OVIRA_INDICATOR_DECLARE(IndicatorState)
 
 }  // namespace ovira::ema

@@ -111,12 +111,6 @@ struct Desc : drivers::WindowDesc<Desc> {
   static std::array<V, 1> outputs(const V& mean) { return {mean}; }
 };
 
-Result<Run<IndicatorState>> indicator(Inputs inputs, Options options, Flags optional_outputs);
-// Continues the state over new bars; an empty chunk is NotEnoughData and
-// leaves the state unchanged.
-Result<std::vector<OutVec>> batch(IndicatorState& state, Inputs inputs, Flags optional_outputs);
-std::uint64_t min_data(Options options);
-
-OVIRA_BATCH_FORMS_DECLARE(IndicatorState)
+OVIRA_INDICATOR_DECLARE(IndicatorState)
 
 }  // namespace ovira::sma

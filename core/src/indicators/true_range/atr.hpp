@@ -160,12 +160,8 @@ struct Desc : drivers::OptionsOf<drivers::PeriodParams> {
 // Whole input: [atr (len - p), tr (len - 1, when flag 0 is set)] and the
 // final state. A period below 1 or NaN: InvalidOptions; len <= p:
 // NotEnoughData; low or close of another length: InvalidInputs.
-Result<Run<IndicatorState>> indicator(Inputs inputs, Options options, Flags optional_outputs);
 // Continuation: one atr (and tr) per new bar. Empty chunk: NotEnoughData.
-Result<std::vector<OutVec>> batch(IndicatorState& state, Inputs inputs, Flags optional_outputs);
 // p + 1, saturating.
-std::uint64_t min_data(Options options);
-
-OVIRA_BATCH_FORMS_DECLARE(IndicatorState)
+OVIRA_INDICATOR_DECLARE(IndicatorState)
 
 }  // namespace ovira::atr

@@ -83,12 +83,8 @@ struct Desc {
 
 // Whole input: [natr (len - p), atr (len - p, flag 0), tr (len - 1, flag 1)]
 // and the final ATR state. Checks as atr::indicator.
-Result<Run<IndicatorState>> indicator(Inputs inputs, Options options, Flags optional_outputs);
 // Continuation: one value of each output per new bar. Empty chunk: NotEnoughData.
-Result<std::vector<OutVec>> batch(IndicatorState& state, Inputs inputs, Flags optional_outputs);
 // p + 1, saturating.
-std::uint64_t min_data(Options options);
-
-OVIRA_BATCH_FORMS_DECLARE(IndicatorState)
+OVIRA_INDICATOR_DECLARE(IndicatorState)
 
 }  // namespace ovira::natr

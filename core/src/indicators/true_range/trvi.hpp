@@ -186,12 +186,8 @@ struct Desc {
 // flag 1)] and the final state. A period below 2 or NaN: InvalidOptions; high
 // shorter than 2 * period (formed in float64, then converted): NotEnoughData;
 // low or close of another length: InvalidInputs.
-Result<Run<IndicatorState>> indicator(Inputs inputs, Options options, Flags optional_outputs);
 // Continuation: one value of each output per new bar. Empty chunk: NotEnoughData.
-Result<std::vector<OutVec>> batch(IndicatorState& state, Inputs inputs, Flags optional_outputs);
 // 2 * period formed in float64, converted with saturation (2.5 gives 5).
-std::uint64_t min_data(Options options);
-
-OVIRA_BATCH_FORMS_DECLARE(IndicatorState)
+OVIRA_INDICATOR_DECLARE(IndicatorState)
 
 }  // namespace ovira::trvi

@@ -146,13 +146,9 @@ struct Desc : drivers::OptionsOf<drivers::PeriodParams> {
   }
 };
 
-Result<Run<IndicatorState>> indicator(Inputs inputs, Options options, Flags optional_outputs);
 // Continues the state over new bars; an empty chunk is NotEnoughData and
 // leaves the state unchanged.
-Result<std::vector<OutVec>> batch(IndicatorState& state, Inputs inputs, Flags optional_outputs);
 // 2p - 1 (saturating); 2^64 - 1 for a period that converts to 0.
-std::uint64_t min_data(Options options);
-
-OVIRA_BATCH_FORMS_DECLARE(IndicatorState)
+OVIRA_INDICATOR_DECLARE(IndicatorState)
 
 }  // namespace ovira::dema
