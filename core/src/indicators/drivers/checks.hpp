@@ -11,19 +11,17 @@
 
 namespace ovira::drivers {
 
-// A NaN option never computes, whatever else is wrong with the call: both
-// batch forms refuse it with InvalidOptions before any other test.
-inline bool has_nan(Options o) noexcept {
-  return std::any_of(o.begin(), o.end(), [](double x) { return x != x; });
-}
+// A non-finite option (NaN, +inf, -inf) never computes, whatever else is
+// wrong with the call: both batch forms refuse it with InvalidOptions before
+// any other test (options_finite).
 
-// By asset: a NaN option, then each asset's inputs in asset order against
+// By asset: a non-finite option, then each asset's inputs in asset order against
 // the length requirement of the converted options (validate_inputs:
 // NotEnoughData, or InvalidInputs for inputs of unequal length), then the
 // options (InvalidOptions).
 template <class D>
 Status check_by_asset(std::span<const Inputs> assets, Options options, const typename D::Params& params) {
-  if (has_nan(options)) return IndicatorError::InvalidOptions;
+  if (!options_finite(options)) return IndicatorError::InvalidOptions;
   const std::uint64_t need = D::need(params);
   for (const Inputs& a : assets) {
     OVIRA_CHECK(a.size() == D::kInputs);
@@ -33,7 +31,7 @@ Status check_by_asset(std::span<const Inputs> assets, Options options, const typ
   return Status::success();
 }
 
-// By option: a NaN option in any set, then the inputs against the largest
+// By option: a non-finite option in any set, then the inputs against the largest
 // requirement over the option sets (saturating), then every option set in
 // order. Fills `params`.
 template <class D>
@@ -41,7 +39,7 @@ Status check_by_option(Inputs inputs, std::span<const Options> option_sets,
                        std::span<typename D::Params> params) {
   OVIRA_CHECK(inputs.size() == D::kInputs && params.size() == option_sets.size());
   for (const Options& o : option_sets)
-    if (has_nan(o)) return IndicatorError::InvalidOptions;
+    if (!options_finite(o)) return IndicatorError::InvalidOptions;
   std::uint64_t need = 0;
   for (std::size_t k = 0; k < option_sets.size(); ++k) {
     params[k] = D::params(option_sets[k]);
