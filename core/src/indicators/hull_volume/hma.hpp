@@ -154,7 +154,8 @@ struct Params {
 struct Desc : drivers::WindowDesc<Desc, Params> {
   using State = hma::State;
   using Public = IndicatorState;
-  // Two lanes per kernel call: twelve lane fields fill the vector registers.
+  // Two lanes per kernel call: twelve lane fields and three input gathers a
+  // bar; wider groups spill out of the vector registers and run slower.
   static constexpr std::size_t kMaxLanes = 2;
   static constexpr std::size_t kInputs = hma::kInputs, kOutputs = hma::kOutputs,
                                kOptionalOutputs = hma::kOptionalOutputs;
@@ -166,7 +167,6 @@ struct Desc : drivers::WindowDesc<Desc, Params> {
   template <class Io>
   static void kernel(const Io& io) {
     constexpr std::size_t L = Io::kLanes;
-    SimdState<L> s = load_states<L>(io.states);
     const auto x = io.fresh(0);
     const auto x1 = io.window(0);
     drivers::InColumn<L, false> x2;
@@ -178,9 +178,11 @@ struct Desc : drivers::WindowDesc<Desc, Params> {
     with_kernel_rings<L, Io::kSharedInput>(
         [&](std::size_t l) -> Buffer<double>& { return io.states[l]->prev_diff; },
         [&](auto& ring) {
+          // Gathered here, so that the sums live in registers through the loop.
+          SimdState<L> s = load_states<L>(io.states);
           for (std::size_t i = 0; i < io.steps; ++i) out.put(i, s.update(ring, x[i], x1[i], x2[i]));
+          store_states<L>(s, io.states);
         });
-    store_states<L>(s, io.states);
   }
 };
 

@@ -34,6 +34,10 @@
 
 namespace ovira::vwma {
 
+template <std::size_t L>
+inline bool any_lane(const Mask<L>& m) noexcept { return m.any(); }
+inline bool any_lane(bool m) noexcept { return m; }
+
 struct State {
   double sum = 0.0;      // running sum of close * volume over the window
   double vol_sum = 0.0;  // running sum of volume over the window
@@ -85,10 +89,15 @@ struct SimdState {
     vol_sum = (v_in - v_out) + vol_sum;
     sum = ((c_in * v_in) - (c_out * v_out)) + sum;
     const V zero = splat<V>(0.0);
-    zero_run = select(v_in == zero, zero_run + splat<V>(1.0), zero);
-    const auto empty = zero_run >= period;
-    vol_sum = select(empty & (vol_sum == vol_sum), zero, vol_sum);
-    sum = select(empty & (sum == sum), zero, sum);
+    const auto zero_in = v_in == zero;
+    if (any_lane(zero_in)) {
+      zero_run = select(zero_in, zero_run + splat<V>(1.0), zero);
+      const auto empty = zero_run >= period;
+      vol_sum = select(empty & (vol_sum == vol_sum), zero, vol_sum);
+      sum = select(empty & (sum == sum), zero, sum);
+    } else {
+      zero_run = zero;
+    }
     return select(vol_sum != zero, sum / vol_sum, splat<V>(std::numeric_limits<double>::quiet_NaN()));
   }
 };
@@ -98,8 +107,9 @@ struct SimdState {
 struct Desc : drivers::WindowDesc<Desc> {
   using State = vwma::State;
   using Public = IndicatorState;
-  // Four lanes per kernel call: four lane fields and four input gathers a bar.
-  static constexpr std::size_t kMaxLanes = 4;
+  // Two lanes per kernel call: each bar gathers four inputs lane by lane, and
+  // wider groups spend more on those gathers than the vectors save.
+  static constexpr std::size_t kMaxLanes = 2;
   static constexpr std::size_t kInputs = vwma::kInputs, kOutputs = vwma::kOutputs,
                                kOptionalOutputs = vwma::kOptionalOutputs;
 
