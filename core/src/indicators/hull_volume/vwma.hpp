@@ -34,10 +34,6 @@
 
 namespace ovira::vwma {
 
-template <std::size_t L>
-inline bool any_lane(const Mask<L>& m) noexcept { return m.any(); }
-inline bool any_lane(bool m) noexcept { return m; }
-
 struct State {
   double sum = 0.0;      // running sum of close * volume over the window
   double vol_sum = 0.0;  // running sum of volume over the window
