@@ -47,7 +47,7 @@ struct Bbands : IndicatorDefaults {
                           .display_type = DisplayType::Overlay,
                           .outputs = {"bbands_lower", "bbands_middle", "bbands_upper"}}},
   };
-  static constexpr Docs docs{
+  static constexpr Docs docs = with_state_method_docs({
       .indicator = R"(Bollinger Bands - returns (outputs, state) tuple, the pair the core function returns
 
 Core form: indicator(inputs: 1 float64 series, options: [period, std_dev], optional_outputs: list of bool or None)
@@ -95,10 +95,7 @@ Args:
 
 Returns:
     List of output arrays (for BBANDS: [lower_band, middle_band, upper_band]))",
-      .getstate = "Implement Python's pickle protocol - returns state as Python dict/primitives",
-      .setstate = "Implement Python's pickle protocol - restores state from Python dict/primitives",
-      .get_info = "Get indicator info",
-  };
+  });
 };
 
 }  // namespace
