@@ -155,6 +155,10 @@ def test_hand_written_texts_stay():
     assert bb.BbandsState.__setstate__.__doc__ == (
         "Implement Python's pickle protocol - restores state from Python dict/primitives")
     assert I.dema.min_data.__doc__ == "Get minimum data length required for DEMA calculation"
+    D = I.dema.DemaState
+    assert D.__doc__ == "DEMA State wrapper for Python"
+    assert D.batch_indicator.__doc__ == ("Continue calculation with new data\n\nArgs:\n    inputs: Array of input arrays [real]"
+                                         "\n\nReturns:\n    List of output arrays [dema] + optional outputs [ema]")
     assert I.atr.AtrState.get_info.__doc__ == "Get indicator info"
     assert I.atr.simd_by_assets.__doc__.startswith("Calculate ATR for multiple assets using SIMD operations\n")
 

@@ -143,6 +143,13 @@ std::string options_body(const DocSource& s, const DocNames& n) {
   return d;
 }
 
+std::string batch_body(const IndicatorInfo& info) {
+  std::string d("Continue calculation with new data\n\nArgs:\n    inputs: Array of input arrays ");
+  d += list_text(info.inputs) + "\n\nReturns:\n    List of output arrays " + list_text(info.outputs);
+  if (info.optional_outputs.size() != 0) d += " + optional outputs " + list_text(info.optional_outputs);
+  return d;
+}
+
 // The hand-written body if there is one, else the template's.
 std::string doc(const char* header, const char* own, const std::string& composed = {}) {
   return make_doc(header, own ? own : composed.c_str());
@@ -170,10 +177,18 @@ DocTexts compose_docs(const DocSource& s) {
   if (s.has_by_options)
     t.simd_by_options = doc("simd_by_options(inputs, options, optional_outputs=None)", own.simd_by_options,
                             s.doc_by_options && !own.simd_by_options ? options_body(s, n) : std::string());
-  t.batch_indicator = doc("batch_indicator($self, inputs, optional_outputs=None)", own.batch_indicator);
-  t.getstate = doc("__getstate__($self)", own.getstate);
-  t.setstate = doc("__setstate__($self, state)", own.setstate);
-  t.get_info = doc("get_info($self)", own.get_info);
+  const bool st = s.documented_state;
+  t.batch_indicator = doc("batch_indicator($self, inputs, optional_outputs=None)", own.batch_indicator,
+                          st ? batch_body(*s.info) : std::string());
+  t.getstate = doc("__getstate__($self)", own.getstate,
+                   st ? "Implement Python's pickle protocol - returns state as Python dict/primitives" : "");
+  t.setstate = doc("__setstate__($self, state)", own.setstate,
+                   st ? "Implement Python's pickle protocol - restores state from Python dict/primitives" : "");
+  t.get_info = doc("get_info($self)", own.get_info, st ? "Get indicator info" : "");
+  if (s.state_doc)
+    t.state_doc = s.state_doc;
+  else if (st)
+    t.state_doc = n.abbr + " State wrapper for Python";
   return t;
 }
 

@@ -12,7 +12,14 @@
 //   - simd_by_options (only where the declaration sets `doc_by_options`): the
 //     summary line "Calculate <name> for a single asset with multiple options
 //     using SIMD", "Parameters:" and "Returns:";
-//   - every other function and method: none (its __doc__ is None).
+//   - with `documented_state` (the classes that write their own methods:
+//     AtrState, DemaState, AdxState, ...): the class doc "<NAME> State wrapper
+//     for Python", batch_indicator "Continue calculation with new data" with
+//     "Args:" (the inputs) and "Returns:" (the outputs and optional outputs),
+//     the pickle-protocol lines of __getstate__ and __setstate__ and get_info's
+//     "Get indicator info";
+//   - every other function and method: none (its __doc__ is None), and the
+//     State class no doc.
 // A non-null field of the declaration's `docs` replaces the template's body;
 // "" leaves the function without one.
 #include <string>
@@ -35,19 +42,6 @@ struct Docs {
   const char* get_info = nullptr;
 };
 
-// The bodies shared by the classes that write their own state methods
-// (AtrState, BbandsState, DemaState, ...): `docs` with __getstate__,
-// __setstate__ and get_info filled in where it leaves them null.
-inline constexpr const char* kGetstateDoc = "Implement Python's pickle protocol - returns state as Python dict/primitives";
-inline constexpr const char* kSetstateDoc = "Implement Python's pickle protocol - restores state from Python dict/primitives";
-inline constexpr const char* kGetInfoDoc = "Get indicator info";
-constexpr Docs with_state_method_docs(Docs d) {
-  if (!d.getstate) d.getstate = kGetstateDoc;
-  if (!d.setstate) d.setstate = kSetstateDoc;
-  if (!d.get_info) d.get_info = kGetInfoDoc;
-  return d;
-}
-
 // What the template reads from a declaration.
 struct DocSource {
   const IndicatorInfo* info = nullptr;
@@ -59,6 +53,8 @@ struct DocSource {
   bool has_by_options = false;        // the submodule has simd_by_options
   bool doc_by_options = false;        // and its doc has a body
   bool min_data_ignored = false;      // min_data's parameter is `_options`
+  bool documented_state = false;      // the State class and its methods have docs
+  const char* state_doc = nullptr;    // a hand-written class doc
   Docs docs;                          // hand-written bodies
 };
 
@@ -66,6 +62,7 @@ struct DocSource {
 struct DocTexts {
   std::string indicator, info, min_data, simd_by_assets, simd_by_options;
   std::string batch_indicator, getstate, setstate, get_info;
+  std::string state_doc;  // the class doc itself (no header); empty: none
 };
 
 std::string make_doc(const char* header, const char* body);
@@ -85,6 +82,8 @@ const DocTexts& docs_of() {
       .has_by_options = requires { D::template by_option<2>; },
       .doc_by_options = D::doc_by_options,
       .min_data_ignored = D::min_data_form == decltype(D::min_data_form)::Ignored,
+      .documented_state = D::documented_state,
+      .state_doc = D::state_doc,
       .docs = D::docs,
   });
   return texts;

@@ -17,7 +17,8 @@
 //
 // Override points (each a static member of the descriptor hiding the default
 // of IndicatorDefaults): texts (hand-written messages), description,
-// doc_name, doc_example, doc_by_options (the docstring template's inputs),
+// doc_name, doc_example, doc_by_options, documented_state (the docstring
+// template's inputs),
 // docs (hand-written doc bodies),
 // min_data_form (parameter name and count check), state_doc / state_info /
 // state_repr (class doc, get_info text, repr text), check_options (a check of
@@ -78,8 +79,12 @@ struct IndicatorDefaults {
   static constexpr const char* doc_name = nullptr;
   static constexpr const char* doc_example = nullptr;
   static constexpr bool doc_by_options = false;
+  // The State class and its methods carry docs (class doc, batch_indicator,
+  // __getstate__, __setstate__, get_info), as in the classes that write their
+  // own methods (ATR, DEMA, ...).
+  static constexpr bool documented_state = false;
   static constexpr MinData min_data_form = MinData::Exact;
-  static constexpr const char* state_doc = nullptr;   // class docstring
+  static constexpr const char* state_doc = nullptr;   // class docstring (null: the template's)
   static constexpr const char* state_info = nullptr;  // get_info() text; null: no get_info
   static constexpr const char* state_repr = nullptr;  // repr() text; null: the default repr
   // A check of the binding's own, after the count checks and before any array

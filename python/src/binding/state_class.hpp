@@ -274,7 +274,10 @@ class StateClass {
       slots[s++] = {Py_tp_dealloc, reinterpret_cast<void*>(&e_dealloc)};
       slots[s++] = {Py_tp_new, reinterpret_cast<void*>(&e_new)};
       slots[s++] = {Py_tp_methods, methods};
-      if (D::state_doc) slots[s++] = {Py_tp_doc, const_cast<char*>(D::state_doc)};
+      const char* doc = D::state_doc;
+      if constexpr (!HasOwnStateMethods<D>)
+        if (!docs_of<D>().state_doc.empty()) doc = docs_of<D>().state_doc.c_str();
+      if (doc) slots[s++] = {Py_tp_doc, const_cast<char*>(doc)};
       if (D::state_repr) slots[s++] = {Py_tp_repr, reinterpret_cast<void*>(&e_repr)};
       slots[s] = {0, nullptr};
 

@@ -26,7 +26,7 @@ struct Atr : IndicatorDefaults {
       .batch_error = {Exc::Runtime, "Calculation error: {}", KindForm::Text},
       .deserialize_error = "Deserialization error: {}",
   };
-  static constexpr const char* state_doc = "ATR State wrapper for Python";
+  static constexpr bool documented_state = true;
   static constexpr const char* state_info = "ATR State - internal state for Average True Range";
   static constexpr const char* state_repr = "AtrState(internal)";
 
@@ -49,7 +49,7 @@ struct Atr : IndicatorDefaults {
                           .display_type = DisplayType::Indicator,
                           .outputs = {"atr", "tr"}}},
   };
-  static constexpr Docs docs = with_state_method_docs({
+  static constexpr Docs docs{
       .indicator = R"(Average True Range - returns (outputs, state) tuple
 The tuple holds the output arrays and the final state of the core computation.
 Core form: indicator(inputs: 3 float64 series, options: [period], optional_outputs: list of bool or None)
@@ -87,7 +87,7 @@ Args:
 
 Returns:
     List of output arrays (for ATR: [atr] or [atr, tr] if optional outputs enabled))",
-  });
+  };
 };
 
 }  // namespace

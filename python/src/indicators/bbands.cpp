@@ -25,6 +25,7 @@ struct Bbands : IndicatorDefaults {
       .deserialize_error = "Deserialization error: {}",
   };
   static constexpr const char* state_doc = "Bollinger Bands State wrapper for Python";
+  static constexpr bool documented_state = true;
   static constexpr const char* state_info = "Bollinger Bands State - internal state for Bollinger Bands";
   static constexpr const char* state_repr = "BbandsState(internal)";
 
@@ -47,7 +48,7 @@ struct Bbands : IndicatorDefaults {
                           .display_type = DisplayType::Overlay,
                           .outputs = {"bbands_lower", "bbands_middle", "bbands_upper"}}},
   };
-  static constexpr Docs docs = with_state_method_docs({
+  static constexpr Docs docs{
       .indicator = R"(Bollinger Bands - returns (outputs, state) tuple, the pair the core function returns
 
 Core form: indicator(inputs: 1 float64 series, options: [period, std_dev], optional_outputs: list of bool or None)
@@ -95,7 +96,7 @@ Args:
 
 Returns:
     List of output arrays (for BBANDS: [lower_band, middle_band, upper_band]))",
-  });
+  };
 };
 
 }  // namespace

@@ -27,7 +27,7 @@ struct Dema : IndicatorDefaults {
       .batch_error = {Exc::Runtime, "Calculation error: {}", KindForm::Text},
       .deserialize_error = "Deserialization error: {}",
   };
-  static constexpr const char* state_doc = "DEMA State wrapper for Python";
+  static constexpr bool documented_state = true;
   static constexpr const char* state_info = "DEMA State - internal state for Double Exponential Moving Average";
 
   static constexpr IndicatorInfo info{
@@ -40,7 +40,7 @@ struct Dema : IndicatorDefaults {
       .optional_outputs = {"ema"},
       .display_groups = {{.id = "dema_ema", .label = "EMA", .display_type = DisplayType::Overlay, .outputs = {"dema", "ema"}}},
   };
-  static constexpr Docs docs = with_state_method_docs({
+  static constexpr Docs docs{
       .indicator = R"(Calculate DEMA (Double Exponential Moving Average)
 
 DEMA is a faster-responding moving average that reduces the lag of traditional moving averages.
@@ -54,14 +54,7 @@ Returns:
 - Tuple of (outputs, state) where outputs is [dema_line] + optional outputs)",
       .info = "Get DEMA indicator information",
       .min_data = "Get minimum data length required for DEMA calculation",
-      .batch_indicator = R"(Continue calculation with new data
-
-Args:
-    inputs: Array of input arrays [real]
-
-Returns:
-    List of output arrays [dema] + optional outputs [ema])",
-  });
+  };
 };
 
 }  // namespace
