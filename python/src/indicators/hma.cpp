@@ -12,9 +12,7 @@ struct Hma : IndicatorDefaults {
   OVIRA_CORE_BY_OPTION(ovira::hma)
   static constexpr const char* id = "hma";
   static constexpr const char* class_name = "HmaState";
-  static constexpr const char* description =
-      "The Hull moving average: a weighted moving average of twice the half-period weighted average minus the "
-      "full-period one, over the square root of the period.";
+  static constexpr const char* doc_name = "HMA";
   // min_data reads the first option and ignores the rest.
   static constexpr MinData min_data_form = MinData::AtLeast;
   static constexpr IndicatorInfo info{

@@ -12,9 +12,9 @@ struct Vwma : IndicatorDefaults {
   OVIRA_CORE_BY_OPTION(ovira::vwma)
   static constexpr const char* id = "vwma";
   static constexpr const char* class_name = "VwmaState";
-  static constexpr const char* description =
-      "The volume weighted moving average: the sum of close times volume over the last period bars divided by "
-      "their volume.";
+  static constexpr const char* doc_name = "Volume Weighted Moving Average";
+  static constexpr const char* description = "Volume Weighted Moving Average";
+  static constexpr const char* doc_example = "[20.0]";
   // min_data reads the first option and ignores the rest.
   static constexpr MinData min_data_form = MinData::AtLeast;
   static constexpr IndicatorInfo info{
