@@ -23,21 +23,8 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 
 // The by-asset lanes lay the ring of differences out oldest first: states
 // compare by their rings in age order.
-struct HmaApi {
-  using State = hma::IndicatorState;
-  static constexpr std::size_t kInputs = hma::kInputs, kOutputs = hma::kOutputs,
-                               kOptionalOutputs = hma::kOptionalOutputs;
-  static auto indicator(Inputs i, Options o, Flags f) { return hma::indicator(i, o, f); }
-  static auto batch(State& s, Inputs i, Flags f) { return hma::batch(s, i, f); }
-  static std::uint64_t min_data(Options o) { return hma::min_data(o); }
-  template <std::size_t N>
-  static auto by_asset(std::span<const Inputs> a, Options o, Flags f) {
-    return hma::by_asset<N>(a, o, f);
-  }
-  template <std::size_t N>
-  static auto by_option(Inputs i, std::span<const Options> o, Flags f) {
-    return hma::by_option<N>(i, o, f);
-  }
+OVIRA_CROSS_FORM_API(HmaForms, ::ovira::hma);
+struct HmaApi : HmaForms {
   static std::string state_key(const State& s) {
     State t = s;
     t.state.prev_diff.vals = s.state.prev_diff.to_vec();
