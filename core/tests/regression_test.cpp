@@ -234,7 +234,7 @@ TEST(RegressionTsf, OptionalOutputFlags) {
   } rows[] = {{Flags(), {0, 0, 0}, {0, 0}},
               {Flags(t, 0), {0, 0, 0}, {0, 0}},
               {Flags(t), {3, 0, 0}, {3, 0}},
-              {Flags(fft), {0, 0, 3}, {0, 0}}  // LINREG reads two flags,
+              {Flags(fft), {0, 0, 3}, {0, 0}},  // LINREG reads two flags,
               {Flags(tttt), {3, 3, 3}, {3, 3}}};
   for (const auto& row : rows) {
     auto r = tsf::indicator(s.in(), opt, row.flags);
