@@ -57,13 +57,13 @@ struct Fit {
 
   // The line one bar beyond the newest: slope * (n + 1) + intercept in one
   // rounding, n + 1 formed first.
-  V forecast() const { return fmadd(slope, splat<V>(1.0) + n, intercept); }
+  OVIRA_INLINE V forecast() const { return fmadd(slope, splat<V>(1.0) + n, intercept); }
 };
 
 // The per-bar step, for one lane (V = double) or many (V = Lanes<L>): the
 // same operations in the same order either way.
 template <class V>
-inline Fit<V> step(V& sum_y, V& sum_xy, const V& sum_x, const V& per, const V& n, const V& entering,
+OVIRA_INLINE Fit<V> step(V& sum_y, V& sum_xy, const V& sum_x, const V& per, const V& n, const V& entering,
                    const V& leaving) {
   sum_xy = sum_xy + n * entering;
   sum_y = sum_y + entering;
@@ -107,7 +107,7 @@ struct SimdState {
   using V = lanes_t<L>;
   V sum_x, sum_y, sum_xy, per, n;
 
-  Fit<V> update(const V& entering, const V& leaving) { return step(sum_y, sum_xy, sum_x, per, n, entering, leaving); }
+  OVIRA_INLINE Fit<V> update(const V& entering, const V& leaving) { return step(sum_y, sum_xy, sum_x, per, n, entering, leaving); }
 };
 
 // Refs: up to L State pointers in lane order; lanes without one hold 0.
