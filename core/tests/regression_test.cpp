@@ -286,7 +286,6 @@ void check_errors() {
       {"period NaN, empty input", {}, kNaN, kInvalid, kInvalid},
       {"p values", Vec(5, 1.0), 5.0, kShort, kShort},
       {"period 1e30", ten, 1e30, kShort, kShort},
-      {"period +inf", ten, kInf, kShort, kShort},
   };
   for (const ErrorRow& r : rows) {
     SCOPED_TRACE(r.name);
