@@ -1,6 +1,7 @@
 // The `tsf` submodule: indicator, info, min_data, simd_by_assets,
-// simd_by_options and the class TsfState, over the core TSF. The two batch
-// functions keep their help texts.
+// simd_by_options and the class TsfState, over the core TSF. Its batch
+// functions' docs name it "Time Series Forecast (TSF)", simd_by_assets with
+// an example and simd_by_options with a description.
 #include "binding/indicator.hpp"
 #include "indicators/regression/tsf.hpp"
 #include "registrars.hpp"
@@ -14,7 +15,11 @@ struct Tsf : IndicatorDefaults {
   static constexpr const char* id = "tsf";
   static constexpr const char* class_name = "TsfState";
   static constexpr const char* description =
-      "The least-squares line through the last `period` values, taken one value beyond the newest.";
+      "The time series forecast fits a least-squares line through the last `period` values and reports its "
+      "value one step beyond the newest, the forecast of the next value.";
+  static constexpr const char* doc_name = "Time Series Forecast (TSF)";
+  static constexpr const char* doc_example = "[5.0]";
+  static constexpr bool doc_by_options = true;
   static constexpr IndicatorInfo info{
       .name = "tsf",
       .full_name = "Time Series Forecast",
@@ -31,43 +36,6 @@ struct Tsf : IndicatorDefaults {
                           .label = "LinReg Slope",
                           .display_type = DisplayType::Indicator,
                           .outputs = {"linregslope"}}},
-  };
-  static constexpr Docs docs{
-      .simd_by_assets = R"(Calculate Time Series Forecast (TSF) for multiple assets using SIMD operations
-
-Parameters:
-- inputs: Vector of asset inputs, where each asset contains [real] arrays
-- options: Vector with 1 option [period]
-- optional_outputs: Optional list of booleans for selecting outputs ([linreg, linregslope, linregintercept])
-
-Returns:
-- Tuple of (outputs, states) where:
-  - outputs: Vector of TSF results for each asset
-  - states: Vector of TsfState objects for continuing calculations
-
-Input Structure:
-- Each asset is a list holding one float64 array, its real series
-- All assets share the one period
-
-Example:
-    import numpy as np
-    import ovira
-    assets = [[np.random.rand(20)] for _ in range(4)]
-    outputs, states = ovira.indicators.tsf.simd_by_assets(assets, [5.0])
-
-Note: This function only supports SIMD lane counts (2, 4, 8, or 16 assets).
-For other numbers of assets, use the regular indicator function for each asset individually.)",
-      .simd_by_options = R"(Calculate Time Series Forecast (TSF) for a single asset with multiple options using SIMD
-
-Parameters:
-- inputs: Vector holding one array, the real series
-- options: Vector of option sets, each holding 1 option [period]
-- optional_outputs: Optional list of booleans for selecting outputs ([linreg, linregslope, linregintercept])
-
-Returns:
-- Tuple of (outputs, states) where:
-  - outputs: Vector of TSF results for each option set
-  - states: Vector of TsfState objects for continuing calculations)",
   };
 };
 
