@@ -3,13 +3,13 @@ data, the texts and counts, min_data, the help texts and the state classes. The
 four forms agreeing is checked for them in test_cross_form.py."""
 import json
 import pickle
-import re
 from fractions import Fraction
 
 import numpy as np
 import pytest
 
 import ovira
+from _helpers import inner, raises, walk
 
 linreg = ovira.indicators.linreg
 tsf = ovira.indicators.tsf
@@ -18,18 +18,6 @@ RT = "Indicator calculation failed: {}"
 SA = "SIMD by assets calculation failed: {}"
 SO = "SIMD by options calculation failed: {}"
 MAX = 18446744073709551615
-
-
-def raises(exc, text):
-    return pytest.raises(exc, match="^" + re.escape(text) + "$")
-
-
-def walk(n, seed):
-    return 100.0 + np.cumsum(np.random.default_rng(seed).normal(0.0, 1.0, n))
-
-
-def inner(state):
-    return json.loads(state.__getstate__()["inner"])
 
 
 def fma(a, b, c):

@@ -21,31 +21,15 @@ namespace ovira {
 namespace {
 
 using Vec = std::vector<double>;
+using testing::mixed_magnitudes;
+using testing::One;
+using testing::same;
 using testing::same_bits;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr auto kInvalid = IndicatorError::InvalidOptions;
 constexpr auto kShort = IndicatorError::NotEnoughData;
 constexpr bool kAll[] = {true, true, true};
-
-bool same(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
-
-struct One {
-  Vec x;
-  Series view;
-  explicit One(Vec v) : x(std::move(v)), view(x) {}
-  Inputs in() const { return {&view, 1}; }
-};
-
-// Values of mixed magnitudes, so that the running sums round at every step.
-Vec mixed_magnitudes(std::size_t n, std::uint32_t seed) {
-  std::mt19937_64 rng(seed);
-  std::uniform_real_distribution<double> mant(1.0, 10.0);
-  std::uniform_int_distribution<int> exp10(-3, 3);
-  Vec x(n);
-  for (double& v : x) v = mant(rng) * std::pow(10.0, exp10(rng));
-  return x;
-}
 
 // ============================================================ worked examples
 
