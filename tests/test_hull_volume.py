@@ -10,18 +10,11 @@ import numpy as np
 import pytest
 
 import ovira
+from _helpers import raises, walk
 
 I = ovira.indicators
 NAN = float("nan")
 U64 = 2**64 - 1
-
-
-def raises(exc, text):
-    return pytest.raises(exc, match="^" + re.escape(text) + "$")
-
-
-def walk(n, seed=1):
-    return 100.0 + np.cumsum(np.random.default_rng(seed).normal(0.0, 1.0, n))
 
 
 def ramp(n):
@@ -137,7 +130,7 @@ def test_min_data_is_honest(mod, inputs, period):
 
 # ---------------------------------------------------------------- messages
 
-X = walk(40)
+X = walk(40, 1)
 V = walk(40, 2)
 
 
