@@ -126,13 +126,19 @@ def _number_for(rng, v):
     return rng.choice(picks)
 
 
-def m_number(rng, tree):
-    nums = [(c, k, x) for c, k, x in nodes(tree) if is_num(x)]
-    if not nums:
-        return m_type(rng, tree)
-    c, k, x = rng.choice(nums)
-    setv(c, k, _number_for(rng, x))
+def _swap_one(rng, tree, wanted, make):
+    """Replaces one value below tree for which wanted(value) holds by
+    make(rng, value); None when there is none."""
+    found = [(c, k, x) for c, k, x in nodes(tree) if wanted(x)]
+    if not found:
+        return None
+    c, k, x = rng.choice(found)
+    setv(c, k, make(rng, x))
     return tree
+
+
+def m_number(rng, tree):
+    return _swap_one(rng, tree, is_num, _number_for) or m_type(rng, tree)
 
 
 def _other_type(rng, x):
@@ -140,12 +146,7 @@ def _other_type(rng, x):
 
 
 def m_type(rng, tree):
-    ns = nodes(tree)
-    if not ns:
-        return _other_type(rng, tree)
-    c, k, x = rng.choice(ns)
-    setv(c, k, _other_type(rng, x))
-    return tree
+    return _swap_one(rng, tree, lambda x: True, _other_type) or _other_type(rng, tree)
 
 
 def _filler(rng, arr):
@@ -205,12 +206,8 @@ def m_array_form(rng, tree):
     """An object written as the array of its values (a form the readers take)."""
     if isinstance(tree, Obj) and rng.random() < 0.3:
         return [v for _, v in tree]
-    objs = [(c, k, x) for c, k, x in nodes(tree) if isinstance(x, Obj)]
-    if not objs:
-        return m_keys(rng, tree)
-    c, k, x = rng.choice(objs)
-    setv(c, k, [v for _, v in x])
-    return tree
+    as_array = _swap_one(rng, tree, lambda x: isinstance(x, Obj), lambda _, x: [v for _, v in x])
+    return as_array or m_keys(rng, tree)
 
 
 def _resize(rng, arr, n):
