@@ -21,6 +21,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <type_traits>
 
 #include "common/count.hpp"
 #include "common/lanes.hpp"
@@ -103,14 +104,24 @@ struct Desc : drivers::OptionsOf<drivers::PeriodParams> {
     const auto out = io.output(0);
     const auto out_tema = io.output(1), out_dema = io.output(2), out_ema = io.output(3);
     const bool with_tema = out_tema.enabled(), with_dema = out_dema.enabled(), with_ema = out_ema.enabled();
-    for (std::size_t i = 0; i < io.steps; ++i) {
-      const Step<V> v = step(e.ema, s.dema_state.ema2, s.ema3, e.inv_multiplier, e.multiplier, two, three,
-                             minus_three, hundred, x[i]);
-      out.put(i, v.trix);
-      if (with_tema) out_tema.put(i, v.tema);
-      if (with_dema) out_dema.put(i, v.dema);
-      if (with_ema) out_ema.put(i, e.ema);
-    }
+    // Without optional outputs the loop keeps only what TRIX needs (the
+    // unused TEMA and DEMA values are dropped by the compiler).
+    const auto run = [&](auto any_optional) {
+      for (std::size_t i = 0; i < io.steps; ++i) {
+        const Step<V> v = step(e.ema, s.dema_state.ema2, s.ema3, e.inv_multiplier, e.multiplier, two, three,
+                               minus_three, hundred, x[i]);
+        out.put(i, v.trix);
+        if constexpr (decltype(any_optional)::value) {
+          if (with_tema) out_tema.put(i, v.tema);
+          if (with_dema) out_dema.put(i, v.dema);
+          if (with_ema) out_ema.put(i, e.ema);
+        }
+      }
+    };
+    if (with_tema || with_dema || with_ema)
+      run(std::true_type{});
+    else
+      run(std::false_type{});
     tema::store_states<L>(s, io.states);
   }
 };
