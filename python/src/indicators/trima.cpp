@@ -17,6 +17,9 @@ struct Trima : IndicatorDefaults {
   static constexpr const char* description =
       "A double-smoothed average that weights the last `period` values 1, 2, 3, ..., 3, 2, 1, the middle of the "
       "window most.";
+  // The summary line of simd_by_assets names it so.
+  static constexpr const char* doc_name = "Triangular Moving Average";
+  static constexpr const char* doc_example = "[5.0]";
   static constexpr IndicatorInfo info{
       .name = "trima",
       .full_name = "Triangular Moving Average",
@@ -26,34 +29,6 @@ struct Trima : IndicatorDefaults {
       .outputs = {"trima"},
       .optional_outputs = {},
       .display_groups = {{.id = "trima", .label = "TRIMA", .display_type = DisplayType::Overlay, .outputs = {"trima"}}},
-  };
-  // The summary line of simd_by_assets is fixed word for word.
-  static constexpr Docs docs{
-      .simd_by_assets = R"(Calculate Triangular Moving Average for multiple assets using SIMD operations
-
-Processes 2, 4, 8 or 16 assets at once in SIMD lanes, one period for all.
-TRIMA is a double-smoothed average that weights the middle of the window most.
-
-Parameters:
-- inputs: one list per asset, each holding its [real] array
-- options: [period]
-- optional_outputs: accepted and ignored (TRIMA has no optional outputs)
-
-Returns:
-- Tuple of (outputs, states): per asset a list holding its trima array, and
-  one TrimaState per asset for continuing
-
-Example:
-```python
-import numpy as np
-import ovira
-
-inputs = [[100.0 + np.cumsum(np.random.default_rng(i).normal(0.0, 1.0, 30))] for i in range(4)]
-outputs, states = ovira.indicators.trima.simd_by_assets(inputs, [5.0])
-```
-
-Note: only 2, 4, 8 or 16 assets are supported; for other numbers of assets,
-use indicator for each asset.)",
   };
 };
 

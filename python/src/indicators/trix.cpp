@@ -18,6 +18,8 @@ struct Trix : IndicatorDefaults {
   static constexpr MinData min_data_form = MinData::AtLeast;
   static constexpr const char* description =
       "The one-bar rate of change, in percent, of a triple exponential moving average.";
+  // The summary line of simd_by_assets names it so.
+  static constexpr const char* doc_name = "TRIX (Triple Exponential Oscillator)";
   static constexpr IndicatorInfo info{
       .name = "trix",
       .full_name = "Triple Exponential Oscillator (TRIX)",
@@ -31,24 +33,6 @@ struct Trix : IndicatorDefaults {
                           .label = "EMAs",
                           .display_type = DisplayType::Overlay,
                           .outputs = {"tema", "dema", "ema"}}},
-  };
-  // The summary line of simd_by_assets is fixed word for word.
-  static constexpr Docs docs{
-      .simd_by_assets = R"(Calculate TRIX (Triple Exponential Oscillator) for multiple assets using SIMD operations
-
-Processes 2, 4, 8 or 16 assets at once in SIMD lanes, one period for all.
-
-Parameters:
-- inputs: one list per asset, each holding its [real] array
-- options: [period]
-- optional_outputs: optional list of booleans for the additional outputs [tema, dema, ema]
-
-Returns:
-- Tuple of (outputs, states): per asset a list holding its trix array and the
-  optional outputs asked for, and one TrixState per asset for continuing
-
-Note: only 2, 4, 8 or 16 assets are supported; for other numbers of assets,
-use indicator for each asset.)",
   };
 };
 
