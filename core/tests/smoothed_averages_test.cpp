@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cross_form.hpp"
+#include "family_checks.hpp"
 #include "indicators/smoothed_averages/trima.hpp"
 #include "indicators/smoothed_averages/trix.hpp"
 #include "indicators/smoothed_averages/zlema.hpp"
@@ -20,8 +21,10 @@
 namespace ovira {
 namespace {
 
-using Vec = std::vector<double>;
-using Bools = std::vector<char>;  // flags as a table column (vector<bool> has no data())
+using testing::Bools;
+using testing::flags_of;
+using testing::to_vecs;
+using testing::Vec;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr std::uint64_t kHalf = std::uint64_t{1} << 63;
@@ -29,14 +32,6 @@ constexpr std::uint64_t kHalf = std::uint64_t{1} << 63;
 OVIRA_CROSS_FORM_API(TrimaApi, ::ovira::trima);
 OVIRA_CROSS_FORM_API(ZlemaApi, ::ovira::zlema);
 OVIRA_CROSS_FORM_API(TrixApi, ::ovira::trix);
-
-Flags flags_of(const Bools& b) { return Flags(reinterpret_cast<const bool*>(b.data()), b.size()); }
-
-std::vector<Vec> to_vecs(const std::vector<OutVec>& outs) {
-  std::vector<Vec> v;
-  for (const OutVec& o : outs) v.emplace_back(o.begin(), o.end());
-  return v;
-}
 
 // NaNs compare by class, everything else bit for bit (the sign of zero too).
 ::testing::AssertionResult same_vecs(std::vector<Vec> got, std::vector<Vec> want) {
@@ -417,96 +412,49 @@ TEST(SmoothedAveragesJson, ZlemaLagZeroContinuesAsAPlainAverage) {
 
 // ---------------------------------------------------------------- errors
 
-enum class Form { Whole, ByAsset, ByOption };
-
-// One call of a form: by asset runs two assets (a long one and the given
-// series), by option the given series under the option sets (the last one
-// repeated up to four).
-template <class Api>
-IndicatorError call(Form form, const Vec& x, const std::vector<Vec>& sets) {
-  constexpr auto OK = static_cast<IndicatorError>(255);
-  const Series s(x);
-  const Vec long_one = testing::random_walk(400, 3);
-  const Series l(long_one);
-  const Bools f = {1, 1, 1};
-  switch (form) {
-    case Form::Whole: {
-      auto r = Api::indicator({&s, 1}, sets[0], flags_of(f));
-      return r ? OK : r.error();
-    }
-    case Form::ByAsset: {
-      const Inputs a[2] = {{&l, 1}, {&s, 1}};
-      auto r = Api::template by_asset<2>(a, sets[0], flags_of(f));
-      return r ? OK : r.error();
-    }
-    case Form::ByOption: {
-      std::vector<Options> o(sets.begin(), sets.end());
-      while (o.size() < 4) o.push_back(sets.back());
-      auto r = Api::template by_option<4>({&s, 1}, o, flags_of(f));
-      return r ? OK : r.error();
-    }
-  }
-  return IndicatorError::InvalidInputs;
-}
-
 TEST(SmoothedAveragesErrors, KindsOfEveryForm) {
-  constexpr auto OK = static_cast<IndicatorError>(255);
+  constexpr auto OK = testing::kOk;
   constexpr auto NED = IndicatorError::NotEnoughData, IO = IndicatorError::InvalidOptions;
-  struct Row {
-    const char* name;
-    std::function<IndicatorError(Form, const Vec&, const std::vector<Vec>&)> call;
-    std::size_t len;
-    std::vector<Vec> sets;  // [0] for whole and by asset
-    IndicatorError whole, by_asset, by_option;
-  };
-  const Row rows[] = {
+  using testing::call_form;
+  const testing::ErrorRow rows[] = {
       // TRIMA: the whole input tests the period first, the batch forms the
       // lengths (a period below 1 sets no length requirement).
-      {"trima p5 len 5", call<TrimaApi>, 5, {{5}}, OK, OK, OK},
-      {"trima p5 len 4", call<TrimaApi>, 4, {{5}}, NED, NED, NED},
-      {"trima p1 len 1", call<TrimaApi>, 1, {{1}}, OK, OK, OK},
-      {"trima 0.5", call<TrimaApi>, 10, {{0.5}}, IO, IO, IO},
-      {"trima 0.5 empty", call<TrimaApi>, 0, {{0.5}}, IO, IO, IO},
-      {"trima -3", call<TrimaApi>, 10, {{-3}}, IO, IO, IO},
-      {"trima NaN", call<TrimaApi>, 10, {{kNaN}}, IO, IO, IO},
-      {"trima 1e20", call<TrimaApi>, 10, {{1e20}}, NED, NED, NED},
-      {"trima sets 10,0 len 5", call<TrimaApi>, 5, {{10}, {0}}, NED, NED, NED},
-      {"trima sets 3,0 len 5", call<TrimaApi>, 5, {{3}, {0}}, OK, OK, IO},
+      {"trima p5 len 5", call_form<TrimaApi>, 5, {{5}}, OK, OK, OK},
+      {"trima p5 len 4", call_form<TrimaApi>, 4, {{5}}, NED, NED, NED},
+      {"trima p1 len 1", call_form<TrimaApi>, 1, {{1}}, OK, OK, OK},
+      {"trima 0.5", call_form<TrimaApi>, 10, {{0.5}}, IO, IO, IO},
+      {"trima 0.5 empty", call_form<TrimaApi>, 0, {{0.5}}, IO, IO, IO},
+      {"trima -3", call_form<TrimaApi>, 10, {{-3}}, IO, IO, IO},
+      {"trima NaN", call_form<TrimaApi>, 10, {{kNaN}}, IO, IO, IO},
+      {"trima 1e20", call_form<TrimaApi>, 10, {{1e20}}, NED, NED, NED},
+      {"trima sets 10,0 len 5", call_form<TrimaApi>, 5, {{10}, {0}}, NED, NED, NED},
+      {"trima sets 3,0 len 5", call_form<TrimaApi>, 5, {{3}, {0}}, OK, OK, IO},
       // ZLEMA: lag + 1 bars, periods 1 and 2 included; the batch forms refuse
       // a period below 1 as an unattainable length.
-      {"zlema p5 len 3", call<ZlemaApi>, 3, {{5}}, OK, OK, OK},
-      {"zlema p5 len 2", call<ZlemaApi>, 2, {{5}}, NED, NED, NED},
-      {"zlema p1 len 2", call<ZlemaApi>, 2, {{1}}, OK, OK, OK},
-      {"zlema p1 len 1", call<ZlemaApi>, 1, {{1}}, NED, NED, NED},
-      {"zlema p2 len 1", call<ZlemaApi>, 1, {{2}}, NED, NED, NED},
-      {"zlema 0.5", call<ZlemaApi>, 50, {{0.5}}, IO, NED, NED},
-      {"zlema -3", call<ZlemaApi>, 50, {{-3}}, IO, NED, NED},
-      {"zlema NaN", call<ZlemaApi>, 50, {{kNaN}}, IO, IO, IO},
-      {"zlema 1e20", call<ZlemaApi>, 50, {{1e20}}, NED, NED, NED},
-      {"zlema sets 3,0.5", call<ZlemaApi>, 50, {{3}, {0.5}}, OK, OK, NED},
+      {"zlema p5 len 3", call_form<ZlemaApi>, 3, {{5}}, OK, OK, OK},
+      {"zlema p5 len 2", call_form<ZlemaApi>, 2, {{5}}, NED, NED, NED},
+      {"zlema p1 len 2", call_form<ZlemaApi>, 2, {{1}}, OK, OK, OK},
+      {"zlema p1 len 1", call_form<ZlemaApi>, 1, {{1}}, NED, NED, NED},
+      {"zlema p2 len 1", call_form<ZlemaApi>, 1, {{2}}, NED, NED, NED},
+      {"zlema 0.5", call_form<ZlemaApi>, 50, {{0.5}}, IO, NED, NED},
+      {"zlema -3", call_form<ZlemaApi>, 50, {{-3}}, IO, NED, NED},
+      {"zlema NaN", call_form<ZlemaApi>, 50, {{kNaN}}, IO, IO, IO},
+      {"zlema 1e20", call_form<ZlemaApi>, 50, {{1e20}}, NED, NED, NED},
+      {"zlema sets 3,0.5", call_form<ZlemaApi>, 50, {{3}, {0.5}}, OK, OK, NED},
       // TRIX: the period before the lengths in every form.
-      {"trix p5 len 14", call<TrixApi>, 14, {{5}}, OK, OK, OK},
-      {"trix p5 len 13", call<TrixApi>, 13, {{5}}, NED, NED, NED},
-      {"trix p1 len 2", call<TrixApi>, 2, {{1}}, OK, OK, OK},
-      {"trix p1 len 1", call<TrixApi>, 1, {{1}}, NED, NED, NED},
-      {"trix 0", call<TrixApi>, 20, {{0}}, IO, IO, IO},
-      {"trix 0.5 empty", call<TrixApi>, 0, {{0.5}}, IO, IO, IO},
-      {"trix NaN", call<TrixApi>, 20, {{kNaN}}, IO, IO, IO},
-      {"trix 1e20", call<TrixApi>, 20, {{1e20}}, NED, NED, NED},
-      {"trix sets 10,0 len 20", call<TrixApi>, 20, {{10}, {0}}, NED, NED, IO},
-      {"trix sets 10,0 len 29", call<TrixApi>, 29, {{10}, {0}}, OK, OK, IO},
-      {"trix sets 10,2.9 len 28", call<TrixApi>, 28, {{10}, {2.9}}, NED, NED, NED},
+      {"trix p5 len 14", call_form<TrixApi>, 14, {{5}}, OK, OK, OK},
+      {"trix p5 len 13", call_form<TrixApi>, 13, {{5}}, NED, NED, NED},
+      {"trix p1 len 2", call_form<TrixApi>, 2, {{1}}, OK, OK, OK},
+      {"trix p1 len 1", call_form<TrixApi>, 1, {{1}}, NED, NED, NED},
+      {"trix 0", call_form<TrixApi>, 20, {{0}}, IO, IO, IO},
+      {"trix 0.5 empty", call_form<TrixApi>, 0, {{0.5}}, IO, IO, IO},
+      {"trix NaN", call_form<TrixApi>, 20, {{kNaN}}, IO, IO, IO},
+      {"trix 1e20", call_form<TrixApi>, 20, {{1e20}}, NED, NED, NED},
+      {"trix sets 10,0 len 20", call_form<TrixApi>, 20, {{10}, {0}}, NED, NED, IO},
+      {"trix sets 10,0 len 29", call_form<TrixApi>, 29, {{10}, {0}}, OK, OK, IO},
+      {"trix sets 10,2.9 len 28", call_form<TrixApi>, 28, {{10}, {2.9}}, NED, NED, NED},
   };
-  for (const Row& r : rows) {
-    SCOPED_TRACE(r.name);
-    const Vec x = testing::random_walk(r.len, 11);
-    const std::pair<Form, IndicatorError> forms[] = {
-        {Form::Whole, r.whole}, {Form::ByAsset, r.by_asset}, {Form::ByOption, r.by_option}};
-    for (const auto& [form, want] : forms) {
-      SCOPED_TRACE("form " + std::to_string(static_cast<int>(form)));
-      EXPECT_EQ(static_cast<int>(r.call(form, x, r.sets)), static_cast<int>(want));
-    }
-  }
+  testing::check_error_rows(rows);
 }
 
 TEST(SmoothedAveragesErrors, EmptyContinuationLeavesTheStateAlone) {
@@ -699,17 +647,7 @@ TEST(SmoothedAveragesCrossForm, AllForms) {
 // Inputs with NaN and infinities run through every form alike.
 TEST(SmoothedAveragesCrossForm, NonFiniteInputs) {
   testing::CrossCase c{"non-finite", {6.0}, {{6}, {1}, {2}, {11}}};
-  c.make_inputs = [](std::size_t n, std::uint32_t seed, std::size_t inputs) {
-    std::vector<Vec> d;
-    for (std::size_t k = 0; k < inputs; ++k) {
-      Vec x = testing::random_walk(n, seed + static_cast<std::uint32_t>(k));
-      if (n > 90 && seed % 3 == 0) x[90] = kNaN;
-      if (n > 40 && seed % 2 == 0) x[40] = -kInf;
-      if (seed % 5 == 0) x[0] = kInf;
-      d.push_back(std::move(x));
-    }
-    return d;
-  };
+  c.make_inputs = testing::non_finite_inputs;
   testing::check_cross_forms<TrimaApi>(c);
   testing::check_cross_forms<ZlemaApi>(c);
   testing::check_cross_forms<TrixApi>(c);
