@@ -149,9 +149,9 @@ void store_states(const SimdState<L>& s, const Refs& refs) {
 struct Desc : drivers::OptionsOf<drivers::PeriodParams> {
   using State = trima::State;
   using Public = IndicatorState;
-  // 4 lanes per kernel call: at 8 the four sums and the four window columns
-  // spill out of the registers.
-  static constexpr std::size_t kMaxLanes = 4;
+  // 2 lanes per kernel call: wider groups spill the four sums and the four
+  // window columns out of the registers and run slower per lane (measured).
+  static constexpr std::size_t kMaxLanes = 2;
   static constexpr std::size_t kInputs = trima::kInputs, kOutputs = trima::kOutputs,
                                kOptionalOutputs = trima::kOptionalOutputs;
 

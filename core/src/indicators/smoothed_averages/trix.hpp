@@ -66,9 +66,9 @@ inline Step<double> step(State& s, double x) {
 struct Desc : drivers::OptionsOf<drivers::PeriodParams> {
   using State = trix::State;
   using Public = IndicatorState;
-  // 2 lanes per kernel call, as TEMA: wider groups spill the lane state and
-  // the lane views out of the registers.
-  static constexpr std::size_t kMaxLanes = 2;
+  // 4 lanes per kernel call: the quotient per bar leaves time to spare, so 4
+  // lanes beat TEMA's 2 (measured); 8 gain nothing more.
+  static constexpr std::size_t kMaxLanes = 4;
   static constexpr bool kFma = true;          // its step fuses products with sums
   static constexpr bool kOptionsFirst = true;  // the period before the lengths, in every form
   static constexpr std::size_t kInputs = trix::kInputs, kOutputs = trix::kOutputs,

@@ -118,6 +118,9 @@ struct Params {
 struct Desc : drivers::WindowDesc<Desc, Params> {
   using State = zlema::State;
   using Public = IndicatorState;
+  // 4 lanes per kernel call: at 8 the lane state and the two input columns
+  // spill out of the registers (measured slower).
+  static constexpr std::size_t kMaxLanes = 4;
   static constexpr bool kFma = true;  // its step fuses products with sums
   static constexpr std::size_t kInputs = zlema::kInputs, kOutputs = zlema::kOutputs,
                                kOptionalOutputs = zlema::kOptionalOutputs;
