@@ -10,18 +10,11 @@ import numpy as np
 import pytest
 
 import ovira
+from _helpers import raises, walk
 
 I = ovira.indicators
 NAN = float("nan")
 U64 = 2**64 - 1
-
-
-def raises(exc, text):
-    return pytest.raises(exc, match="^" + re.escape(text) + "$")
-
-
-def walk(n, seed=1):
-    return 100.0 + np.cumsum(np.random.default_rng(seed).normal(0.0, 1.0, n))
 
 
 def arr(*v):
@@ -71,7 +64,7 @@ def test_examples_in_every_form(mod, x, period, flags, want):
     assert [np.concatenate([p[k] for p in parts]).tolist() for k in range(len(want))] == want
     assert s.__getstate__() == state.__getstate__()
     # the batch forms, next to a longer series / period 1
-    by_assets, states = m.simd_by_assets([[walk(40)], [x]], [period], flags)
+    by_assets, states = m.simd_by_assets([[walk(40, 1)], [x]], [period], flags)
     by_options, ostates = m.simd_by_options([x], [[1.0], [period]], flags)
     for per, st in ((by_assets, states), (by_options, ostates)):
         assert [o.tolist() for o in per[1]] == want
@@ -107,7 +100,7 @@ def test_state_texts_and_pickling(mod, x, period, text):
     # another object of the class takes the text and continues alike
     _, t = m.indicator([walk(30, 7)], [period])
     t.__setstate__({"inner": text + " \n"})
-    more = walk(9)
+    more = walk(9, 1)
     for u, v in zip(t.batch_indicator([more], [True] * 3), s.batch_indicator([more], [True] * 3)):
         assert u.tobytes() == v.tobytes()
 
@@ -125,7 +118,7 @@ def test_continuation_examples():
 
 # ---------------------------------------------------------------- messages
 
-X20 = walk(20)
+X20 = walk(20, 1)
 
 
 @pytest.mark.parametrize(
@@ -221,7 +214,7 @@ def test_min_data_reads_the_first_option_of_trima_and_trix():
 def test_min_data_is_honest(mod, period):
     m = getattr(I, mod)
     need = m.min_data([period])
-    x = walk(60)
+    x = walk(60, 1)
     outs, _ = m.indicator([x[:need]], [period])
     assert len(outs[0]) == 1
     with raises(RuntimeError, "Indicator calculation failed: NotEnoughData"):
@@ -278,9 +271,9 @@ def test_info_and_surface(mod):
     ([True, True, True, True], [7, 8, 12, 15]),
 ])
 def test_trix_flags_in_every_form(flags, want):
-    x = walk(20)
+    x = walk(20, 1)
     assert [len(o) for o in I.trix.indicator([x], [5.0], flags)[0]] == want
-    outs, _ = I.trix.simd_by_assets([[x], [walk(26)], [x], [x]], [5.0], flags)
+    outs, _ = I.trix.simd_by_assets([[x], [walk(26, 1)], [x], [x]], [5.0], flags)
     assert [len(o) for o in outs[0]] == want and [len(o) for o in outs[1]] == [w + 6 for w in want]
     outs, _ = I.trix.simd_by_options([x], [[5.0], [7.0]], flags)
     assert [len(o) for o in outs[0]] == want
@@ -289,7 +282,7 @@ def test_trix_flags_in_every_form(flags, want):
 
 
 def test_trix_by_options_lengths():
-    x = walk(40)
+    x = walk(40, 1)
     outs, states = I.trix.simd_by_options([x], [[5.0], [7.0]])
     assert [len(o[0]) for o in outs] == [40 - 13, 40 - 19] and len(states) == 2
     outs, _ = I.trix.simd_by_options([x], [[10.0], [2.0]])
@@ -297,7 +290,7 @@ def test_trix_by_options_lengths():
 
 
 def test_zlema_eight_periods():
-    x = walk(60)
+    x = walk(60, 1)
     periods = [1.0, 2.0, 3.0, 5.0, 9.0, 14.0, 20.0, 33.0]
     outs, states = I.zlema.simd_by_options([x], [[p] for p in periods])
     for p, o, s in zip(periods, outs, states):
