@@ -105,6 +105,18 @@ def test_state_texts_and_pickling(mod, x, period, text):
         assert u.tobytes() == v.tobytes()
 
 
+def test_zlema_by_assets_example():
+    outs, states = I.zlema.simd_by_assets([[arr(1, 2, 4, 7)], [arr(10, 20, 40, 70)]], [3.0])
+    assert [[o.tolist() for o in a] for a in outs] == [[[2.0, 4.0, 7.0]], [[20.0, 40.0, 70.0]]]
+    assert [s.__getstate__()["inner"] for s in states] == [
+        '{"state":{"zlema":7.0,"per":0.5,"multiplier":0.5,"state":null},"real":[7.0],"lag":1}',
+        '{"state":{"zlema":70.0,"per":0.5,"multiplier":0.5,"state":null},"real":[70.0],"lag":1}']
+    outs, states = I.zlema.simd_by_options([RAMP[:6]], [[3.0], [5.0]])
+    assert [o[0].tolist() for o in outs] == [[2.0, 3.0, 4.0, 5.0, 6.0], [3.0, 4.0, 5.0, 6.0]]
+    assert ['"real":[6.0],"lag":1' in states[0].__getstate__()["inner"],
+            '"real":[5.0,6.0],"lag":2' in states[1].__getstate__()["inner"]] == [True, True]
+
+
 def test_continuation_examples():
     _, s = I.trima.indicator([arr(2, 4, 6, 8, 10)], [5.0])
     assert [o.tolist() for o in s.batch_indicator([arr(12)])] == [[8.0]]
