@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the core tests and the extension module with AddressSanitizer and
 # UndefinedBehaviorSanitizer (float-cast-overflow included; every finding is
-# fatal) in a tree of their own, then runs ctest and pytest against it.
+# fatal) in a tree of their own (build/asan, or OVIRA_SANITIZE_BUILD), then
+# runs ctest and pytest against it.
 #
 # pytest runs the tests that cover every registered indicator generically
 # (cross-form, non-finite values, the state-text fuzz test) and the
@@ -11,17 +12,11 @@
 # alone. OVIRA_SANITIZE_PYTEST replaces the selection (e.g. "tests" for all).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-BUILD=${OVIRA_SANITIZE_BUILD:-build/asan}
-mkdir -p "$BUILD" && BUILD=$(cd "$BUILD" && pwd)
-JOBS=${JOBS:-$(python3 -c 'import os; print(os.cpu_count() or 2)')}
 SELECTION=${OVIRA_SANITIZE_PYTEST:-"tests/test_cross_form.py tests/test_nonfinite.py tests/test_state_fuzz.py \
 tests/test_state.py tests/test_functions.py tests/test_conversion.py tests/test_module.py tests/test_info.py \
 tests/test_candlestick.py"}
-
-cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOVIRA_SANITIZE=ON \
-  -DOVIRA_BUILD_PYTHON=ON -DOVIRA_BUILD_TESTS=ON -DOVIRA_TESTING_MODULE=ON \
-  -DPython_EXECUTABLE="$(command -v python3)" >/dev/null
-cmake --build "$BUILD" -j "$JOBS"
+. scripts/build_tree.sh
+build_tree "${OVIRA_SANITIZE_BUILD:-build/asan}" -DOVIRA_SANITIZE=ON
 
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1} ctest --test-dir "$BUILD" --output-on-failure --no-tests=error
