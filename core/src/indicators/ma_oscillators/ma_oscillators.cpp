@@ -58,10 +58,11 @@ namespace macd {
 
 Params Params::from(Options o) {
   Params q{to_count(drivers::option(o, 0)), to_count(drivers::option(o, 1)), to_count(drivers::option(o, 2)), 0};
-  // The sum of the two periods as given, truncated, less one; a sum below 1
-  // (or NaN) leaves nothing to subtract from and no series long enough.
+  // The sum of the two periods as given, truncated, less one. A sum below 1
+  // (or NaN) leaves nothing to subtract from and no series long enough; a
+  // saturated sum stays saturated.
   const std::uint64_t sum = to_count(drivers::option(o, 1) + drivers::option(o, 2));
-  q.need = sum == 0 ? kCountMax : sum - 1;
+  q.need = sum == 0 || sum == kCountMax ? kCountMax : sum - 1;
   return q;
 }
 
