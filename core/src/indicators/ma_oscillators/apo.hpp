@@ -91,9 +91,6 @@ struct Params {
 struct Desc : drivers::OptionsOf<Params> {
   using State = apo::State;
   using Public = IndicatorState;
-  // 4 lanes per kernel call: the six fields of 8 lanes spill out of the
-  // registers and run slower per lane.
-  static constexpr std::size_t kMaxLanes = 4;
   static constexpr bool kFma = true;  // its step fuses products with sums
   static constexpr std::size_t kInputs = apo::kInputs, kOutputs = apo::kOutputs,
                                kOptionalOutputs = apo::kOptionalOutputs;
@@ -118,10 +115,12 @@ struct Desc : drivers::OptionsOf<Params> {
     const auto x = io.fresh(0);
     const auto out = io.output(0), out_short = io.output(1), out_long = io.output(2);
     const bool with_short = out_short.enabled(), with_long = out_long.enabled();
-    for (std::size_t i = 0; i < io.steps; ++i) {
-      const auto xi = x[i];
-      const auto sh = s.short_ema.update(xi);
-      const auto lo = s.long_ema.update(xi);
+    using V = typename Io::V;
+    const std::size_t steps = io.steps;
+    for (std::size_t i = 0; i < steps; ++i) {
+      const V xi = x[i];
+      const V sh = s.short_ema.update(xi);
+      const V lo = s.long_ema.update(xi);
       out.put(i, sh - lo);
       if (with_short) out_short.put(i, sh);
       if (with_long) out_long.put(i, lo);

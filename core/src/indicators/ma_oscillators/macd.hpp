@@ -57,19 +57,6 @@ using IndicatorState = State;
 
 inline constexpr std::size_t kInputs = 1, kOptions = 3, kOutputs = 3, kOptionalOutputs = 2;
 
-// The values of one bar; the bar's averages are in the state.
-template <class V>
-struct Step {
-  V macd, signal, histogram;
-};
-// One bar over the three averages (lane form or plain).
-template <class E, class V>
-inline Step<V> step(E& short_ema, E& long_ema, E& signal, const V& x) {
-  const V m = short_ema.update(x) - long_ema.update(x);
-  const V sig = signal.update(m);
-  return {m, sig, m - sig};
-}
-
 // The lane form, three EMA lane forms.
 template <std::size_t L>
 struct SimdState {
@@ -109,9 +96,9 @@ struct Params {
 struct Desc : drivers::OptionsOf<Params> {
   using State = macd::State;
   using Public = IndicatorState;
-  // 2 lanes per kernel call: the nine fields of wider groups spill out of the
+  // 4 lanes per kernel call: the nine fields of 8 lanes spill out of the
   // registers and run slower per lane.
-  static constexpr std::size_t kMaxLanes = 2;
+  static constexpr std::size_t kMaxLanes = 4;
   static constexpr bool kFma = true;  // its step fuses products with sums
   static constexpr std::size_t kInputs = macd::kInputs, kOutputs = macd::kOutputs,
                                kOptionalOutputs = macd::kOptionalOutputs;
@@ -136,13 +123,18 @@ struct Desc : drivers::OptionsOf<Params> {
     const auto out_macd = io.output(0), out_signal = io.output(1), out_hist = io.output(2);
     const auto out_short = io.output(3), out_long = io.output(4);
     const bool with_short = out_short.enabled(), with_long = out_long.enabled();
-    for (std::size_t i = 0; i < io.steps; ++i) {
-      const Step<V> v = step(s.short_ema, s.long_ema, s.signal_state, x[i]);
-      out_macd.put(i, v.macd);
-      out_signal.put(i, v.signal);
-      out_hist.put(i, v.histogram);
-      if (with_short) out_short.put(i, s.short_ema.ema);
-      if (with_long) out_long.put(i, s.long_ema.ema);
+    const std::size_t steps = io.steps;
+    for (std::size_t i = 0; i < steps; ++i) {
+      const V xi = x[i];
+      const V sh = s.short_ema.update(xi);
+      const V lo = s.long_ema.update(xi);
+      const V m = sh - lo;
+      const V sig = s.signal_state.update(m);
+      out_macd.put(i, m);
+      out_signal.put(i, sig);
+      out_hist.put(i, m - sig);
+      if (with_short) out_short.put(i, sh);
+      if (with_long) out_long.put(i, lo);
     }
     store_states<L>(s, io.states);
   }

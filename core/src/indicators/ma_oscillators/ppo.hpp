@@ -40,26 +40,12 @@ inline constexpr std::size_t kInputs = 1, kOptions = 2, kOutputs = 1, kOptionalO
 // The floor of the divisor, 2^-52.
 inline constexpr double kFloor = 2.220446049250313e-16;
 
-// The values of one bar.
-template <class V>
-struct Step {
-  V ppo, divisor;
-};
-// The bar's ratio from the advanced averages.
-template <class V>
-inline Step<V> ratio(const V& short_avg, const V& long_avg, const V& floor, const V& hundred) {
-  const V d = vmax(long_avg, floor);
-  return {((short_avg - d) * hundred) / d, d};
-}
-
 // The descriptor the generic drivers run (see drivers/descriptor.hpp). The
 // `short_ema` output begins before the cursor: its lead values come from the
 // warm-up.
 struct Desc : drivers::OptionsOf<apo::Params> {
   using State = ppo::State;
   using Public = IndicatorState;
-  // 4 lanes per kernel call, as APO.
-  static constexpr std::size_t kMaxLanes = 4;
   static constexpr bool kFma = true;  // its step fuses products with sums
   static constexpr std::size_t kInputs = ppo::kInputs, kOutputs = ppo::kOutputs,
                                kOptionalOutputs = ppo::kOptionalOutputs;
@@ -86,13 +72,14 @@ struct Desc : drivers::OptionsOf<apo::Params> {
     const auto x = io.fresh(0);
     const auto out = io.output(0), out_short = io.output(1), out_long = io.output(2);
     const bool with_short = out_short.enabled(), with_long = out_long.enabled();
-    for (std::size_t i = 0; i < io.steps; ++i) {
+    const std::size_t steps = io.steps;
+    for (std::size_t i = 0; i < steps; ++i) {
       const V xi = x[i];
       const V sh = s.short_ema.update(xi);
-      const Step<V> v = ratio(sh, s.long_ema.update(xi), floor, hundred);
-      out.put(i, v.ppo);
+      const V d = vmax(s.long_ema.update(xi), floor);  // the long average, floored
+      out.put(i, ((sh - d) * hundred) / d);
       if (with_short) out_short.put(i, sh);
-      if (with_long) out_long.put(i, v.divisor);
+      if (with_long) out_long.put(i, d);
     }
     apo::store_states<L>(s, io.states);
   }
