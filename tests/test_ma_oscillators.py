@@ -10,18 +10,11 @@ import numpy as np
 import pytest
 
 import ovira
+from _helpers import raises, walk
 
 I = ovira.indicators
 NAN = float("nan")
 U64 = 2**64 - 1
-
-
-def raises(exc, text):
-    return pytest.raises(exc, match="^" + re.escape(text) + "$")
-
-
-def walk(n, seed=1):
-    return 100.0 + np.cumsum(np.random.default_rng(seed).normal(0.0, 1.0, n))
 
 
 def lists(arrays):
@@ -91,7 +84,7 @@ def test_state_texts_and_pickling(mod, options, text):
     for other in (pickle.loads(pickle.dumps(s)), copy.copy(s), copy.deepcopy(s)):
         assert type(other) is type(s)
         assert other.__getstate__() == {"inner": text}
-    more = walk(9)
+    more = walk(9, 1)
     a, b = pickle.loads(pickle.dumps(s)), s
     for u, v in zip(a.batch_indicator([more], [True, True]), b.batch_indicator([more], [True, True])):
         assert u.tobytes() == v.tobytes()
@@ -151,7 +144,7 @@ def test_min_data(mod, options, want):
 
 # ---------------------------------------------------------------- messages
 
-A = walk(40)
+A = walk(40, 1)
 
 
 def _four_assets(bad):
@@ -262,7 +255,7 @@ FLAGS = {None: [], (): [], (True,): ["short_ema"], (False, True): ["long_ema"],
 def test_flags_select_outputs_in_every_form(mod, options, flags, optional):
     m = getattr(I, mod)
     f = list(flags) if flags is not None else None
-    x = walk(100)
+    x = walk(100, 1)
     # lengths of 100 bars per output name
     n = {"apo": 75, "ppo": 74, "macd_line": 75, "signal_line": 67, "histogram": 67, "short_ema": 88,
          "long_ema": {"apo": 75, "ppo": 74, "macd": 74}[mod]}
@@ -278,7 +271,7 @@ def test_batch_outputs_follow_the_request():
     # Signal period 1 with the longest period equal to the series: the first
     # option set's long_ema holds no value; asked for, it is still returned,
     # and the other sets get theirs.
-    x = walk(30)
+    x = walk(30, 1)
     outs, _ = I.macd.simd_by_options([x], [[2.0, 30.0, 1.0], [3.0, 8.0, 4.0]], [False, True])
     assert [len(o) for o in outs[0]] == [1, 1, 1, 0]
     want, _ = I.macd.indicator([x], [3.0, 8.0, 4.0], [False, True])
@@ -290,7 +283,7 @@ def test_batch_outputs_follow_the_request():
 
 
 def test_continuation_equals_whole_run():
-    x = walk(100)
+    x = walk(100, 1)
     for mod, options in (("apo", [12.0, 26.0]), ("ppo", [12.0, 26.0]), ("macd", [12.0, 26.0, 9.0])):
         m = getattr(I, mod)
         f = [True, True]
@@ -309,7 +302,7 @@ def test_state_readers():
     _, s = I.macd.indicator([RAMP], [1.0, 3.0, 3.0])
     text = s.__getstate__()["inner"]
     parts = re.match(r'^\{"short_ema":(.*),"long_ema":(.*),"signal_state":(.*)\}$', text).groups()
-    _, other = I.macd.indicator([walk(40)], [2.0, 5.0, 2.0])
+    _, other = I.macd.indicator([walk(40, 1)], [2.0, 5.0, 2.0])
     for inner in ('{"signal_state":%s,"x":[1,{"y":null}],"long_ema":%s,"short_ema":%s}' % parts[::-1],
                   "[%s,%s,%s]" % parts, text + "\n \t\r"):
         other.__setstate__({"inner": inner})
@@ -323,7 +316,7 @@ def test_state_readers():
         assert other.__getstate__()["inner"] == text
     # APO and PPO states share their form.
     _, a = I.apo.indicator([RAMP], [1.0, 3.0])
-    _, p = I.ppo.indicator([walk(20)], [2.0, 5.0])
+    _, p = I.ppo.indicator([walk(20, 1)], [2.0, 5.0])
     p.__setstate__(a.__getstate__())
     assert p.__getstate__() == a.__getstate__()
 
@@ -332,7 +325,7 @@ def test_nan_state_round_trips():
     # A state that took in a NaN is written with null, which reads back as
     # NaN: every state the library writes reads back.
     for mod, options in (("apo", [2.0, 5.0]), ("ppo", [2.0, 5.0]), ("macd", [2.0, 5.0, 3.0])):
-        _, s = getattr(I, mod).indicator([walk(10)], options)
+        _, s = getattr(I, mod).indicator([walk(10, 1)], options)
         s.batch_indicator([np.array([NAN])])
         text = s.__getstate__()
         assert '"ema":null' in text["inner"]

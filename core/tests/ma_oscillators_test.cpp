@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cross_form.hpp"
+#include "form_calls.hpp"
 #include "indicators/ma_oscillators/apo.hpp"
 #include "indicators/ma_oscillators/macd.hpp"
 #include "indicators/ma_oscillators/ppo.hpp"
@@ -19,57 +20,20 @@
 namespace ovira {
 namespace {
 
-using Vec = std::vector<double>;
-using Bools = std::vector<char>;  // flags as a table column (vector<bool> has no data())
+using testing::Bools;
+using testing::continued;
+using testing::flags_of;
+using testing::Got;
+using testing::same_vecs;
+using testing::to_vecs;
+using testing::Vec;
+using testing::whole;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kEps = 2.220446049250313e-16;
 
 OVIRA_CROSS_FORM_API(ApoApi, ::ovira::apo);
 OVIRA_CROSS_FORM_API(PpoApi, ::ovira::ppo);
 OVIRA_CROSS_FORM_API(MacdApi, ::ovira::macd);
-
-Flags flags_of(const Bools& b) { return Flags(reinterpret_cast<const bool*>(b.data()), b.size()); }
-
-std::vector<Vec> to_vecs(const std::vector<OutVec>& outs) {
-  std::vector<Vec> v;
-  for (const OutVec& o : outs) v.emplace_back(o.begin(), o.end());
-  return v;
-}
-
-::testing::AssertionResult same_vecs(const std::vector<Vec>& got, const std::vector<Vec>& want) {
-  if (got.size() != want.size())
-    return ::testing::AssertionFailure() << "output counts " << got.size() << " and " << want.size();
-  for (std::size_t m = 0; m < got.size(); ++m)
-    if (auto r = testing::same_bits(got[m], want[m]); !r) return r << " (output " << m << ")";
-  return ::testing::AssertionSuccess();
-}
-
-// What one call gave: its outputs and state text, or its error kind.
-struct Got {
-  bool ok = false;
-  IndicatorError error = IndicatorError::InvalidInputs;
-  std::vector<Vec> outputs;
-  std::string state;
-};
-
-template <class Api>
-Got whole(const Vec& x, Vec options, const Bools& flags) {
-  const Series s(x);
-  auto r = Api::indicator({&s, 1}, options, flags_of(flags));
-  if (!r) return {false, r.error(), {}, {}};
-  return {true, {}, to_vecs(r->outputs), json::write(r->state)};
-}
-
-// The whole run over `head`, then the continuation over `tail`.
-template <class Api>
-Got continued(const Vec& head, const Vec& tail, Vec options, const Bools& flags) {
-  const Series s(head), t(tail);
-  auto r = Api::indicator({&s, 1}, options, flags_of(flags));
-  if (!r) return {false, r.error(), {}, {}};
-  auto b = Api::batch(r->state, {&t, 1}, flags_of(flags));
-  if (!b) return {false, b.error(), {}, {}};
-  return {true, {}, to_vecs(b.value()), json::write(r->state)};
-}
 
 // ---------------------------------------------------------------- references
 //
@@ -271,11 +235,7 @@ TEST(MaOscillatorsJson, TextsAndReaderMessages) {
   EXPECT_EQ(json::write(apo::State{a, b}), two);
   EXPECT_EQ(json::write(macd::State{a, b, c}), three);
 
-  struct Row {
-    std::string text;
-    std::string error;  // empty: reads as the example state
-  };
-  const Row apo_rows[] = {
+  const testing::TextRow apo_rows[] = {
       {"[" + ta + "," + tb + "]", ""},
       {R"({"long_ema":)" + tb + R"(,"x":[1,{"y":null}],"short_ema":)" + ta + "}", ""},
       {two + " \n\t\r", ""},
@@ -286,18 +246,8 @@ TEST(MaOscillatorsJson, TextsAndReaderMessages) {
       {two + "x", "trailing characters at line 1 column 153"},
       {"null", "invalid type: null, expected struct State at line 1 column 4"},
   };
-  for (const Row& r : apo_rows) {
-    SCOPED_TRACE(r.text);
-    auto got = json::read<apo::State>(r.text);
-    if (r.error.empty()) {
-      ASSERT_TRUE(got.ok()) << got.error();
-      EXPECT_EQ(json::write(got.value()), two);
-    } else {
-      ASSERT_FALSE(got.ok());
-      EXPECT_EQ(got.error(), r.error);
-    }
-  }
-  const Row macd_rows[] = {
+  testing::check_texts<apo::State>(apo_rows, two);
+  const testing::TextRow macd_rows[] = {
       {"[" + ta + "," + tb + "," + tc + "]", ""},
       {R"({"signal_state":)" + tc + R"(,"long_ema":)" + tb + R"(,"extra":3,"short_ema":)" + ta + "}", ""},
       {"[]", "invalid length 0, expected struct State with 3 elements at line 1 column 2"},
@@ -305,17 +255,7 @@ TEST(MaOscillatorsJson, TextsAndReaderMessages) {
       {"[" + ta + "," + tb + "," + tc + "," + tc + "]", "trailing characters at line 1 column 194"},
       {two, "missing field `signal_state` at line 1 column 152"},
   };
-  for (const Row& r : macd_rows) {
-    SCOPED_TRACE(r.text);
-    auto got = json::read<macd::State>(r.text);
-    if (r.error.empty()) {
-      ASSERT_TRUE(got.ok()) << got.error();
-      EXPECT_EQ(json::write(got.value()), three);
-    } else {
-      ASSERT_FALSE(got.ok());
-      EXPECT_EQ(got.error(), r.error);
-    }
-  }
+  testing::check_texts<macd::State>(macd_rows, three);
 
   // A state that took in a NaN is written with null and reads back as NaN,
   // so it continues (with NaN) like the original.
@@ -332,47 +272,11 @@ TEST(MaOscillatorsJson, TextsAndReaderMessages) {
 
 // ---------------------------------------------------------------- errors
 
-enum class Form { Whole, ByAsset, ByOption };
-
-// One call of a form: by asset runs two assets (the given series and a long
-// one), by option one series under the given option sets.
-template <class Api>
-Result<int> call(Form form, const Vec& x, const std::vector<Vec>& sets) {
-  const Series s(x);
-  const Vec long_one = testing::random_walk(400, 3);
-  const Series l(long_one);
-  const Bools f = {1, 1};
-  switch (form) {
-    case Form::Whole: {
-      auto r = Api::indicator({&s, 1}, sets[0], flags_of(f));
-      return r ? Result<int>(0) : Result<int>(r.error());
-    }
-    case Form::ByAsset: {
-      const Inputs a[2] = {{&s, 1}, {&l, 1}};
-      auto r = Api::template by_asset<2>(a, sets[0], flags_of(f));
-      return r ? Result<int>(0) : Result<int>(r.error());
-    }
-    case Form::ByOption: {
-      std::vector<Options> o(sets.begin(), sets.end());
-      while (o.size() < 4) o.push_back(sets.back());
-      auto r = Api::template by_option<4>({&s, 1}, o, flags_of(f));
-      return r ? Result<int>(0) : Result<int>(r.error());
-    }
-  }
-  return IndicatorError::InvalidInputs;
-}
-
 TEST(MaOscillatorsErrors, KindsOfEveryForm) {
-  constexpr auto OK = static_cast<IndicatorError>(255);
+  using testing::call;
+  constexpr auto OK = testing::kOk;
   constexpr auto NED = IndicatorError::NotEnoughData, IO = IndicatorError::InvalidOptions;
-  struct Row {
-    const char* name;
-    std::function<Result<int>(Form, const Vec&, const std::vector<Vec>&)> call;
-    std::size_t len;
-    std::vector<Vec> sets;  // [0] for whole and by asset
-    IndicatorError whole, by_asset, by_option;
-  };
-  const Row rows[] = {
+  const testing::KindRow rows[] = {
       // APO: l bars suffice; the whole-input run tests the options first,
       // the batch forms the lengths.
       {"apo [2, 5] len 5", call<ApoApi>, 5, {{2, 5}}, OK, OK, OK},
@@ -420,22 +324,7 @@ TEST(MaOscillatorsErrors, KindsOfEveryForm) {
       {"macd sets [3, 8, 4], [5, 12, 10] len 20", call<MacdApi>, 20, {{3, 8, 4}, {5, 12, 10}}, OK, OK, NED},
       {"macd sets [3, 8, 4], [5, 3, 9] len 50", call<MacdApi>, 50, {{3, 8, 4}, {5, 3, 9}}, OK, OK, IO},
   };
-  for (const Row& r : rows) {
-    SCOPED_TRACE(r.name);
-    const Vec x = testing::random_walk(r.len, 11);
-    const std::pair<Form, IndicatorError> forms[] = {
-        {Form::Whole, r.whole}, {Form::ByAsset, r.by_asset}, {Form::ByOption, r.by_option}};
-    for (const auto& [form, want] : forms) {
-      SCOPED_TRACE("form " + std::to_string(static_cast<int>(form)));
-      const Result<int> got = r.call(form, x, r.sets);
-      if (want == OK) {
-        EXPECT_TRUE(got.ok()) << static_cast<int>(got.error());
-      } else {
-        ASSERT_FALSE(got.ok());
-        EXPECT_EQ(got.error(), want);
-      }
-    }
-  }
+  testing::check_kinds(rows);
 }
 
 TEST(MaOscillatorsErrors, EmptyContinuationLeavesTheStateAlone) {

@@ -55,6 +55,14 @@ using IndicatorState = State;
 
 inline constexpr std::size_t kInputs = 1, kOptions = 2, kOutputs = 1, kOptionalOutputs = 2;
 
+// One bar of both averages (their lane forms), short first; returns the APO
+// value short - long. MACD's line is this step too.
+template <class E, class V>
+inline V step(E& short_ema, E& long_ema, const V& x) {
+  const V sh = short_ema.update(x);
+  return sh - long_ema.update(x);
+}
+
 // The lane form, two EMA lane forms.
 template <std::size_t L>
 struct SimdState {
@@ -118,12 +126,9 @@ struct Desc : drivers::OptionsOf<Params> {
     using V = typename Io::V;
     const std::size_t steps = io.steps;
     for (std::size_t i = 0; i < steps; ++i) {
-      const V xi = x[i];
-      const V sh = s.short_ema.update(xi);
-      const V lo = s.long_ema.update(xi);
-      out.put(i, sh - lo);
-      if (with_short) out_short.put(i, sh);
-      if (with_long) out_long.put(i, lo);
+      out.put(i, step(s.short_ema, s.long_ema, V(x[i])));
+      if (with_short) out_short.put(i, s.short_ema.ema);
+      if (with_long) out_long.put(i, s.long_ema.ema);
     }
     store_states<L>(s, io.states);
   }

@@ -1,6 +1,8 @@
 // APO, PPO and MACD: warm-ups, whole-input runs, continuations and the batch
 // forms. The lane kernels of the three descriptors are compiled here, once
 // per lane count, and shared by every batch capacity.
+#include <algorithm>
+
 #include "indicators/drivers/by_asset.hpp"
 #include "indicators/drivers/by_option.hpp"
 #include "indicators/ma_oscillators/apo.hpp"
@@ -82,15 +84,11 @@ State Desc::warm_up(Inputs in, const Params& q, std::span<const SeriesMut> lead)
   const std::uint64_t c = cursor(q);
   OVIRA_CHECK(q.long_period >= 1 && q.signal_period >= 1 && c <= x.size());
   const auto s = static_cast<std::size_t>(q.short_period), l = static_cast<std::size_t>(q.long_period);
-  State st{ema::State::weights(q.short_period), ema::State::weights(q.long_period),
-           ema::State::weights(q.signal_period)};
-  st.short_ema.ema = x[0];
-  st.long_ema.ema = x[0];
-  for (std::size_t b = 1; b < l; ++b) {
-    const double sh = advance(st.short_ema, x[b]);
-    advance(st.long_ema, x[b]);
-    if (b >= s) put(lead[3], b - s, sh);
-  }
+  // Bars 0 .. l - 1: APO's warm-up (PPO's length), with the short average
+  // of bars s .. l - 1.
+  const SeriesMut short_head = lead[3].empty() ? lead[3] : lead[3].first(l - std::min(s, l));
+  const apo::State two = apo::State::warm_up(x, q.short_period, q.long_period, q.long_period, short_head);
+  State st{two.short_ema, two.long_ema, ema::State::weights(q.signal_period)};
   // Bar l - 1: the first MACD value seeds the signal average.
   const double m0 = st.short_ema.ema - st.long_ema.ema;
   lead[0][0] = m0;

@@ -3,8 +3,9 @@
 // line (an EMA of the MACD line) and the histogram (MACD line less signal
 // line). Optional outputs, in this order: `short_ema` and `long_ema`.
 //
-// Three embedded ema::State values advanced by ema::step; per bar, each step
-// a single-rounding fused multiply-add after the product is rounded:
+// Three embedded ema::State values advanced by ema::step (the first two by
+// APO's step); per bar, each step a single-rounding fused multiply-add after
+// the product is rounded:
 //   short  = fma(short,  1 - a_s, x * a_s)
 //   long   = fma(long,   1 - a_l, x * a_l)
 //   m      = short - long
@@ -35,6 +36,7 @@
 #include "indicators/drivers/batch_forms.hpp"
 #include "indicators/drivers/descriptor.hpp"
 #include "indicators/drivers/options.hpp"
+#include "indicators/ma_oscillators/apo.hpp"
 #include "indicators/moving_averages/ema.hpp"
 #include "json/record.hpp"
 #include "road_train/lane_states.hpp"
@@ -125,16 +127,13 @@ struct Desc : drivers::OptionsOf<Params> {
     const bool with_short = out_short.enabled(), with_long = out_long.enabled();
     const std::size_t steps = io.steps;
     for (std::size_t i = 0; i < steps; ++i) {
-      const V xi = x[i];
-      const V sh = s.short_ema.update(xi);
-      const V lo = s.long_ema.update(xi);
-      const V m = sh - lo;
+      const V m = apo::step(s.short_ema, s.long_ema, V(x[i]));
       const V sig = s.signal_state.update(m);
       out_macd.put(i, m);
       out_signal.put(i, sig);
       out_hist.put(i, m - sig);
-      if (with_short) out_short.put(i, sh);
-      if (with_long) out_long.put(i, lo);
+      if (with_short) out_short.put(i, s.short_ema.ema);
+      if (with_long) out_long.put(i, s.long_ema.ema);
     }
     store_states<L>(s, io.states);
   }
