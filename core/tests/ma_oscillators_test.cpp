@@ -4,6 +4,7 @@
 // combination of optional outputs.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -501,6 +502,56 @@ TEST(MaOscillatorsBatch, EveryOutputSlotIsWritten) {
       EXPECT_TRUE(same_vecs(to_vecs(p->outputs[k]), ref_two_ema(x, sh, lo, true, f0, f1))) << "ppo set " << k;
     }
   }
+}
+
+// ---------------------------------------------------------------- lane states
+
+TEST(MaOscillatorsLanes, GatherZeroFillsScatterWritesOnlyTheAverages) {
+  const ema::State e1{1.5, 0.75, 0.25, {}}, e2{-1, 0.5, 0.5, {}}, e3{7, 0, 1, {}};
+  macd::State a{e1, e2, e3}, b{e2, e3, e1}, c{e3, e1, e2};
+  std::array<macd::State*, 3> refs = {&a, &b, &c};
+  macd::SimdState<4> s = macd::load_states<4>(refs);
+  const ema::SimdState<4>* parts[3] = {&s.short_ema, &s.long_ema, &s.signal_state};
+  const ema::State* want[3][3] = {{&e1, &e2, &e3}, {&e2, &e3, &e1}, {&e3, &e1, &e2}};  // [part][lane]
+  for (std::size_t p = 0; p < 3; ++p) {
+    for (std::size_t l = 0; l < 3; ++l) {
+      EXPECT_EQ(parts[p]->ema.get(l), want[p][l]->ema) << "part " << p << " lane " << l;
+      EXPECT_EQ(parts[p]->inv_multiplier.get(l), want[p][l]->inv_multiplier);
+      EXPECT_EQ(parts[p]->multiplier.get(l), want[p][l]->multiplier);
+    }
+    // The lane without a state is 0 in every field.
+    EXPECT_EQ(parts[p]->ema.get(3), 0.0);
+    EXPECT_EQ(parts[p]->inv_multiplier.get(3), 0.0);
+    EXPECT_EQ(parts[p]->multiplier.get(3), 0.0);
+  }
+  // Changed averages and multipliers: only the averages go back.
+  s.short_ema.ema = Lanes<4>::splat(10);
+  s.long_ema.ema = Lanes<4>::splat(11);
+  s.signal_state.ema = Lanes<4>::splat(12);
+  s.long_ema.multiplier = Lanes<4>::splat(13);
+  macd::store_states<4>(s, refs);
+  for (const macd::State* m : refs) {
+    EXPECT_EQ(m->short_ema.ema, 10);
+    EXPECT_EQ(m->long_ema.ema, 11);
+    EXPECT_EQ(m->signal_state.ema, 12);
+  }
+  EXPECT_EQ(a.long_ema.multiplier, e2.multiplier);
+  EXPECT_EQ(b.long_ema.multiplier, e3.multiplier);
+
+  // The two-EMA form: a gather and a scatter with nothing in between change
+  // nothing, whether the state is APO's or PPO's.
+  apo::State two{e1, e3};
+  const std::string before = json::write(two);
+  std::array<apo::State*, 1> one = {&two};
+  apo::store_states<2>(apo::load_states<2>(one), one);
+  EXPECT_EQ(json::write(two), before);
+  apo::SimdState<1> single = apo::load_states<1>(one);
+  EXPECT_EQ(single.long_ema.ema, 7);
+  single.long_ema.ema = 8;
+  single.short_ema.multiplier = 9;
+  apo::store_states<1>(single, one);
+  EXPECT_EQ(two.long_ema.ema, 8);
+  EXPECT_EQ(two.short_ema.multiplier, 0.25);
 }
 
 // ---------------------------------------------------------------- cross-form
