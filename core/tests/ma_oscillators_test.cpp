@@ -59,7 +59,7 @@ std::vector<Vec> ref_two_ema(const Vec& x, std::size_t s, std::size_t l, bool pp
     lo.step(x[b]);
     if (with_short && b >= s) so.push_back(sh.e);
     if (b < first) continue;
-    const double d = ppo ? (lo.e > kEps ? lo.e : kEps) : lo.e;
+    const double d = ppo && kEps > lo.e ? kEps : lo.e;  // a NaN average stays NaN
     main.push_back(ppo ? ((sh.e - d) * 100.0) / d : sh.e - lo.e);
     if (with_long) lg.push_back(d);
   }
@@ -166,6 +166,8 @@ TEST(MaOscillatorsExamples, Ppo) {
       // A negative long average is floored in the ratio only.
       {"negative", [] { return whole<PpoApi>({-2, -2, -2}, {1, 2}, {0, 1}); }, {{((-2 - kEps) * 100.0) / kEps}, {}, {kEps}},
        ""},
+      // The floor keeps a NaN average NaN.
+      {"NaN bar", [] { return whole<PpoApi>({1, 2, kNaN, 4}, {1, 2}, {0, 1}); }, {{kNaN, kNaN}, {}, {kNaN, kNaN}}, ""},
       {"[1, 3] then [18]", [] { return continued<PpoApi>(kRamp, {18}, {1, 3}, {1, 1}); },
        {{pct(18, 17.00390625)}, {18}, {17.00390625}}, ""},
       {"[12, 26]", [&] { return whole<PpoApi>(x, {12, 26}, {1, 0}); }, ref_two_ema(x, 12, 26, true, true, false), ""},

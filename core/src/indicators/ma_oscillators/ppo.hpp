@@ -7,9 +7,10 @@
 // advanced by ema::step); per bar:
 //   short = fma(short, 1 - a_s, x * a_s)
 //   long  = fma(long,  1 - a_l, x * a_l)
-//   d     = long > 2^-52 ? long : 2^-52      (a NaN long gives 2^-52)
+//   d     = 2^-52 > long ? 2^-52 : long      (a NaN long stays NaN)
 //   ppo   = ((short - d) * 100) / d          (nothing fused)
-// The state keeps the raw long average; `long_ema` shows d.
+// The state keeps the raw long average; `long_ema` shows d. The floor never
+// turns a NaN average into a number.
 //
 // Alignment: `ppo` and `long_ema` begin at bar l, `short_ema` at bar s; all
 // end with the input. The warm-up seeds both averages with bar 0 and steps
@@ -76,7 +77,7 @@ struct Desc : drivers::OptionsOf<apo::Params> {
     for (std::size_t i = 0; i < steps; ++i) {
       const V xi = x[i];
       const V sh = s.short_ema.update(xi);
-      const V d = vmax(s.long_ema.update(xi), floor);  // the long average, floored
+      const V d = vmax(floor, s.long_ema.update(xi));  // the long average, floored; NaN stays
       out.put(i, ((sh - d) * hundred) / d);
       if (with_short) out_short.put(i, sh);
       if (with_long) out_long.put(i, d);
