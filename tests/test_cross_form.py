@@ -43,6 +43,8 @@ OPTIONS = {
     "wma": [14.0],
     "dema": [9.0],
     "tema": [7.0],
+    "hma": [16.0],
+    "vwma": [14.0],
     "apo": [12.0, 26.0],
     "ppo": [12.0, 26.0],
     "macd": [12.0, 26.0, 9.0],
@@ -84,6 +86,8 @@ BY_OPTION = {
     "wma": _periods(),
     "dema": _periods(),
     "tema": _periods(),
+    "hma": _periods(),
+    "vwma": _periods(),
     "apo": _SHORT_LONG,
     "ppo": _SHORT_LONG,
     # Signal periods of 1 (and 1.5, also one bar) and a fractional sum.
