@@ -99,6 +99,10 @@ struct Params {
 struct Desc : drivers::OptionsOf<Params> {
   using State = apo::State;
   using Public = IndicatorState;
+  // 4 lanes per kernel call: with its optional outputs asked for, 8 lanes
+  // write 24 output streams per bar, whose pointers no longer stay in
+  // registers, and run slower per lane.
+  static constexpr std::size_t kMaxLanes = 4;
   static constexpr bool kFma = true;  // its step fuses products with sums
   static constexpr std::size_t kInputs = apo::kInputs, kOutputs = apo::kOutputs,
                                kOptionalOutputs = apo::kOptionalOutputs;

@@ -98,9 +98,10 @@ struct Params {
 struct Desc : drivers::OptionsOf<Params> {
   using State = macd::State;
   using Public = IndicatorState;
-  // 4 lanes per kernel call: the nine fields of 8 lanes spill out of the
-  // registers and run slower per lane.
-  static constexpr std::size_t kMaxLanes = 4;
+  // 2 lanes per kernel call: three to five outputs per lane, stored one lane
+  // at a time, bound the lanes by their stores; wider groups only add
+  // pointers that do not stay in registers.
+  static constexpr std::size_t kMaxLanes = 2;
   static constexpr bool kFma = true;  // its step fuses products with sums
   static constexpr std::size_t kInputs = macd::kInputs, kOutputs = macd::kOutputs,
                                kOptionalOutputs = macd::kOptionalOutputs;

@@ -47,6 +47,8 @@ inline constexpr double kFloor = 2.220446049250313e-16;
 struct Desc : drivers::OptionsOf<apo::Params> {
   using State = ppo::State;
   using Public = IndicatorState;
+  // 4 lanes per kernel call, as APO.
+  static constexpr std::size_t kMaxLanes = 4;
   static constexpr bool kFma = true;  // its step fuses products with sums
   static constexpr std::size_t kInputs = ppo::kInputs, kOutputs = ppo::kOutputs,
                                kOptionalOutputs = ppo::kOptionalOutputs;
