@@ -47,6 +47,40 @@
       ::ovira::Inputs inputs, std::span<const ::ovira::Options> option_sets, ::ovira::Flags optional_outputs);   \
   OVIRA_BATCH_FORMS_ALL_(PUBLIC, extern)
 
+// Indicators without a by-option form (no option to vary): only by_asset.
+#define OVIRA_BY_ASSET_INSTANCES_(PUBLIC, EXTERN)                                                              \
+  EXTERN template ::ovira::Result<::ovira::BatchRun<PUBLIC>> by_asset<2>(std::span<const ::ovira::Inputs>,     \
+                                                                         ::ovira::Options, ::ovira::Flags);    \
+  EXTERN template ::ovira::Result<::ovira::BatchRun<PUBLIC>> by_asset<4>(std::span<const ::ovira::Inputs>,     \
+                                                                         ::ovira::Options, ::ovira::Flags);    \
+  EXTERN template ::ovira::Result<::ovira::BatchRun<PUBLIC>> by_asset<8>(std::span<const ::ovira::Inputs>,     \
+                                                                         ::ovira::Options, ::ovira::Flags);    \
+  EXTERN template ::ovira::Result<::ovira::BatchRun<PUBLIC>> by_asset<16>(std::span<const ::ovira::Inputs>,    \
+                                                                          ::ovira::Options, ::ovira::Flags);
+
+// The entry points of an indicator without a by-option form.
+#define OVIRA_INDICATOR_DECLARE_BY_ASSET_ONLY(PUBLIC)                                                          \
+  ::ovira::Result<::ovira::Run<PUBLIC>> indicator(::ovira::Inputs inputs, ::ovira::Options options,            \
+                                                  ::ovira::Flags optional_outputs = {});                       \
+  ::ovira::Result<std::vector<::ovira::OutVec>> batch(PUBLIC& state, ::ovira::Inputs inputs,                   \
+                                                      ::ovira::Flags optional_outputs = {});                   \
+  std::uint64_t min_data(::ovira::Options options);                                                            \
+  template <std::size_t N>                                                                                     \
+  ::ovira::Result<::ovira::BatchRun<PUBLIC>> by_asset(std::span<const ::ovira::Inputs> assets,                 \
+                                                      ::ovira::Options options, ::ovira::Flags optional_outputs); \
+  OVIRA_BY_ASSET_INSTANCES_(PUBLIC, extern)
+
+// ASSET_FN: (::ovira::drivers::by_asset<DESC, N>) (road train) or
+// ::ovira::drivers::by_asset_scalar_loop<DESC>.
+#define OVIRA_BY_ASSET_ONLY(DESC, ASSET_FN)                                                                     \
+  template <std::size_t N>                                                                                     \
+  ::ovira::Result<::ovira::BatchRun<DESC::Public>> by_asset(std::span<const ::ovira::Inputs> assets,           \
+                                                            ::ovira::Options options, ::ovira::Flags flags) {  \
+    OVIRA_CHECK(assets.size() == N);                                                                           \
+    return ASSET_FN(assets, options, flags);                                                                   \
+  }                                                                                                            \
+  OVIRA_BY_ASSET_INSTANCES_(DESC::Public, )
+
 // Every entry point of an indicator, declared in its header inside its
 // namespace: the whole-input function, the continuation of PUBLIC over new
 // bars (an empty chunk is NotEnoughData and leaves the state unchanged),

@@ -16,6 +16,7 @@
 // state unchanged. The kept window must hold exactly `period` values (the
 // state readers check it).
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -24,31 +25,47 @@
 
 namespace ovira::drivers {
 
+// Kept windows of several inputs (QSTICK keeps open and close): every kept
+// series holds `period` bars, every chunk series the same number of new bars
+// (InvalidInputs otherwise).
+template <class D>
+Result<std::vector<OutVec>> continue_windows(typename D::State& core,
+                                             const std::array<std::vector<double>*, D::kInputs>& kept,
+                                             std::uint64_t period, Inputs inputs, Flags flags) {
+  constexpr std::size_t K = D::kInputs;
+  OVIRA_CHECK(inputs.size() == K);
+  if (Status s = validate_inputs(inputs, 1); !s) return s.error();
+  for (const std::vector<double>* w : kept) OVIRA_CHECK(static_cast<std::uint64_t>(w->size()) == period);
+  const std::size_t p = static_cast<std::size_t>(period), a = inputs[0].size(), head = std::min(a, p);
+
+  std::vector<OutVec> outs = alloc_outputs<D>(a, flags);
+  std::array<std::vector<double>, K> joined;
+  std::array<Series, K> head_views;
+  for (std::size_t k = 0; k < K; ++k) {
+    joined[k].reserve(p + head);
+    joined[k].insert(joined[k].end(), kept[k]->begin(), kept[k]->end());
+    joined[k].insert(joined[k].end(), inputs[k].begin(), inputs[k].begin() + static_cast<std::ptrdiff_t>(head));
+    head_views[k] = Series(joined[k]);
+  }
+  run_one<D>(core, head_views, p, head, output_ptrs<D>(outs), nullptr);
+  if (a > p) run_one<D>(core, inputs, p, a - p, output_ptrs<D>(outs, p), nullptr);
+
+  // Keep the last p bars of (window ++ chunk).
+  for (std::size_t k = 0; k < K; ++k) {
+    std::vector<double>& w = *kept[k];
+    if (a >= p)
+      w.assign(inputs[k].end() - static_cast<std::ptrdiff_t>(p), inputs[k].end());
+    else
+      std::copy(joined[k].begin() + static_cast<std::ptrdiff_t>(a), joined[k].end(), w.begin());
+  }
+  return outs;
+}
+
 template <class D>
 Result<std::vector<OutVec>> continue_window(typename D::State& core, std::vector<double>& real,
                                             std::uint64_t period, Inputs inputs, Flags flags) {
   static_assert(D::kInputs == 1, "a kept window of one input series");
-  OVIRA_CHECK(inputs.size() == 1);
-  const Series chunk = inputs[0];
-  if (chunk.empty()) return IndicatorError::NotEnoughData;
-  OVIRA_CHECK(static_cast<std::uint64_t>(real.size()) == period);
-  const std::size_t p = real.size(), a = chunk.size(), head = std::min(a, p);
-
-  std::vector<OutVec> outs = alloc_outputs<D>(a, flags);
-  std::vector<double> joined;
-  joined.reserve(p + head);
-  joined.insert(joined.end(), real.begin(), real.end());
-  joined.insert(joined.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(head));
-  const Series head_view(joined);
-  run_one<D>(core, {&head_view, 1}, p, head, output_ptrs<D>(outs), nullptr);
-  if (a > p) run_one<D>(core, inputs, p, a - p, output_ptrs<D>(outs, p), nullptr);
-
-  // Keep the last p bars of (window ++ chunk).
-  if (a >= p)
-    real.assign(chunk.end() - static_cast<std::ptrdiff_t>(p), chunk.end());
-  else
-    std::copy(joined.begin() + static_cast<std::ptrdiff_t>(a), joined.end(), real.begin());
-  return outs;
+  return continue_windows<D>(core, {&real}, period, inputs, flags);
 }
 
 // The continuation of a public state that keeps its last inputs as
@@ -56,6 +73,21 @@ Result<std::vector<OutVec>> continue_window(typename D::State& core, std::vector
 template <class D>
 Result<std::vector<OutVec>> continue_window_state(typename D::Public& st, Inputs inputs, Flags optional_outputs) {
   return continue_window<D>(st.state, st.real, st.period, inputs, optional_outputs);
+}
+
+// The continuation of a public state whose descriptor says where it keeps its
+// windows: D::kept(Public&) returns {core state, the kept series in input
+// order, period}.
+template <class D>
+struct Kept {
+  typename D::State* core;
+  std::array<std::vector<double>*, D::kInputs> series;
+  std::uint64_t period;
+};
+template <class D>
+Result<std::vector<OutVec>> continue_kept(typename D::Public& st, Inputs inputs, Flags optional_outputs) {
+  const Kept<D> k = D::kept(st);
+  return continue_windows<D>(*k.core, k.series, k.period, inputs, optional_outputs);
 }
 
 }  // namespace ovira::drivers
