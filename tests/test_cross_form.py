@@ -52,6 +52,12 @@ OPTIONS = {
     "trvi": [14.0],
     "bbands": [20.0, 2.0],
     "volatility": [20.0],
+    "mom": [10.0],
+    "roc": [10.0],
+    "rocr": [10.0],
+    "bop": [],
+    "qstick": [14.0],
+    "ao": [],
 }
 
 # Periods for the by-option checks: mixed, so that lanes join at different bars.
@@ -80,6 +86,10 @@ BY_OPTION = {
     "trvi": _periods(),
     "bbands": [[p, 1.0 + 0.25 * i] for i, p in enumerate(_PERIODS)],
     "volatility": _periods(),
+    "mom": _periods(),
+    "roc": _periods(),
+    "rocr": _periods(),
+    "qstick": _periods(),
 }
 
 # Indicators whose lanes use transcendental functions with a stated tolerance
