@@ -15,6 +15,7 @@
 #include "indicators/api.hpp"
 #include "indicators/drivers/batch_forms.hpp"
 #include "indicators/drivers/descriptor.hpp"
+#include "indicators/drivers/pairs.hpp"
 #include "indicators/simple_momentum/divisor.hpp"
 #include "json/record.hpp"
 
@@ -51,11 +52,21 @@ struct Desc {
   static Public finish(Inputs, State&&, const Params&) { return {}; }
   static Result<Run<Public>> whole(Inputs in, Options o, Flags f) { return drivers::whole_input<Desc>(in, o, f); }
 
+  // One lane only (the by-asset batch is a loop of whole-input runs): bars in
+  // pairs.
   template <class Io>
   static void kernel(const Io& io) {
-    const auto open = io.fresh(0), high = io.fresh(1), low = io.fresh(2), close = io.fresh(3);
-    const auto out = io.output(0);
-    for (std::size_t i = 0; i < io.steps; ++i) out.put(i, balance(open[i], high[i], low[i], close[i]));
+    static_assert(Io::kLanes == 1, "no lane groups");
+    const double* open = io.in[0][0];
+    const double* high = io.in[1][0];
+    const double* low = io.in[2][0];
+    const double* close = io.in[3][0];
+    double* out = io.out[0][0];
+    drivers::in_pairs(io.steps, [&](auto v, std::size_t i) {
+      using V = typename decltype(v)::type;
+      store_lanes<V>(out + i, balance(load_lanes<V>(open + i), load_lanes<V>(high + i), load_lanes<V>(low + i),
+                                      load_lanes<V>(close + i)));
+    });
   }
 };
 

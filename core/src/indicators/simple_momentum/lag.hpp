@@ -21,6 +21,7 @@
 #include "indicators/api.hpp"
 #include "indicators/drivers/continue_window.hpp"
 #include "indicators/drivers/descriptor.hpp"
+#include "indicators/drivers/pairs.hpp"
 #include "indicators/drivers/window_desc.hpp"
 #include "json/record.hpp"
 
@@ -79,6 +80,24 @@ struct Desc : drivers::WindowDesc<Self> {
   // The continuation keeps the one input window.
   static drivers::Kept<Self> kept(Public& st) { return {&st, {&st.real}, st.period}; }
   static Result<Run<Public>> whole(Inputs in, Options o, Flags f) { return drivers::whole_input<Self>(in, o, f); }
+
+  // Lane groups run the window kernel; one lane takes its bars in pairs.
+  template <class Io>
+  static void kernel(const Io& io) {
+    if constexpr (Io::kLanes == 1) {
+      constexpr std::size_t K = drivers::output_count<Self>;
+      const double* then = io.in[0][0];
+      const double* now = then + io.lookback[0];
+      drivers::in_pairs(io.steps, [&](auto v, std::size_t i) {
+        using V = typename decltype(v)::type;
+        const auto out = Self::outputs(Lagged<V>{load_lanes<V>(now + i), load_lanes<V>(then + i)});
+        for (std::size_t m = 0; m < K; ++m)
+          if (io.out[m][0]) store_lanes<V>(io.out[m][0] + i, out[m]);
+      });
+    } else {
+      drivers::WindowDesc<Self>::kernel(io);
+    }
+  }
 };
 
 }  // namespace ovira::lag
