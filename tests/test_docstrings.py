@@ -24,7 +24,8 @@ NO_ASSETS_DOC = {"adaptivemsw", "ccfisher", "cybercycle", "hilberttransform", "h
 # simd_by_options with and without a description, where it is known.
 OPTIONS_DOC = {"sma": True, "ema": True, "tema": True, "wilders": False, "dema": False, "atr": False,
                "bbands": False, "stddev": False, "wma": False, "max": False, "min": False, "md": False,
-               "natr": False, "trvi": False, "smaenvelope": False, "volatility": False}
+               "natr": False, "trvi": False, "smaenvelope": False, "volatility": False,
+               "mom": False, "roc": True, "rocr": True, "qstick": True}
 
 CALL = "(inputs, options, optional_outputs=None)"
 ASSETS_SUMMARY = " for multiple assets using SIMD operations"

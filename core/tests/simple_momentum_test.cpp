@@ -343,6 +343,7 @@ TEST(SimpleMomentumErrors, Table) {
   using E = IndicatorError;
   const Vec five{1, 2, 3, 4, 5}, ten(10, 2.0);
   const auto bars = [](std::size_t n) { return ao_bars(n, 9); };
+  const auto ohlc4 = [](const Vec& x) { return std::vector<Vec>{x, x, x, x}; };
   const std::vector<ErrorCase> cases = {
       // Whole input: options first, then the length, then equal lengths.
       {"mom p bars", whole<MomApi>({{1, 2, 3}}, {3}), E::NotEnoughData},
@@ -384,12 +385,10 @@ TEST(SimpleMomentumErrors, Table) {
       {"qstick asset 2 short", by_asset<QstickApi, 4>({{ten, ten}, {ten, ten}, {five, five}, {ten, ten}}, {5}),
        E::NotEnoughData},
       {"bop asset 1 empty before asset 2 unequal",
-       by_asset<BopApi, 4>({{five, five, five, five}, {{}, {}, {}, {}}, {five, five, {1}, five}, {five, five, five, five}},
-                           {}),
+       by_asset<BopApi, 4>({ohlc4(five), {{}, {}, {}, {}}, {five, five, {1}, five}, ohlc4(five)}, {}),
        E::NotEnoughData},
       {"bop asset 2 unequal",
-       by_asset<BopApi, 4>({{five, five, five, five}, {five, five, five, five}, {five, five, {1}, five}, {five, five, five, five}},
-                           {}),
+       by_asset<BopApi, 4>({ohlc4(five), ohlc4(five), {five, five, {1}, five}, ohlc4(five)}, {}),
        E::InvalidInputs},
       // Road-train entries: every length first, then the options.
       {"roc sets 0.5, 10 over 5 bars", by_option<RocApi, 2>({five}, {{0.5}, {10}}), E::NotEnoughData},
@@ -498,7 +497,8 @@ TEST(SimpleMomentumJson, ReadTable) {
       {"bop number", bop_, "0", "invalid type"},
       {"ao written back", ao_, ao_ok.c_str(), ao_ok.c_str()},
       {"ao outer unknown key skipped", ao_, ao_extra_outer.c_str(), ao_ok.c_str()},
-      {"ao inner unknown key refused", ao_, ao_extra_inner.c_str(), "unknown field `third`, expected `sum` or `multiplier`"},
+      {"ao inner unknown key refused", ao_, ao_extra_inner.c_str(),
+       "unknown field `third`, expected `sum` or `multiplier`"},
       {"ao short sum", ao_, ao_short_sum.c_str(), "invalid length 1, expected an array of length 2"},
       {"ao long sum", ao_, ao_long_sum.c_str(), "trailing characters"},
       {"ao sma_state as an array", ao_, ao_array.c_str(), "invalid type"},

@@ -13,7 +13,10 @@ struct Ao : IndicatorDefaults {
   static constexpr const char* id = "ao";
   static constexpr const char* class_name = "AoState";
   static constexpr const char* description =
-      "The 5-bar minus the 34-bar simple moving average of the median price (high + low) / 2.";
+      "The Awesome Oscillator is a momentum indicator measuring the difference between a 5-period and a 34-period "
+      "simple moving average of the midpoint price (high + low) / 2, which helps to identify trend changes and "
+      "momentum shifts.";
+  static constexpr const char* doc_example = "[]";
   static constexpr IndicatorInfo info{
       .name = "ao",
       .full_name = "Awesome Oscillator",

@@ -13,7 +13,9 @@ struct Bop : IndicatorDefaults {
   static constexpr const char* id = "bop";
   static constexpr const char* class_name = "BopState";
   static constexpr const char* description =
-      "How far the close moved from the open relative to the bar's range: (close - open) / (high - low).";
+      "The Balance of Power measures the strength of buyers against sellers, (close - open) / (high - low): "
+      "positive values show buying pressure, negative values selling pressure, between -1 and +1.";
+  static constexpr const char* doc_example = "[]";
   static constexpr IndicatorInfo info{
       .name = "bop",
       .full_name = "Balance of Power",

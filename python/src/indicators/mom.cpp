@@ -14,7 +14,8 @@ struct Mom : IndicatorDefaults {
   static constexpr const char* id = "mom";
   static constexpr const char* class_name = "MomState";
   static constexpr MinData min_data_form = MinData::AtLeast;
-  static constexpr const char* description = "The change of a value over the period: real[t] - real[t - period].";
+  static constexpr const char* description =
+      "Momentum is the change of the price over the period: real[t] - real[t - period].";
   static constexpr IndicatorInfo info{
       .name = "mom",
       .full_name = "Momentum",

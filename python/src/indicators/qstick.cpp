@@ -12,7 +12,12 @@ struct Qstick : IndicatorDefaults {
   OVIRA_CORE_BY_OPTION(ovira::qstick)
   static constexpr const char* id = "qstick";
   static constexpr const char* class_name = "QstickState";
-  static constexpr const char* description = "The simple moving average of the bar body close - open over the period.";
+  static constexpr const char* description =
+      "Qstick quantifies buying and selling pressure from the relation between the opening and closing prices over "
+      "the period: the simple moving average of close - open.";
+  static constexpr const char* doc_name = "QSTICK (Qstick)";
+  static constexpr const char* doc_example = "[14.0]";
+  static constexpr bool doc_by_options = true;
   static constexpr IndicatorInfo info{
       .name = "qstick",
       .full_name = "QStick",
@@ -21,7 +26,8 @@ struct Qstick : IndicatorDefaults {
       .options = {"period"},
       .outputs = {"qstick"},
       .optional_outputs = {},
-      .display_groups = {{.id = "qstick", .label = "QSTICK", .display_type = DisplayType::Indicator, .outputs = {"qstick"}}},
+      .display_groups = {
+          {.id = "qstick", .label = "QSTICK", .display_type = DisplayType::Indicator, .outputs = {"qstick"}}},
   };
 };
 

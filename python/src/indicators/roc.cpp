@@ -14,7 +14,10 @@ struct Roc : IndicatorDefaults {
   static constexpr const char* id = "roc";
   static constexpr const char* class_name = "RocState";
   static constexpr const char* description =
-      "The rate of change over the period as a plain ratio: (real[t] - real[t - period]) / real[t - period].";
+      "The Rate of Change is a momentum indicator that relates the current price to the price a period earlier, as "
+      "a plain ratio: (real[t] - real[t - period]) / real[t - period].";
+  static constexpr const char* doc_example = "[5.0]";
+  static constexpr bool doc_by_options = true;
   static constexpr IndicatorInfo info{
       .name = "roc",
       .full_name = "Rate of Change",
@@ -24,7 +27,10 @@ struct Roc : IndicatorDefaults {
       .outputs = {"roc"},
       .optional_outputs = {"mom"},
       .display_groups = {{.id = "roc", .label = "ROC", .display_type = DisplayType::Indicator, .outputs = {"roc"}},
-                         {.id = "mom", .label = "Momentum", .display_type = DisplayType::Indicator, .outputs = {"mom"}}},
+                         {.id = "mom",
+                          .label = "Momentum",
+                          .display_type = DisplayType::Indicator,
+                          .outputs = {"mom"}}},
   };
 };
 

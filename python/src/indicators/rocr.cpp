@@ -15,7 +15,10 @@ struct Rocr : IndicatorDefaults {
   static constexpr const char* class_name = "RocrState";
   static constexpr MinData min_data_form = MinData::AtLeast;
   static constexpr const char* description =
-      "The ratio of a value to the value one period earlier: real[t] / real[t - period].";
+      "The Rate of Change Ratio is the ratio of the current price to the price `period` bars ago: real[t] / real[t "
+      "- period].";
+  static constexpr const char* doc_example = "[5.0]";
+  static constexpr bool doc_by_options = true;
   static constexpr IndicatorInfo info{
       .name = "rocr",
       .full_name = "Rate of Change Ratio",
