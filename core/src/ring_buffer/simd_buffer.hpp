@@ -100,4 +100,16 @@ struct SimdBuffer {
   }
 };
 
+// Runs f(ring) on the rings of L states (`member` of each) gathered into one
+// lane ring, each laid out oldest first so that all share one position, then
+// writes every lane back. For the by-asset kernels of indicators that keep a
+// full ring per series.
+template <std::size_t L, class S, class F>
+void with_lane_ring(const std::array<S*, L>& states, Buffer<double> S::*member, F&& f) {
+  SimdBuffer<L> ring =
+      SimdBuffer<L>::gather([&](std::size_t l) -> const Buffer<double>& { return states[l]->*member; });
+  f(ring);
+  for (std::size_t l = 0; l < L; ++l) ring.store(l, states[l]->*member);
+}
+
 }  // namespace ovira

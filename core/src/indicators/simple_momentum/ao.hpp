@@ -26,6 +26,7 @@
 #include "indicators/api.hpp"
 #include "indicators/drivers/batch_forms.hpp"
 #include "indicators/drivers/descriptor.hpp"
+#include "indicators/drivers/options.hpp"
 #include "indicators/moving_averages/sma.hpp"
 #include "json/record.hpp"
 #include "ring_buffer/buffer.hpp"
@@ -98,18 +99,15 @@ void store_sums(const Sums<L>& s, const Refs& refs) {
 
 inline constexpr std::size_t kInputs = 2, kOptions = 0, kOutputs = 1, kOptionalOutputs = 3;
 
-struct Desc {
+struct Desc : drivers::OptionsOf<drivers::NoParams> {
   using State = ao::State;
   using Public = IndicatorState;
-  struct Params {};
   static constexpr std::size_t kInputs = ao::kInputs, kOutputs = ao::kOutputs,
                                kOptionalOutputs = ao::kOptionalOutputs;
   // 4 lanes per kernel call: at 8 the sums, their multipliers and the lane
   // views no longer fit the vector registers.
   static constexpr std::size_t kMaxLanes = 4;
 
-  static Params params(Options) { return {}; }
-  static bool options_ok(Options) { return true; }  // no options to test
   static std::uint64_t need(const Params&) { return kLong + 1; }
   static std::uint64_t cursor(const Params&) { return kLong; }
   static std::uint64_t lookback(const Params&) { return 0; }
@@ -129,11 +127,7 @@ struct Desc {
     if constexpr (L == 1) {
       run(io, io.states[0]->buffer);  // the state's own ring, in place
     } else {
-      // One position for all lanes: each ring laid out oldest first.
-      SimdBuffer<L> ring =
-          SimdBuffer<L>::gather([&](std::size_t l) -> const Buffer<double>& { return io.states[l]->buffer; });
-      run(io, ring);
-      for (std::size_t l = 0; l < L; ++l) ring.store(l, io.states[l]->buffer);
+      with_lane_ring<L>(io.states, &State::buffer, [&](SimdBuffer<L>& ring) { run(io, ring); });
     }
   }
 

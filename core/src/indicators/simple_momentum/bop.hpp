@@ -15,6 +15,7 @@
 #include "indicators/api.hpp"
 #include "indicators/drivers/batch_forms.hpp"
 #include "indicators/drivers/descriptor.hpp"
+#include "indicators/drivers/options.hpp"
 #include "indicators/drivers/pairs.hpp"
 #include "indicators/simple_momentum/divisor.hpp"
 #include "json/record.hpp"
@@ -35,16 +36,13 @@ inline V balance(const V& open, const V& high, const V& low, const V& close) {
   return (close - open) / simple_momentum::floored(high - low);
 }
 
-struct Desc {
+struct Desc : drivers::OptionsOf<drivers::NoParams> {
   using State = IndicatorState;
   using Public = IndicatorState;
-  struct Params {};
   static constexpr std::size_t kInputs = bop::kInputs, kOutputs = bop::kOutputs,
                                kOptionalOutputs = bop::kOptionalOutputs;
   static constexpr bool kLoopChecksPerRun = true;
 
-  static Params params(Options) { return {}; }
-  static bool options_ok(Options) { return true; }  // no options to test
   static std::uint64_t need(const Params&) { return 1; }
   static std::uint64_t cursor(const Params&) { return 0; }
   static std::uint64_t lookback(const Params&) { return 0; }

@@ -82,16 +82,6 @@ struct ScalarRing {
     b.index = b.index + 1 == b.capacity ? 0 : b.index + 1;
   }
 };
-// By asset: one period, so the lanes share one position once every window is
-// laid out oldest first (the stored rings come back in that rotation; they
-// describe the same windows).
-template <std::size_t L>
-struct SharedRing {
-  SimdBuffer<L> r;
-  lanes_t<L> oldest() const { return r.oldest(); }
-  void push(const lanes_t<L>& v) { r.push(v); }
-  void store(std::size_t l, Buffer<double>& out) const { r.store(l, out); }
-};
 // By option: a period per lane, each lane its own ring and position.
 template <std::size_t L>
 struct OwnRings {
@@ -148,10 +138,10 @@ struct Desc {
       run(io, ring);
       for (std::size_t l = 0; l < L; ++l) ring.store(l, io.states[l]->buffer);
     } else {
-      detail::SharedRing<L> ring{
-          SimdBuffer<L>::gather([&](std::size_t l) -> const Buffer<double>& { return io.states[l]->buffer; })};
-      run(io, ring);
-      for (std::size_t l = 0; l < L; ++l) ring.store(l, io.states[l]->buffer);
+      // By asset: one period, so the lanes share one position once every
+      // window is laid out oldest first (the stored rings come back in that
+      // rotation; they describe the same windows).
+      with_lane_ring<L>(io.states, &State::buffer, [&](SimdBuffer<L>& ring) { run(io, ring); });
     }
   }
 
