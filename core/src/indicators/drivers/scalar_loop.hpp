@@ -11,7 +11,7 @@
 // A full descriptor qualifies with `whole` = whole_input<D>.
 //
 // A descriptor may declare `static constexpr bool kLoopChecksPerRun = true;`:
-// its loops then refuse a non-finite option up front and otherwise leave every
+// its loops then refuse a NaN option up front and otherwise leave every
 // check to the runs, one asset or option set after another, each in the
 // whole-input order (options, then lengths); the first failing run decides.
 #include <array>
