@@ -52,18 +52,10 @@ struct Lagged {
   V now, then;
 };
 
-// The lane form of "no state": hands the two operands on.
-template <std::size_t L>
-struct Pass {
-  Lagged<lanes_t<L>> update(const lanes_t<L>& entering, const lanes_t<L>& leaving) const {
-    return {entering, leaving};
-  }
-};
-
-// The descriptor base: one input, period options, output(s) from
-// Self::outputs(Lagged<V>). The per-series state the drivers carry is the
-// public window itself (empty until the run has finished; the kernel never
-// reads it).
+// The descriptor base: one input, period options and the window layout of
+// drivers/window_desc.hpp (lookback p), output(s) from Self::outputs(Lagged<V>).
+// The per-series state the drivers carry is the public window itself (empty
+// until the run has finished; the kernel never reads it).
 template <class Self>
 struct Desc : drivers::WindowDesc<Self> {
   using Params = typename drivers::WindowDesc<Self>::Params;
@@ -71,31 +63,27 @@ struct Desc : drivers::WindowDesc<Self> {
   using Public = Window;
 
   static State warm_up(Inputs, const Params&) { return {}; }
-  template <std::size_t L, class Refs>
-  static Pass<L> load(const Refs&) {
-    return {};
-  }
-  template <std::size_t L, class Refs>
-  static void store(const Pass<L>&, const Refs&) {}
   // The continuation keeps the one input window.
   static drivers::Kept<Self> kept(Public& st) { return {&st, {&st.real}, st.period}; }
   static Result<Run<Public>> whole(Inputs in, Options o, Flags f) { return drivers::whole_input<Self>(in, o, f); }
 
-  // Lane groups run the window kernel; one lane takes its bars in pairs.
+  // Bars depend neither on each other nor on a state, so every lane of a
+  // group (and the one lane of the whole-input run and the continuation) runs
+  // the same loop over its own view, two neighbouring bars per 2-lane vector:
+  // the operations of each bar are those of every other form, and no lane
+  // values are gathered or scattered.
   template <class Io>
   static void kernel(const Io& io) {
-    if constexpr (Io::kLanes == 1) {
-      constexpr std::size_t K = drivers::output_count<Self>;
-      const double* then = io.in[0][0];
-      const double* now = then + io.lookback[0];
+    constexpr std::size_t K = drivers::output_count<Self>;
+    for (std::size_t l = 0; l < Io::kLanes; ++l) {
+      const double* then = io.in[0][l];
+      const double* now = then + io.lookback[l];
       drivers::in_pairs(io.steps, [&](auto v, std::size_t i) {
         using V = typename decltype(v)::type;
         const auto out = Self::outputs(Lagged<V>{load_lanes<V>(now + i), load_lanes<V>(then + i)});
         for (std::size_t m = 0; m < K; ++m)
-          if (io.out[m][0]) store_lanes<V>(io.out[m][0] + i, out[m]);
+          if (io.out[m][l]) store_lanes<V>(io.out[m][l] + i, out[m]);
       });
-    } else {
-      drivers::WindowDesc<Self>::kernel(io);
     }
   }
 };
