@@ -13,11 +13,19 @@
 namespace ovira::drivers {
 
 // Calls f(std::type_identity<V>{}, i) for i = 0, 2, 4, ... with V = Lanes<2>
+// (two pairs per loop turn, so two vectors are in flight)
 // (bars i and i + 1), and for the last bar of an odd count with V = double.
 template <class F>
 inline void in_pairs(std::size_t steps, F&& f) {
   std::size_t i = 0;
-  for (; i + 2 <= steps; i += 2) f(std::type_identity<Lanes<2>>{}, i);
+  for (; i + 4 <= steps; i += 4) {
+    f(std::type_identity<Lanes<2>>{}, i);
+    f(std::type_identity<Lanes<2>>{}, i + 2);
+  }
+  if (i + 2 <= steps) {
+    f(std::type_identity<Lanes<2>>{}, i);
+    i += 2;
+  }
   if (i < steps) f(std::type_identity<double>{}, i);
 }
 
