@@ -13,8 +13,8 @@
 namespace ovira::drivers {
 
 // Calls f(std::type_identity<V>{}, i) for i = 0, 2, 4, ... with V = Lanes<2>
-// (two pairs per loop turn, so two vectors are in flight)
-// (bars i and i + 1), and for the last bar of an odd count with V = double.
+// (bars i and i + 1; two pairs per loop turn, so that two vectors are in
+// flight), and for the last bar of an odd count with V = double.
 template <class F>
 inline void in_pairs(std::size_t steps, F&& f) {
   std::size_t i = 0;
