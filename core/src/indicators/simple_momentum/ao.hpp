@@ -125,13 +125,21 @@ struct Desc : drivers::OptionsOf<drivers::NoParams> {
   static void kernel(const Io& io) {
     constexpr std::size_t L = Io::kLanes;
     if constexpr (L == 1) {
-      run(io, io.states[0]->buffer);  // the state's own ring, in place
+      on_ring(io, io.states[0]->buffer);  // the state's own ring, in place
     } else {
-      with_lane_ring<L>(io.states, &State::buffer, [&](SimdBuffer<L>& ring) { run(io, ring); });
+      with_lane_ring<L>(io.states, &State::buffer, [&](SimdBuffer<L>& ring) { on_ring(io, ring); });
     }
   }
 
  private:
+  // The run steps a full ring through a RingView (position in registers).
+  template <class Io, class Ring>
+  static void on_ring(const Io& io, Ring& r) {
+    RingView<lanes_t<Io::kLanes>> ring = RingView<lanes_t<Io::kLanes>>::of(r);
+    run(io, ring);
+    ring.keep(r, io.steps);
+  }
+
   template <class Io, class Ring>
   static void run(const Io& io, Ring& ring) {
     constexpr std::size_t L = Io::kLanes;
