@@ -100,46 +100,4 @@ struct SimdBuffer {
   }
 };
 
-// A full ring (Buffer<double> or SimdBuffer<L>) stepped by one kernel run:
-// the slots in place, the position in locals, so that stores to the outputs
-// (which may alias the ring's fields as far as the compiler knows) do not
-// send the position through memory every bar. A push leaves `count` alone:
-// the ring is full and stays so. keep() writes the position back.
-template <class V>
-struct RingView {
-  V* vals;
-  std::uint64_t index, capacity;
-
-  template <class Ring>
-  static RingView of(Ring& r) {
-    return {r.vals.data(), r.index, r.capacity};
-  }
-  V oldest() const { return vals[index]; }
-  void push(const V& v) {
-    vals[index] = v;
-    index = index + 1 == capacity ? 0 : index + 1;
-  }
-  // The value pushed k pushes before the newest (k < capacity).
-  V back(std::uint64_t k) const { return vals[rb_detail::back_slot(index, capacity, k)]; }
-  // After `pushes` pushes (none: nothing changed).
-  template <class Ring>
-  void keep(Ring& r, std::uint64_t pushes) const {
-    if (pushes == 0) return;
-    r.index = index;
-    r.prev_idx = index == 0 ? capacity - 1 : index - 1;
-  }
-};
-
-// Runs f(ring) on the rings of L states (`member` of each) gathered into one
-// lane ring, each laid out oldest first so that all share one position, then
-// writes every lane back. For the by-asset kernels of indicators that keep a
-// full ring per series.
-template <std::size_t L, class S, class F>
-void with_lane_ring(const std::array<S*, L>& states, Buffer<double> S::*member, F&& f) {
-  SimdBuffer<L> ring =
-      SimdBuffer<L>::gather([&](std::size_t l) -> const Buffer<double>& { return states[l]->*member; });
-  f(ring);
-  for (std::size_t l = 0; l < L; ++l) ring.store(l, states[l]->*member);
-}
-
 }  // namespace ovira

@@ -1,7 +1,7 @@
 #pragma once
-// The continuation of a state that keeps its last `period` inputs (SMA-window
-// indicators: the kept window supplies the bars that leave the window while
-// the first new bars arrive).
+// The continuation of a state that keeps its last `period` bars of every input
+// (window indicators: the kept windows supply the bars that leave the window
+// while the first new bars arrive).
 //
 // New bar j pairs with bar j of (kept window ++ chunk), `period` bars before
 // it. The first min(a, p) steps read a small joined copy of the kept window and
@@ -13,7 +13,7 @@
 // The descriptor's kernel may read, in lane view terms, any element
 // io.window(0)[i .. i + p] of step i (the window ending with the new bar), and
 // nothing before or after. An empty chunk is NotEnoughData and leaves the
-// state unchanged. The kept window must hold exactly `period` values (the
+// state unchanged. The kept windows must hold exactly `period` values (the
 // state readers check it).
 #include <algorithm>
 #include <array>
@@ -25,9 +25,10 @@
 
 namespace ovira::drivers {
 
-// Kept windows of several inputs (QSTICK keeps open and close): every kept
-// series holds `period` bars, every chunk series the same number of new bars
-// (InvalidInputs otherwise).
+// `kept[k]` is the kept window of input k; every input's window holds exactly
+// `period` values, and the chunks are of one length (an empty chunk is
+// NotEnoughData, chunks of unequal length InvalidInputs; either leaves the
+// state unchanged).
 template <class D>
 Result<std::vector<OutVec>> continue_windows(typename D::State& core,
                                              const std::array<std::vector<double>*, D::kInputs>& kept,
@@ -36,7 +37,7 @@ Result<std::vector<OutVec>> continue_windows(typename D::State& core,
   OVIRA_CHECK(inputs.size() == K);
   if (Status s = validate_inputs(inputs, 1); !s) return s.error();
   for (const std::vector<double>* w : kept) OVIRA_CHECK(static_cast<std::uint64_t>(w->size()) == period);
-  const std::size_t p = static_cast<std::size_t>(period), a = inputs[0].size(), head = std::min(a, p);
+  const std::size_t p = kept[0]->size(), a = inputs[0].size(), head = std::min(a, p);
 
   std::vector<OutVec> outs = alloc_outputs<D>(a, flags);
   std::array<std::vector<double>, K> joined;

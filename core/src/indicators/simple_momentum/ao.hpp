@@ -31,7 +31,7 @@
 #include "json/record.hpp"
 #include "ring_buffer/buffer.hpp"
 #include "ring_buffer/lane_access.hpp"
-#include "ring_buffer/simd_buffer.hpp"
+#include "ring_buffer/kernel_rings.hpp"
 
 namespace ovira::ao {
 
@@ -124,22 +124,13 @@ struct Desc : drivers::OptionsOf<drivers::NoParams> {
   template <class Io>
   static void kernel(const Io& io) {
     constexpr std::size_t L = Io::kLanes;
-    if constexpr (L == 1) {
-      on_ring(io, io.states[0]->buffer);  // the state's own ring, in place
-    } else {
-      with_lane_ring<L>(io.states, &State::buffer, [&](SimdBuffer<L>& ring) { on_ring(io, ring); });
-    }
+    // One lane: the state's own ring; by asset: one ring of lane vectors,
+    // every lane laid out oldest first.
+    with_kernel_rings<L, false>([&](std::size_t l) -> Buffer<double>& { return io.states[l]->buffer; },
+                                [&](auto& ring) { run(io, ring); });
   }
 
  private:
-  // The run steps a full ring through a RingView (position in registers).
-  template <class Io, class Ring>
-  static void on_ring(const Io& io, Ring& r) {
-    RingView<lanes_t<Io::kLanes>> ring = RingView<lanes_t<Io::kLanes>>::of(r);
-    run(io, ring);
-    ring.keep(r, io.steps);
-  }
-
   template <class Io, class Ring>
   static void run(const Io& io, Ring& ring) {
     constexpr std::size_t L = Io::kLanes;
