@@ -114,10 +114,14 @@ void check_examples(std::span<const Example> table, std::vector<bool> flags = {}
     const auto steps = run<Api>(e.in, e.options, e.more, flags);
     ASSERT_EQ(steps.size(), e.more.empty() ? 1u : 2u);
     expect_outputs(steps[0].outputs, e.want);
-    if (e.text) EXPECT_EQ(steps[0].text, e.text);
+    if (e.text) {
+      EXPECT_EQ(steps[0].text, e.text);
+    }
     if (!e.more.empty()) {
       expect_outputs(steps[1].outputs, e.more_want);
-      if (e.more_text) EXPECT_EQ(steps[1].text, e.more_text);
+      if (e.more_text) {
+        EXPECT_EQ(steps[1].text, e.more_text);
+      }
     }
   }
 }

@@ -105,7 +105,8 @@ struct Desc : drivers::OptionsOf<drivers::NoParams> {
   static constexpr std::size_t kInputs = ao::kInputs, kOutputs = ao::kOutputs,
                                kOptionalOutputs = ao::kOptionalOutputs;
   // 4 lanes per kernel call: at 8 the sums, their multipliers and the lane
-  // views no longer fit the vector registers.
+  // views no longer fit the registers (8 lanes ran at 0.7x the one-lane loop
+  // per asset, 2 and 4 at 1.1x).
   static constexpr std::size_t kMaxLanes = 4;
 
   static std::uint64_t need(const Params&) { return kLong + 1; }
