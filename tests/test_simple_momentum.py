@@ -2,12 +2,12 @@
 examples, texts, output lists, min_data, metadata and state classes."""
 import copy
 import pickle
-import re
 
 import numpy as np
 import pytest
 
 import ovira
+from _helpers import raises
 
 NAN = float("nan")
 IDS = ("mom", "roc", "rocr", "bop", "qstick", "ao")
@@ -20,10 +20,6 @@ pytestmark = pytest.mark.skipif(
 
 def mod(name):
     return getattr(ovira.indicators, name)
-
-
-def raises(exc, text):
-    return pytest.raises(exc, match="^" + re.escape(text) + "$")
 
 
 def a(*xs):
