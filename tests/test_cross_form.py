@@ -43,6 +43,9 @@ OPTIONS = {
     "wma": [14.0],
     "dema": [9.0],
     "tema": [7.0],
+    "trima": [14.0],
+    "zlema": [14.0],
+    "trix": [7.0],
     "hma": [16.0],
     "vwma": [14.0],
     "apo": [12.0, 26.0],
@@ -59,6 +62,12 @@ OPTIONS = {
     "volatility": [20.0],
     "linreg": [14.0],
     "tsf": [14.0],
+    "mom": [10.0],
+    "roc": [10.0],
+    "rocr": [10.0],
+    "bop": [],
+    "qstick": [14.0],
+    "ao": [],
 }
 
 # Periods for the by-option checks: mixed, so that lanes join at different bars.
@@ -86,6 +95,10 @@ BY_OPTION = {
     "wma": _periods(),
     "dema": _periods(),
     "tema": _periods(),
+    # periods 1 and 2 beside longer ones: their lanes follow the same rules
+    "trima": [[p] for p in (1.0, *_PERIODS[1:])],
+    "zlema": [[p] for p in (1.0, *_PERIODS[1:])],
+    "trix": [[p] for p in (1.0, *_PERIODS[1:])],
     "hma": _periods(),
     "vwma": _periods(),
     "apo": _SHORT_LONG,
@@ -103,6 +116,10 @@ BY_OPTION = {
     "volatility": _periods(),
     "linreg": _periods(),
     "tsf": _periods(),
+    "mom": _periods(),
+    "roc": _periods(),
+    "rocr": _periods(),
+    "qstick": _periods(),
 }
 
 # Indicators whose lanes use transcendental functions with a stated tolerance

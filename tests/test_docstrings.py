@@ -26,6 +26,7 @@ OPTIONS_DOC = {"sma": True, "ema": True, "tema": True, "wilders": False, "dema":
                "bbands": False, "stddev": False, "wma": False, "max": False, "min": False, "md": False,
                "natr": False, "trvi": False, "smaenvelope": False, "volatility": False,
                "linreg": False, "tsf": True,
+               "mom": False, "roc": True, "rocr": True, "qstick": True,
                "apo": False, "ppo": True, "macd": False}
 
 CALL = "(inputs, options, optional_outputs=None)"

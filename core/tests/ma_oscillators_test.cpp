@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "cross_form.hpp"
-#include "form_calls.hpp"
+#include "family_checks.hpp"
 #include "indicators/ma_oscillators/apo.hpp"
 #include "indicators/ma_oscillators/macd.hpp"
 #include "indicators/ma_oscillators/ppo.hpp"
@@ -249,7 +249,7 @@ TEST(MaOscillatorsJson, TextsAndReaderMessages) {
       {two + "x", "trailing characters at line 1 column 153"},
       {"null", "invalid type: null, expected struct State at line 1 column 4"},
   };
-  testing::check_texts<apo::State>(apo_rows, two);
+  testing::check_text_rows<apo::State>(apo_rows, two);
   const testing::TextRow macd_rows[] = {
       {"[" + ta + "," + tb + "," + tc + "]", ""},
       {R"({"signal_state":)" + tc + R"(,"long_ema":)" + tb + R"(,"extra":3,"short_ema":)" + ta + "}", ""},
@@ -258,7 +258,7 @@ TEST(MaOscillatorsJson, TextsAndReaderMessages) {
       {"[" + ta + "," + tb + "," + tc + "," + tc + "]", "trailing characters at line 1 column 194"},
       {two, "missing field `signal_state` at line 1 column 152"},
   };
-  testing::check_texts<macd::State>(macd_rows, three);
+  testing::check_text_rows<macd::State>(macd_rows, three);
 
   // A state that took in a NaN is written with null and reads back as NaN,
   // so it continues (with NaN) like the original.
@@ -276,58 +276,58 @@ TEST(MaOscillatorsJson, TextsAndReaderMessages) {
 // ---------------------------------------------------------------- errors
 
 TEST(MaOscillatorsErrors, KindsOfEveryForm) {
-  using testing::call;
+  using testing::call_form;
   constexpr auto OK = testing::kOk;
   constexpr auto NED = IndicatorError::NotEnoughData, IO = IndicatorError::InvalidOptions;
-  const testing::KindRow rows[] = {
+  const testing::ErrorRow rows[] = {
       // APO: l bars suffice; the whole-input run tests the options first,
       // the batch forms the lengths.
-      {"apo [2, 5] len 5", call<ApoApi>, 5, {{2, 5}}, OK, OK, OK},
-      {"apo [2, 5] len 4", call<ApoApi>, 4, {{2, 5}}, NED, NED, NED},
-      {"apo [5, 2]", call<ApoApi>, 20, {{5, 2}}, IO, IO, IO},
-      {"apo [5, 5]", call<ApoApi>, 20, {{5, 5}}, IO, IO, IO},
-      {"apo [0.5, 3]", call<ApoApi>, 20, {{0.5, 3}}, IO, IO, IO},
-      {"apo [30, 26] len 20", call<ApoApi>, 20, {{30, 26}}, IO, NED, NED},
+      {"apo [2, 5] len 5", call_form<ApoApi>, 5, {{2, 5}}, OK, OK, OK},
+      {"apo [2, 5] len 4", call_form<ApoApi>, 4, {{2, 5}}, NED, NED, NED},
+      {"apo [5, 2]", call_form<ApoApi>, 20, {{5, 2}}, IO, IO, IO},
+      {"apo [5, 5]", call_form<ApoApi>, 20, {{5, 5}}, IO, IO, IO},
+      {"apo [0.5, 3]", call_form<ApoApi>, 20, {{0.5, 3}}, IO, IO, IO},
+      {"apo [30, 26] len 20", call_form<ApoApi>, 20, {{30, 26}}, IO, NED, NED},
       // Equal truncated periods would write before the short_ema output.
-      {"apo [3, 3.5]", call<ApoApi>, 20, {{3, 3.5}}, IO, IO, IO},
-      {"apo [1, 1.5]", call<ApoApi>, 20, {{1, 1.5}}, IO, IO, IO},
-      {"apo [2.5, 3.9] len 3", call<ApoApi>, 3, {{2.5, 3.9}}, OK, OK, OK},
-      {"apo NaN long", call<ApoApi>, 20, {{3, kNaN}}, IO, IO, IO},
-      {"apo NaN short", call<ApoApi>, 20, {{kNaN, 5}}, IO, IO, IO},
-      {"apo 1e30 long", call<ApoApi>, 20, {{3, 1e30}}, NED, NED, NED},
+      {"apo [3, 3.5]", call_form<ApoApi>, 20, {{3, 3.5}}, IO, IO, IO},
+      {"apo [1, 1.5]", call_form<ApoApi>, 20, {{1, 1.5}}, IO, IO, IO},
+      {"apo [2.5, 3.9] len 3", call_form<ApoApi>, 3, {{2.5, 3.9}}, OK, OK, OK},
+      {"apo NaN long", call_form<ApoApi>, 20, {{3, kNaN}}, IO, IO, IO},
+      {"apo NaN short", call_form<ApoApi>, 20, {{kNaN, 5}}, IO, IO, IO},
+      {"apo 1e30 long", call_form<ApoApi>, 20, {{3, 1e30}}, NED, NED, NED},
       // By option: the longest long period sets the length first.
-      {"apo sets [2, 5], [3, 10] len 8", call<ApoApi>, 8, {{2, 5}, {3, 10}}, OK, OK, NED},
-      {"apo sets [2, 5], [0, 4] len 20", call<ApoApi>, 20, {{2, 5}, {0, 4}}, OK, OK, IO},
-      {"apo sets [2, 5], [0, 40] len 20", call<ApoApi>, 20, {{2, 5}, {0, 40}}, OK, OK, NED},
+      {"apo sets [2, 5], [3, 10] len 8", call_form<ApoApi>, 8, {{2, 5}, {3, 10}}, OK, OK, NED},
+      {"apo sets [2, 5], [0, 4] len 20", call_form<ApoApi>, 20, {{2, 5}, {0, 4}}, OK, OK, IO},
+      {"apo sets [2, 5], [0, 40] len 20", call_form<ApoApi>, 20, {{2, 5}, {0, 40}}, OK, OK, NED},
       // PPO: l + 1 bars.
-      {"ppo [2, 5] len 6", call<PpoApi>, 6, {{2, 5}}, OK, OK, OK},
-      {"ppo [2, 5] len 5", call<PpoApi>, 5, {{2, 5}}, NED, NED, NED},
-      {"ppo [3, 3.5]", call<PpoApi>, 20, {{3, 3.5}}, IO, IO, IO},
-      {"ppo [2.7, 5.2] len 6", call<PpoApi>, 6, {{2.7, 5.2}}, OK, OK, OK},
-      {"ppo [0.5, 5]", call<PpoApi>, 20, {{0.5, 5}}, IO, IO, IO},
-      {"ppo [30, 26] len 20", call<PpoApi>, 20, {{30, 26}}, IO, NED, NED},
-      {"ppo 2^64 long", call<PpoApi>, 20, {{3, 18446744073709551616.0}}, NED, NED, NED},
-      {"ppo NaN short", call<PpoApi>, 20, {{kNaN, 5}}, IO, IO, IO},
+      {"ppo [2, 5] len 6", call_form<PpoApi>, 6, {{2, 5}}, OK, OK, OK},
+      {"ppo [2, 5] len 5", call_form<PpoApi>, 5, {{2, 5}}, NED, NED, NED},
+      {"ppo [3, 3.5]", call_form<PpoApi>, 20, {{3, 3.5}}, IO, IO, IO},
+      {"ppo [2.7, 5.2] len 6", call_form<PpoApi>, 6, {{2.7, 5.2}}, OK, OK, OK},
+      {"ppo [0.5, 5]", call_form<PpoApi>, 20, {{0.5, 5}}, IO, IO, IO},
+      {"ppo [30, 26] len 20", call_form<PpoApi>, 20, {{30, 26}}, IO, NED, NED},
+      {"ppo 2^64 long", call_form<PpoApi>, 20, {{3, 18446744073709551616.0}}, NED, NED, NED},
+      {"ppo NaN short", call_form<PpoApi>, 20, {{kNaN, 5}}, IO, IO, IO},
       // MACD: long + signal - 1 bars, the sum taken as given.
-      {"macd [12, 26, 9] len 34", call<MacdApi>, 34, {{12, 26, 9}}, OK, OK, OK},
-      {"macd [12, 26, 9] len 33", call<MacdApi>, 33, {{12, 26, 9}}, NED, NED, NED},
-      {"macd [3, 10.6, 3.6] len 13", call<MacdApi>, 13, {{3, 10.6, 3.6}}, OK, OK, OK},
-      {"macd [3, 10.6, 3.6] len 12", call<MacdApi>, 12, {{3, 10.6, 3.6}}, NED, NED, NED},
-      {"macd [12, 26, 1] len 26", call<MacdApi>, 26, {{12, 26, 1}}, OK, OK, OK},
-      {"macd [12, 26, 1] len 25", call<MacdApi>, 25, {{12, 26, 1}}, NED, NED, NED},
-      {"macd [0, 0, 0]", call<MacdApi>, 50, {{0, 0, 0}}, IO, NED, NED},
-      {"macd [12, 26, 0]", call<MacdApi>, 50, {{12, 26, 0}}, IO, IO, IO},
-      {"macd [12, 26, 0.5]", call<MacdApi>, 50, {{12, 26, 0.5}}, IO, IO, IO},
-      {"macd [5, 3, 9]", call<MacdApi>, 50, {{5, 3, 9}}, IO, IO, IO},
-      {"macd [30, 26, 9] len 20", call<MacdApi>, 20, {{30, 26, 9}}, IO, NED, NED},
-      {"macd [0.5, 26, 9]", call<MacdApi>, 50, {{0.5, 26, 9}}, IO, IO, IO},
-      {"macd [26, 26.5, 9]", call<MacdApi>, 50, {{26, 26.5, 9}}, OK, OK, OK},
-      {"macd NaN short", call<MacdApi>, 50, {{kNaN, 26, 9}}, IO, IO, IO},
-      {"macd NaN signal", call<MacdApi>, 50, {{12, 26, kNaN}}, IO, IO, IO},
-      {"macd sets [3, 8, 4], [5, 12, 10] len 20", call<MacdApi>, 20, {{3, 8, 4}, {5, 12, 10}}, OK, OK, NED},
-      {"macd sets [3, 8, 4], [5, 3, 9] len 50", call<MacdApi>, 50, {{3, 8, 4}, {5, 3, 9}}, OK, OK, IO},
+      {"macd [12, 26, 9] len 34", call_form<MacdApi>, 34, {{12, 26, 9}}, OK, OK, OK},
+      {"macd [12, 26, 9] len 33", call_form<MacdApi>, 33, {{12, 26, 9}}, NED, NED, NED},
+      {"macd [3, 10.6, 3.6] len 13", call_form<MacdApi>, 13, {{3, 10.6, 3.6}}, OK, OK, OK},
+      {"macd [3, 10.6, 3.6] len 12", call_form<MacdApi>, 12, {{3, 10.6, 3.6}}, NED, NED, NED},
+      {"macd [12, 26, 1] len 26", call_form<MacdApi>, 26, {{12, 26, 1}}, OK, OK, OK},
+      {"macd [12, 26, 1] len 25", call_form<MacdApi>, 25, {{12, 26, 1}}, NED, NED, NED},
+      {"macd [0, 0, 0]", call_form<MacdApi>, 50, {{0, 0, 0}}, IO, NED, NED},
+      {"macd [12, 26, 0]", call_form<MacdApi>, 50, {{12, 26, 0}}, IO, IO, IO},
+      {"macd [12, 26, 0.5]", call_form<MacdApi>, 50, {{12, 26, 0.5}}, IO, IO, IO},
+      {"macd [5, 3, 9]", call_form<MacdApi>, 50, {{5, 3, 9}}, IO, IO, IO},
+      {"macd [30, 26, 9] len 20", call_form<MacdApi>, 20, {{30, 26, 9}}, IO, NED, NED},
+      {"macd [0.5, 26, 9]", call_form<MacdApi>, 50, {{0.5, 26, 9}}, IO, IO, IO},
+      {"macd [26, 26.5, 9]", call_form<MacdApi>, 50, {{26, 26.5, 9}}, OK, OK, OK},
+      {"macd NaN short", call_form<MacdApi>, 50, {{kNaN, 26, 9}}, IO, IO, IO},
+      {"macd NaN signal", call_form<MacdApi>, 50, {{12, 26, kNaN}}, IO, IO, IO},
+      {"macd sets [3, 8, 4], [5, 12, 10] len 20", call_form<MacdApi>, 20, {{3, 8, 4}, {5, 12, 10}}, OK, OK, NED},
+      {"macd sets [3, 8, 4], [5, 3, 9] len 50", call_form<MacdApi>, 50, {{3, 8, 4}, {5, 3, 9}}, OK, OK, IO},
   };
-  testing::check_kinds(rows);
+  testing::check_error_rows(rows);
 }
 
 TEST(MaOscillatorsErrors, EmptyContinuationLeavesTheStateAlone) {
@@ -580,15 +580,12 @@ TEST(MaOscillatorsCrossForm, AllForms) {
 TEST(MaOscillatorsCrossForm, NonFiniteAndZeroInputs) {
   testing::CrossCase c{"non-finite", {3, 8, 4}, {{3, 8, 4}, {1, 2, 1}, {5, 11, 2}}};
   c.make_inputs = [](std::size_t n, std::uint32_t seed, std::size_t inputs) {
-    std::vector<Vec> d;
-    for (std::size_t k = 0; k < inputs; ++k) {
-      Vec x = testing::random_walk(n, seed + static_cast<std::uint32_t>(k));
-      if (seed % 2 == 0)
+    // The shared non-finite bars, and the first 60 bars zero or negative in
+    // some series: PPO's divisor floor.
+    std::vector<Vec> d = testing::non_finite_inputs(n, seed, inputs);
+    if (seed % 2 == 0)
+      for (Vec& x : d)
         for (std::size_t i = 0; i < n && i < 60; ++i) x[i] = seed % 4 == 0 ? 0.0 : -x[i];
-      if (n > 90 && seed % 3 == 0) x[90] = kNaN;
-      if (n > 40 && seed % 5 == 0) x[40] = -std::numeric_limits<double>::infinity();
-      d.push_back(std::move(x));
-    }
     return d;
   };
   testing::check_cross_forms<MacdApi>(c);

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "cross_form.hpp"
-#include "form_calls.hpp"
+#include "family_checks.hpp"
 #include "indicators/weighted_averages/dema.hpp"
 #include "indicators/weighted_averages/tema.hpp"
 #include "indicators/weighted_averages/wma.hpp"
@@ -21,9 +21,9 @@ namespace ovira {
 namespace {
 
 using testing::Bools;
-using testing::Got;
 using testing::continued;
 using testing::flags_of;
+using testing::Got;
 using testing::same_vecs;
 using testing::to_vecs;
 using testing::Vec;
@@ -229,7 +229,7 @@ TEST(WeightedAveragesJson, TextsAndReaderMessages) {
       {"true", "invalid type: boolean `true`, expected struct State at line 1 column 4"},
       {"null", "invalid type: null, expected struct State at line 1 column 4"},
   };
-  testing::check_texts<dema::State>(dema_rows, dtext);
+  testing::check_text_rows<dema::State>(dema_rows, dtext);
 
   // A non-finite value is written as null and reads back as NaN.
   dema::State nan_state = d;
@@ -288,46 +288,46 @@ TEST(WeightedAveragesJson, TextsAndReaderMessages) {
 // ---------------------------------------------------------------- errors
 
 TEST(WeightedAveragesErrors, KindsOfEveryForm) {
-  using testing::call;
   constexpr auto OK = testing::kOk;
   constexpr auto NED = IndicatorError::NotEnoughData, IO = IndicatorError::InvalidOptions;
-  const testing::KindRow rows[] = {
+  using testing::call_form;
+  const testing::ErrorRow rows[] = {
       // WMA: whole-input tests the period first, the batch forms the lengths.
-      {"wma p3 len 4", call<WmaApi>, 4, {{3}}, OK, OK, OK},
-      {"wma p3 len 3", call<WmaApi>, 3, {{3}}, NED, NED, NED},
-      {"wma 0.99", call<WmaApi>, 5, {{0.99}}, IO, IO, IO},
-      {"wma 0.5 empty", call<WmaApi>, 0, {{0.5}}, IO, NED, NED},
-      {"wma -3", call<WmaApi>, 5, {{-3}}, IO, IO, IO},
-      {"wma NaN", call<WmaApi>, 0, {{kNaN}}, IO, IO, IO},
-      {"wma 1e30", call<WmaApi>, 50, {{1e30}}, NED, NED, NED},
-      {"wma sets 10,0 len 5", call<WmaApi>, 5, {{10}, {0}}, NED, NED, NED},
-      {"wma sets 3,0 len 5", call<WmaApi>, 5, {{3}, {0}}, OK, OK, IO},
+      {"wma p3 len 4", call_form<WmaApi>, 4, {{3}}, OK, OK, OK},
+      {"wma p3 len 3", call_form<WmaApi>, 3, {{3}}, NED, NED, NED},
+      {"wma 0.99", call_form<WmaApi>, 5, {{0.99}}, IO, IO, IO},
+      {"wma 0.5 empty", call_form<WmaApi>, 0, {{0.5}}, IO, NED, NED},
+      {"wma -3", call_form<WmaApi>, 5, {{-3}}, IO, IO, IO},
+      {"wma NaN", call_form<WmaApi>, 0, {{kNaN}}, IO, IO, IO},
+      {"wma 1e30", call_form<WmaApi>, 50, {{1e30}}, NED, NED, NED},
+      {"wma sets 10,0 len 5", call_form<WmaApi>, 5, {{10}, {0}}, NED, NED, NED},
+      {"wma sets 3,0 len 5", call_form<WmaApi>, 5, {{3}, {0}}, OK, OK, IO},
       // DEMA: the batch forms turn a period below 1 into an unattainable
       // length, so only NaN is InvalidOptions there.
-      {"dema p3 len 5", call<DemaApi>, 5, {{3}}, OK, OK, OK},
-      {"dema p3 len 4", call<DemaApi>, 4, {{3}}, NED, NED, NED},
-      {"dema 0.5", call<DemaApi>, 50, {{0.5}}, IO, NED, NED},
-      {"dema NaN", call<DemaApi>, 50, {{kNaN}}, IO, IO, IO},
-      {"dema NaN short", call<DemaApi>, 0, {{kNaN}}, IO, IO, IO},
-      {"dema inf", call<DemaApi>, 50, {{kInf}}, NED, NED, NED},
-      {"dema 1e30", call<DemaApi>, 50, {{1e30}}, NED, NED, NED},
-      {"dema sets 3,0.5", call<DemaApi>, 50, {{3}, {0.5}}, OK, OK, NED},
-      {"dema sets 3,NaN short", call<DemaApi>, 2, {{3}, {kNaN}}, NED, NED, IO},
+      {"dema p3 len 5", call_form<DemaApi>, 5, {{3}}, OK, OK, OK},
+      {"dema p3 len 4", call_form<DemaApi>, 4, {{3}}, NED, NED, NED},
+      {"dema 0.5", call_form<DemaApi>, 50, {{0.5}}, IO, NED, NED},
+      {"dema NaN", call_form<DemaApi>, 50, {{kNaN}}, IO, IO, IO},
+      {"dema NaN short", call_form<DemaApi>, 0, {{kNaN}}, IO, IO, IO},
+      {"dema inf", call_form<DemaApi>, 50, {{kInf}}, NED, NED, NED},
+      {"dema 1e30", call_form<DemaApi>, 50, {{1e30}}, NED, NED, NED},
+      {"dema sets 3,0.5", call_form<DemaApi>, 50, {{3}, {0.5}}, OK, OK, NED},
+      {"dema sets 3,NaN short", call_form<DemaApi>, 2, {{3}, {kNaN}}, NED, NED, IO},
       // TEMA: a period below 1 is InvalidOptions in every form, whatever the
       // lengths; by option tests the lengths of the valid sets first.
-      {"tema p5 len 13", call<TemaApi>, 13, {{5}}, OK, OK, OK},
-      {"tema p5 len 12", call<TemaApi>, 12, {{5}}, NED, NED, NED},
-      {"tema 0.5", call<TemaApi>, 20, {{0.5}}, IO, IO, IO},
-      {"tema 0 empty", call<TemaApi>, 0, {{0}}, IO, IO, IO},
-      {"tema -1", call<TemaApi>, 20, {{-1}}, IO, IO, IO},
-      {"tema NaN", call<TemaApi>, 20, {{kNaN}}, IO, IO, IO},
-      {"tema inf", call<TemaApi>, 20, {{kInf}}, NED, NED, NED},
-      {"tema 1e30", call<TemaApi>, 20, {{1e30}}, NED, NED, NED},
-      {"tema sets 5,0.5", call<TemaApi>, 20, {{5}, {0.5}}, OK, OK, IO},
-      {"tema sets 5,0.5 short", call<TemaApi>, 12, {{5}, {0.5}}, NED, NED, NED},
-      {"tema sets 5,NaN short", call<TemaApi>, 12, {{5}, {kNaN}}, NED, NED, IO},
+      {"tema p5 len 13", call_form<TemaApi>, 13, {{5}}, OK, OK, OK},
+      {"tema p5 len 12", call_form<TemaApi>, 12, {{5}}, NED, NED, NED},
+      {"tema 0.5", call_form<TemaApi>, 20, {{0.5}}, IO, IO, IO},
+      {"tema 0 empty", call_form<TemaApi>, 0, {{0}}, IO, IO, IO},
+      {"tema -1", call_form<TemaApi>, 20, {{-1}}, IO, IO, IO},
+      {"tema NaN", call_form<TemaApi>, 20, {{kNaN}}, IO, IO, IO},
+      {"tema inf", call_form<TemaApi>, 20, {{kInf}}, NED, NED, NED},
+      {"tema 1e30", call_form<TemaApi>, 20, {{1e30}}, NED, NED, NED},
+      {"tema sets 5,0.5", call_form<TemaApi>, 20, {{5}, {0.5}}, OK, OK, IO},
+      {"tema sets 5,0.5 short", call_form<TemaApi>, 12, {{5}, {0.5}}, NED, NED, NED},
+      {"tema sets 5,NaN short", call_form<TemaApi>, 12, {{5}, {kNaN}}, NED, NED, IO},
   };
-  testing::check_kinds(rows);
+  testing::check_error_rows(rows);
 }
 
 TEST(WeightedAveragesErrors, EmptyContinuationLeavesTheStateAlone) {
@@ -601,17 +601,7 @@ TEST(WeightedAveragesCrossForm, AllForms) {
 // Inputs with NaN and infinities run through every form alike.
 TEST(WeightedAveragesCrossForm, NonFiniteInputs) {
   testing::CrossCase c{"non-finite", {6.0}, {{6}, {1}, {11}}};
-  c.make_inputs = [](std::size_t n, std::uint32_t seed, std::size_t inputs) {
-    std::vector<Vec> d;
-    for (std::size_t k = 0; k < inputs; ++k) {
-      Vec x = testing::random_walk(n, seed + static_cast<std::uint32_t>(k));
-      if (n > 90 && seed % 3 == 0) x[90] = kNaN;
-      if (n > 40 && seed % 2 == 0) x[40] = -kInf;
-      if (seed % 5 == 0) x[0] = kInf;
-      d.push_back(std::move(x));
-    }
-    return d;
-  };
+  c.make_inputs = testing::non_finite_inputs;
   testing::check_cross_forms<WmaApi>(c);
   testing::check_cross_forms<DemaApi>(c);
   testing::check_cross_forms<TemaApi>(c);

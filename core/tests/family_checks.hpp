@@ -1,15 +1,19 @@
 #pragma once
-// Helpers of the family table tests over one-input indicators: flags as a
-// table column, outputs as plain vectors, one call of each form, and the
-// table of error kinds every form gives.
+// Pieces the indicator family tests share: flags as a table column, outputs
+// as plain vectors, whole and continued runs, the tables of error kinds of
+// every form and of state texts, and inputs with non-finite values for the
+// cross-form check.
 //
-//   OVIRA_CROSS_FORM_API(WmaApi, ::ovira::wma);
-//   const Got g = whole<WmaApi>({1, 2, 3, 4}, {3.0}, {1});
-//   check_kinds({{"wma p3 len 3", call<WmaApi>, 3, {{3}}, NED, NED, NED}});
+//   const testing::ErrorRow rows[] = {
+//       {"sma p3 len 2", testing::call_form<SmaApi>, 2, {{3}}, NED, NED, NED},
+//   };
+//   testing::check_error_rows(rows);
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <limits>
 #include <span>
 #include <string>
 #include <utility>
@@ -46,6 +50,7 @@ struct Got {
   std::string state;
 };
 
+// The whole run over one input series.
 template <class Api>
 Got whole(const Vec& x, Vec options, const Bools& flags) {
   const Series s(x);
@@ -65,17 +70,40 @@ Got continued(const Vec& head, const Vec& tail, Vec options, const Bools& flags)
   return {true, {}, to_vecs(b.value()), json::write(r->state)};
 }
 
+// One row of a state-text table: the text, and the reader's error (empty:
+// the text reads as the state whose text is `want`).
+struct TextRow {
+  std::string text;
+  std::string error;
+};
+
+template <class State>
+void check_text_rows(std::span<const TextRow> rows, const std::string& want) {
+  for (const TextRow& r : rows) {
+    SCOPED_TRACE(r.text);
+    auto got = json::read<State>(r.text);
+    if (r.error.empty()) {
+      ASSERT_TRUE(got.ok()) << got.error();
+      EXPECT_EQ(json::write(got.value()), want);
+    } else {
+      ASSERT_FALSE(got.ok());
+      EXPECT_EQ(got.error(), r.error);
+    }
+  }
+}
+
 enum class Form { Whole, ByAsset, ByOption };
 
-// One call of a form: by asset runs two assets (the given series and a long
-// one), by option one series under the given option sets (the last one
-// repeated up to four).
+// One call of a form with every optional output asked for: by asset runs two
+// assets (the given series and a long one), by option the given series under
+// the option sets (the last one repeated up to four). sets[0] is the option
+// set of the whole input and by asset.
 template <class Api>
-Result<int> call(Form form, const Vec& x, const std::vector<Vec>& sets) {
+Result<int> call_form(Form form, const Vec& x, const std::vector<Vec>& sets) {
   const Series s(x);
   const Vec long_one = random_walk(400, 3);
   const Series l(long_one);
-  const Bools f = {1, 1, 1};
+  const Bools f(Api::kOptionalOutputs, 1);
   switch (form) {
     case Form::Whole: {
       auto r = Api::indicator({&s, 1}, sets[0], flags_of(f));
@@ -96,21 +124,18 @@ Result<int> call(Form form, const Vec& x, const std::vector<Vec>& sets) {
   return IndicatorError::InvalidInputs;
 }
 
-// The expected outcome of a form that succeeds.
+// What each form gives for a random walk of `len` bars; kOk: a result.
 inline constexpr auto kOk = static_cast<IndicatorError>(255);
-
-// One row of an error-kind table: a random walk of `len` bars under the
-// option sets (the first for the whole input and by asset).
-struct KindRow {
+struct ErrorRow {
   const char* name;
   std::function<Result<int>(Form, const Vec&, const std::vector<Vec>&)> call;
   std::size_t len;
-  std::vector<Vec> sets;
+  std::vector<Vec> sets;  // [0] for whole and by asset
   IndicatorError whole, by_asset, by_option;
 };
 
-inline void check_kinds(std::span<const KindRow> rows) {
-  for (const KindRow& r : rows) {
+inline void check_error_rows(std::span<const ErrorRow> rows) {
+  for (const ErrorRow& r : rows) {
     SCOPED_TRACE(r.name);
     const Vec x = random_walk(r.len, 11);
     const std::pair<Form, IndicatorError> forms[] = {
@@ -128,26 +153,20 @@ inline void check_kinds(std::span<const KindRow> rows) {
   }
 }
 
-// One row of a state-text table: the text, and the reader's error (empty:
-// the text reads as the state `want` writes).
-struct TextRow {
-  std::string text;
-  std::string error;
-};
-
-template <class State>
-void check_texts(std::span<const TextRow> rows, const std::string& want) {
-  for (const TextRow& r : rows) {
-    SCOPED_TRACE(r.text);
-    auto got = json::read<State>(r.text);
-    if (r.error.empty()) {
-      ASSERT_TRUE(got.ok()) << got.error();
-      EXPECT_EQ(json::write(got.value()), want);
-    } else {
-      ASSERT_FALSE(got.ok());
-      EXPECT_EQ(got.error(), r.error);
-    }
+// Random walks with a NaN at bar 90, -inf at bar 40 and +inf at bar 0 in
+// some series (by seed), for CrossCase::make_inputs.
+inline std::vector<Vec> non_finite_inputs(std::size_t n, std::uint32_t seed, std::size_t inputs) {
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  std::vector<Vec> d;
+  for (std::size_t k = 0; k < inputs; ++k) {
+    Vec x = random_walk(n, seed + static_cast<std::uint32_t>(k));
+    if (n > 90 && seed % 3 == 0) x[90] = kNaN;
+    if (n > 40 && seed % 2 == 0) x[40] = -kInf;
+    if (seed % 5 == 0) x[0] = kInf;
+    d.push_back(std::move(x));
   }
+  return d;
 }
 
 }  // namespace ovira::testing
