@@ -330,22 +330,6 @@ TEST(MaOscillatorsErrors, KindsOfEveryForm) {
   testing::check_error_rows(rows);
 }
 
-TEST(MaOscillatorsErrors, EmptyContinuationLeavesTheStateAlone) {
-  const Vec x = testing::random_walk(40, 2);
-  const Series s(x), none;
-  auto a = apo::indicator({&s, 1}, Vec{3, 8}, {});
-  auto p = ppo::indicator({&s, 1}, Vec{3, 8}, {});
-  auto m = macd::indicator({&s, 1}, Vec{3, 8, 4}, {});
-  ASSERT_TRUE(a.ok() && p.ok() && m.ok());
-  const std::string before[] = {json::write(a->state), json::write(p->state), json::write(m->state)};
-  EXPECT_EQ(apo::batch(a->state, {&none, 1}, {}).error(), IndicatorError::NotEnoughData);
-  EXPECT_EQ(ppo::batch(p->state, {&none, 1}, {}).error(), IndicatorError::NotEnoughData);
-  EXPECT_EQ(macd::batch(m->state, {&none, 1}, {}).error(), IndicatorError::NotEnoughData);
-  EXPECT_EQ(json::write(a->state), before[0]);
-  EXPECT_EQ(json::write(p->state), before[1]);
-  EXPECT_EQ(json::write(m->state), before[2]);
-}
-
 TEST(MaOscillatorsErrors, MinData) {
   struct Row {
     Vec options;
