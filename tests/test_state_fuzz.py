@@ -16,8 +16,8 @@ of these at once.
 Each text must be refused with a clean error (ValueError, RuntimeError or
 TypeError; both readers alike, the state left as it was), or accepted; an
 accepted state writes a text that reads back to the same text, and continues
-over fresh bars exactly as a split run of its re-read copy does (outputs bit
-for bit, final texts equal). A crash, an out-of-bounds access (under the
+over fresh bars without error, exactly as a split run of its re-read copy
+does (outputs bit for bit, final texts equal). A crash, an out-of-bounds access (under the
 sanitizer build) or ovira's internal-failure exception fails the test.
 
 OVIRA_FUZZ_CASES sets the variants per indicator (default 300); the seeds are
@@ -370,16 +370,13 @@ def check_indicator_text(mod, ident, template, text, flags):
     again.__setstate__({"inner": own})
     assert again.__getstate__()["inner"] == own, f"{text!r} reads as {own!r}, which reads differently"
     pickled = pickle.loads(pickle.dumps(restored))
-    # ... and continues exactly like a split run of its re-read copies.
-    whole, e1 = outcome(_continue, target, mod, [], flags)
-    split, e2 = outcome(_continue, again, mod, [13], flags)
-    split2, e3 = outcome(_continue, pickled, mod, [1, 2, 30], flags)
-    assert e1 == e2 == e3, f"{text!r}: continuations end differently: {e1} / {e2} / {e3}"
-    if e1 is None:
-        assert_same(split, whole, ident, f"{ident} state {own!r} split")
-        assert_same(split2, whole, ident, f"{ident} state {own!r} pickled, split")
-        final = target.__getstate__()
-        assert again.__getstate__() == final and pickled.__getstate__() == final, own
+    # ... and continues, exactly like a split run of its re-read copies (an
+    # accepted state has no error left to give: any exception fails the test).
+    whole = _continue(target, mod, [], flags)
+    assert_same(_continue(again, mod, [13], flags), whole, ident, f"{ident} state {own!r} split")
+    assert_same(_continue(pickled, mod, [1, 2, 30], flags), whole, ident, f"{ident} state {own!r} pickled, split")
+    final = target.__getstate__()
+    assert again.__getstate__() == final and pickled.__getstate__() == final, own
     return True
 
 
@@ -438,13 +435,9 @@ def check_candle_text(text):
     again = S.from_json(own)
     assert again.to_json() == own, f"{text!r} reads as {own!r}, which reads differently"
     pickled = pickle.loads(pickle.dumps(restored))
-    whole, e1 = outcome(_candle_continue, state, [])
-    split, e2 = outcome(_candle_continue, again, [7])
-    split2, e3 = outcome(_candle_continue, pickled, [1, 2, 30])
-    assert e1 == e2 == e3, f"{text!r}: continuations end differently: {e1} / {e2} / {e3}"
-    if e1 is None:
-        assert split == whole and split2 == whole, own
-        assert again.to_json() == state.to_json() == pickled.to_json()
+    whole = _candle_continue(state, [])
+    assert _candle_continue(again, [7]) == whole and _candle_continue(pickled, [1, 2, 30]) == whole, own
+    assert again.to_json() == state.to_json() == pickled.to_json()
     return True
 
 
