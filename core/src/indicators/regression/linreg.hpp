@@ -126,6 +126,12 @@ void store_states(const SimdState<L>& s, const Refs& refs) {
   scatter_field<L>(s.n, refs, &State::n);
 }
 
+// The invariants of a public state that continues a regression of `period`
+// bars from `core` with `kept` inputs kept: a period of at least 2, exactly
+// period - 1 kept inputs and sums built for that period (`n`). "" when they
+// hold, else what is wrong (shared by the states that embed the regression).
+std::string check_kept_window(const State& core, std::size_t kept, std::uint64_t period);
+
 // {"state", "real", "period"}: the public state held by LinregState and
 // TsfState. `real` is the last p - 1 inputs, oldest first: the bars the
 // continuation's first steps see leave the window.
@@ -145,7 +151,7 @@ struct IndicatorState {
   }
   // The continuation needs a period of at least 2, a kept window of exactly
   // period - 1 values, and a state built for that period (`n`).
-  std::string json_check() const;
+  std::string json_check() const { return check_kept_window(state, real.size(), period); }
 };
 
 inline constexpr std::size_t kInputs = 1, kOptions = 1, kOutputs = 1, kOptionalOutputs = 2;

@@ -1,0 +1,153 @@
+#pragma once
+// FOSC: the forecast oscillator, how far each bar lies, in percent of its
+// value, from the forecast that the least-squares line through the p bars
+// before it made for it:
+//   fosc[t] = ((x[t] - F[t - 1]) * 100) / x[t]
+// where F[t] is the TSF forecast at bar t (the line through x[t - p + 1] ..
+// x[t] taken one bar beyond the newest). The forecast, the LINREG value, the
+// slope and the intercept of the line at each bar are optional outputs.
+//
+// FOSC runs the regression building block of linreg.hpp: its state is a
+// linreg::State (`tsf_state`) plus the last forecast (`tsf`), its step the
+// regression step followed by the oscillator (every product rounded on its
+// own, the forecast fused, as in TSF). The first regressed window is
+// x[1] .. x[p], at bar p: the warm-up fits it, writes bar p of the optional
+// outputs and keeps its forecast; fosc starts at bar p + 1. So fosc[k]
+// belongs to bar p + 1 + k and the optional outputs' element k to bar p + k,
+// and p + 2 bars give the first fosc value. There is no guard against a zero
+// input: ((0 - F) * 100) / 0 is an infinity, or NaN when F is 0 too. A
+// period below 2 is refused, as for LINREG: a fit through one point has no
+// slope.
+//
+// The public state {"state", "real", "period"} keeps the last p - 1 inputs
+// (the bars still in the regression sums) like LINREG's.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "common/count.hpp"
+#include "common/lanes.hpp"
+#include "indicators/api.hpp"
+#include "indicators/drivers/batch_forms.hpp"
+#include "indicators/dispersion/window_state.hpp"
+#include "indicators/regression/linreg.hpp"
+#include "json/record.hpp"
+#include "road_train/lane_states.hpp"
+
+namespace ovira::fosc {
+
+// What one bar yields: the oscillator, the forecast for the next bar and the
+// line it comes from.
+template <class V>
+struct Bar {
+  V fosc, forecast;
+  linreg::Fit<V> fit;
+};
+
+// One bar for one lane (Regression = linreg::State, V = double) or many
+// (linreg::SimdState<L>, V = Lanes<L>): the regression step, the forecast of
+// the new line, and the oscillator against the previous forecast `tsf`, which
+// the new forecast then replaces.
+template <class Regression, class V>
+OVIRA_INLINE Bar<V> step(Regression& regression, V& tsf, const V& entering, const V& leaving) {
+  const linreg::Fit<V> fit = regression.update(entering, leaving);
+  const V forecast = fit.forecast();
+  const V fosc = ((entering - tsf) * splat<V>(100.0)) / entering;
+  tsf = forecast;
+  return {fosc, forecast, fit};
+}
+
+// The regression sums after the last bar and the forecast made there.
+struct State {
+  linreg::State tsf_state;
+  double tsf = 0.0;
+
+  Bar<double> update(double entering, double leaving) { return step(tsf_state, tsf, entering, leaving); }
+
+  static constexpr json::Rules json_rules{"struct State"};
+  static constexpr auto json_fields() {
+    return std::make_tuple(json::field("tsf_state", &State::tsf_state), json::field("tsf", &State::tsf));
+  }
+};
+
+// The lane form of L states (L = 1: plain doubles).
+template <std::size_t L>
+struct SimdState {
+  using V = lanes_t<L>;
+  linreg::SimdState<L> tsf_state;
+  V tsf;
+
+  OVIRA_INLINE Bar<V> update(const V& entering, const V& leaving) { return step(tsf_state, tsf, entering, leaving); }
+};
+
+// Refs: up to L State pointers in lane order; lanes without one hold 0.
+template <std::size_t L, class Refs>
+SimdState<L> load_states(const Refs& refs) {
+  return {linreg::load_states<L>(dispersion::inner_refs<L>(refs, &State::tsf_state)),
+          gather_field<L>(refs, &State::tsf)};
+}
+template <std::size_t L, class Refs>
+void store_states(const SimdState<L>& s, const Refs& refs) {
+  linreg::store_states<L>(s.tsf_state, dispersion::inner_refs<L>(refs, &State::tsf_state));
+  scatter_field<L>(s.tsf, refs, &State::tsf);
+}
+
+// {"state", "real", "period"}: the public state held by FoscState. `real` is
+// the last p - 1 inputs, oldest first.
+struct IndicatorState {
+  State state;
+  std::vector<double> real;
+  std::uint64_t period = 0;
+
+  // The state after a run over x that ended with `core` (x holds at least
+  // p - 1 values, p >= 1).
+  static IndicatorState make(Series x, const State& core, std::uint64_t p);
+
+  static constexpr json::Rules json_rules{"struct IndicatorState"};
+  static constexpr auto json_fields() {
+    return std::make_tuple(json::field("state", &IndicatorState::state), json::field("real", &IndicatorState::real),
+                           json::field("period", &IndicatorState::period));
+  }
+  // The continuation needs what LINREG's does: a period of at least 2, a
+  // kept window of exactly period - 1 values and sums built for that period.
+  std::string json_check() const { return linreg::check_kept_window(state.tsf_state, real.size(), period); }
+};
+
+inline constexpr std::size_t kInputs = 1, kOptions = 1, kOutputs = 1, kOptionalOutputs = 4;
+
+// The descriptor the generic drivers run: the regression window of LINREG
+// (lookback p - 1, the period option), one bar later.
+struct Desc : linreg::RegressionDesc<Desc> {
+  using State = fosc::State;
+  using Public = IndicatorState;
+  static constexpr bool kFma = true;  // the forecast is a fused multiply-add
+  static constexpr std::size_t kOutputs = fosc::kOutputs, kOptionalOutputs = fosc::kOptionalOutputs;
+
+  static std::uint64_t need(const Params& q) { return sat_add(q.period, 2); }
+  static std::uint64_t cursor(const Params& q) { return sat_add(q.period, 1); }
+  // The optional outputs start one bar before fosc: bar p, from the warm-up.
+  static std::uint64_t lead(const Params&, std::size_t m) { return m == 0 ? 0 : 1; }
+  // Fits the first window x[1] .. x[p] and writes bar p of the optional
+  // outputs asked for.
+  static State warm_up(Inputs in, const Params& q, std::span<const SeriesMut> lead);
+
+  template <std::size_t L, class Refs>
+  static SimdState<L> load(const Refs& r) { return load_states<L>(r); }
+  template <std::size_t L, class Refs>
+  static void store(const SimdState<L>& s, const Refs& r) { store_states<L>(s, r); }
+  // [fosc, tsf, linreg, linregslope, linregintercept]
+  template <class V>
+  static std::array<V, 5> outputs(const Bar<V>& b) {
+    return {b.fosc, b.forecast, b.fit.value, b.fit.slope, b.fit.intercept};
+  }
+};
+
+// inputs [real], options [period]; outputs [fosc, tsf, linreg, linregslope,
+// linregintercept] (the optional ones empty unless their flags ask for them).
+OVIRA_INDICATOR_DECLARE(IndicatorState)
+
+}  // namespace ovira::fosc
