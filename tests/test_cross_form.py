@@ -54,6 +54,8 @@ OPTIONS = {
     "volatility": [20.0],
     "linreg": [14.0],
     "tsf": [14.0],
+    "fosc": [14.0],
+    "dpo": [20.0],
 }
 
 # Periods for the by-option checks: mixed, so that lanes join at different bars.
@@ -84,6 +86,8 @@ BY_OPTION = {
     "volatility": _periods(),
     "linreg": _periods(),
     "tsf": _periods(),
+    "fosc": _periods(),
+    "dpo": [[p - 1.0] for p in _PERIODS],  # period 1 included
 }
 
 # Indicators whose lanes use transcendental functions with a stated tolerance
