@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/cpu.hpp"
 #include "cross_form.hpp"
 #include "indicators/forecast_detrended/dpo.hpp"
 #include "indicators/forecast_detrended/fosc.hpp"
@@ -239,6 +240,29 @@ TEST(ForecastDetrendedFosc, BatchLengths) {
   EXPECT_EQ(bo->outputs[0][0].size(), 2u);
   EXPECT_EQ(bo->outputs[1][0].size(), 1u);
   EXPECT_EQ(bo->outputs[1][1].size(), 2u);
+}
+
+TEST(ForecastDetrendedFosc, KernelCopiesAgree) {
+  // The FMA-targeted kernels (two bars at a time in one lane, lane groups in
+  // batches) give the baseline kernels' bits, odd and even lengths alike.
+  for (const std::size_t n : {200u, 201u}) {
+    const Vec x = mixed_magnitudes(n, 31);
+    const One s(x);
+    const std::array<Inputs, 4> assets{s.in(), s.in(), s.in(), s.in()};
+    std::array<std::vector<OutVec>, 2> whole, batch;
+    for (const bool fma : {false, true}) {
+      set_fma_kernels(fma);
+      auto w = fosc::indicator(s.in(), Vec{6.0}, kAll);
+      auto b = fosc::by_asset<4>(assets, Vec{6.0}, kAll);
+      ASSERT_TRUE(w.ok() && b.ok());
+      whole[fma] = std::move(w->outputs);
+      batch[fma] = std::move(b->outputs[3]);
+    }
+    set_fma_kernels(true);
+    EXPECT_TRUE(testing::same_outputs(whole[0], whole[1]));
+    EXPECT_TRUE(testing::same_outputs(batch[0], batch[1]));
+    EXPECT_TRUE(testing::same_outputs(batch[1], whole[1]));
+  }
 }
 
 // ============================================================ DPO

@@ -52,11 +52,15 @@ struct Bar {
 // (linreg::SimdState<L>, V = Lanes<L>): the regression step, the forecast of
 // the new line, and the oscillator against the previous forecast `tsf`, which
 // the new forecast then replaces.
+template <class V>
+OVIRA_INLINE V oscillator(const V& entering, const V& previous_forecast) {
+  return ((entering - previous_forecast) * splat<V>(100.0)) / entering;
+}
 template <class Regression, class V>
 OVIRA_INLINE Bar<V> step(Regression& regression, V& tsf, const V& entering, const V& leaving) {
   const linreg::Fit<V> fit = regression.update(entering, leaving);
   const V forecast = fit.forecast();
-  const V fosc = ((entering - tsf) * splat<V>(100.0)) / entering;
+  const V fosc = oscillator(entering, tsf);
   tsf = forecast;
   return {fosc, forecast, fit};
 }
@@ -143,6 +147,93 @@ struct Desc : linreg::RegressionDesc<Desc> {
   template <class V>
   static std::array<V, 5> outputs(const Bar<V>& b) {
     return {b.fosc, b.forecast, b.fit.value, b.fit.slope, b.fit.intercept};
+  }
+
+  // Lane groups run the window kernel; one lane (the whole input, the
+  // continuation) runs two bars at a time.
+  template <class Io>
+  static void kernel(const Io& io) {
+    if constexpr (Io::kLanes == 1)
+      kernel_in_pairs(io);
+    else
+      RegressionDesc<Desc>::kernel(io);
+  }
+
+ private:
+  // One lane, two bars at a time. The sums carry from bar to bar and advance
+  // bar by bar; the fits and oscillators of two bars depend only on their
+  // own sums, forecast and inputs, so they run side by side in the two
+  // halves of a vector (their two divisions in one instruction each). Every
+  // value is formed by the operations of the step on the operands of its
+  // own bar: the same bits as the step bar by bar.
+  template <class Io>
+  static void kernel_in_pairs(const Io& io) {
+    std::array<double*, 5> out{};
+    bool optional = false;
+    for (std::size_t m = 0; m < 5; ++m) {
+      out[m] = io.out[m][0];
+      optional = optional || (m > 0 && out[m]);
+    }
+    // The loop without optional outputs computes and writes fosc alone.
+    if (optional)
+      run_in_pairs<true>(*io.states[0], io.in[0][0], io.lookback[0], io.steps, out);
+    else
+      run_in_pairs<false>(*io.states[0], io.in[0][0], io.lookback[0], io.steps, out);
+  }
+
+  template <bool kOptional>
+  OVIRA_INLINE static void run_in_pairs(State& state, const double* view, std::size_t lookback, std::size_t steps,
+                                        const std::array<double*, 5>& out) {
+    using P = lanes_t<2>;
+    // The state in locals: the outputs are plain doubles that the compiler
+    // could not otherwise tell apart from the state's fields.
+    State st = state;
+    double sum_y = st.tsf_state.sum_y, sum_xy = st.tsf_state.sum_xy, tsf = st.tsf;
+    const double nn = st.tsf_state.n;
+    const double* const entering = view + lookback;
+    const double* const leaving = view;
+    const P sum_x = splat<P>(st.tsf_state.sum_x), per = splat<P>(st.tsf_state.per), n = splat<P>(nn);
+    std::size_t i = 0;
+    auto sums = [&](std::size_t j) {
+      linreg::enter(sum_y, sum_xy, nn, entering[j]);
+      const double y0 = sum_y, xy0 = sum_xy;
+      linreg::leave(sum_y, sum_xy, leaving[j]);
+      linreg::enter(sum_y, sum_xy, nn, entering[j + 1]);
+      const std::array<P, 2> r{P::pair(y0, sum_y), P::pair(xy0, sum_xy)};
+      linreg::leave(sum_y, sum_xy, leaving[j + 1]);
+      return r;
+    };
+    auto bars = [&](std::size_t j, const std::array<P, 2>& s) {
+      const linreg::Fit<P> fit = linreg::fit(s[0], s[1], sum_x, per, n);
+      const P forecast = fit.forecast();
+      const P before = P::pair(tsf, forecast.get(0));
+      tsf = forecast.get(1);
+      const std::array<P, 5> v = outputs(Bar<P>{oscillator(P::load(entering + j), before), forecast, fit});
+      v[0].store(out[0] + j);
+      if constexpr (kOptional)
+        for (std::size_t m = 1; m < 5; ++m)
+          if (out[m]) v[m].store(out[m] + j);
+    };
+    if (steps >= 2) {
+      // The sums of the next pair before the fits of this one.
+      std::array<P, 2> next = sums(0);
+      for (; i + 4 <= steps; i += 2) {
+        const std::array<P, 2> these = next;
+        next = sums(i + 2);
+        bars(i, these);
+      }
+      bars(i, next);
+      i += 2;
+    }
+    st.tsf_state.sum_y = sum_y;
+    st.tsf_state.sum_xy = sum_xy;
+    st.tsf = tsf;
+    if (i < steps) {
+      const std::array<double, 5> v = outputs(st.update(entering[i], leaving[i]));
+      for (std::size_t m = 0; m < 5; ++m)
+        if (out[m]) out[m][i] = v[m];
+    }
+    state = st;
   }
 };
 

@@ -60,19 +60,35 @@ struct Fit {
   OVIRA_INLINE V forecast() const { return fmadd(slope, splat<V>(1.0) + n, intercept); }
 };
 
-// The per-bar step, for one lane (V = double) or many (V = Lanes<L>): the
-// same operations in the same order either way.
+// The per-bar step in its three parts, for one lane (V = double) or many
+// (V = Lanes<L>): the same operations in the same order either way. Only
+// `enter` and `leave` carry anything from bar to bar, so an embedder may run
+// them bar by bar and `fit` several bars at once in lanes (the fits of
+// consecutive bars are independent of each other).
 template <class V>
-OVIRA_INLINE Fit<V> step(V& sum_y, V& sum_xy, const V& sum_x, const V& per, const V& n, const V& entering,
-                   const V& leaving) {
+OVIRA_INLINE void enter(V& sum_y, V& sum_xy, const V& n, const V& entering) {
   sum_xy = sum_xy + n * entering;
   sum_y = sum_y + entering;
+}
+template <class V>
+OVIRA_INLINE Fit<V> fit(const V& sum_y, const V& sum_xy, const V& sum_x, const V& per, const V& n) {
   const V slope = (n * sum_xy - sum_x * sum_y) * per;
   const V intercept = (sum_y - sum_x * slope) / n;
   const V value = n * slope + intercept;
+  return {value, slope, intercept, n};
+}
+template <class V>
+OVIRA_INLINE void leave(V& sum_y, V& sum_xy, const V& leaving) {
   sum_xy = sum_xy - sum_y;
   sum_y = sum_y - leaving;
-  return {value, slope, intercept, n};
+}
+template <class V>
+OVIRA_INLINE Fit<V> step(V& sum_y, V& sum_xy, const V& sum_x, const V& per, const V& n, const V& entering,
+                   const V& leaving) {
+  enter(sum_y, sum_xy, n, entering);
+  const Fit<V> f = fit(sum_y, sum_xy, sum_x, per, n);
+  leave(sum_y, sum_xy, leaving);
+  return f;
 }
 
 // The rolling least-squares state (see the file comment).
