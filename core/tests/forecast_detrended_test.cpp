@@ -15,6 +15,7 @@
 #include "cross_form.hpp"
 #include "indicators/forecast_detrended/dpo.hpp"
 #include "indicators/forecast_detrended/fosc.hpp"
+#include "indicators/regression/tsf.hpp"
 #include "json/record.hpp"
 
 namespace ovira {
@@ -104,67 +105,25 @@ TEST(ForecastDetrendedFosc, WorkedExamplesInEveryForm) {
   }
 }
 
-// FOSC as defined, written out: the regression warm-up over x[1] .. x[p],
-// then per bar the sums, slope, intercept and line with every product rounded
-// on its own, the forecast fused, the oscillator against the previous
-// forecast, then the shift. Returns [fosc, tsf, linreg, slope, intercept].
-std::array<Vec, 5> fosc_reference(const Vec& x, std::size_t p) {
-  double sx = 0, sxx = 0, sy = 0, sxy = 0;
-  for (std::size_t k = 1; k < p; ++k) {
-    const double d = static_cast<double>(k);
-    sx += d;
-    sxx += d * d;
-    sy += x[k];
-    const double prod = d * x[k];
-    sxy += prod;
-  }
-  const double n = static_cast<double>(p);
-  const double sum_x = sx + n;
-  const double q = static_cast<double>(static_cast<std::uint64_t>(p) * p);
-  const double per = 1.0 / ((q + sxx) * n - sum_x * sum_x);
-  std::array<Vec, 5> r;
-  double prev = kNaN;
-  for (std::size_t t = p; t < x.size(); ++t) {
-    const double nu = n * x[t];
-    sxy = sxy + nu;
-    sy = sy + x[t];
-    const double a = n * sxy, b = sum_x * sy;
-    const double slope = (a - b) * per;
-    const double c = sum_x * slope;
-    const double intercept = (sy - c) / n;
-    const double d = n * slope;
-    const double forecast = std::fma(slope, 1.0 + n, intercept);
-    if (t > p) {
-      const double diff = x[t] - prev;
-      const double pct = diff * 100.0;
-      r[0].push_back(pct / x[t]);
-    }
-    r[1].push_back(forecast);
-    r[2].push_back(d + intercept);
-    r[3].push_back(slope);
-    r[4].push_back(intercept);
-    prev = forecast;
-    sxy = sxy - sy;
-    sy = sy - x[t - p + 1];
-  }
-  return r;
-}
-
-TEST(ForecastDetrendedFosc, MatchesTheDefinitionOnRoughData) {
-  const Vec x = mixed_magnitudes(300, 21);
+TEST(ForecastDetrendedFosc, IsTheErrorOfTheTsfForecast) {
+  // The optional outputs are TSF's, bit for bit (TSF's step is checked
+  // against its definition with LINREG's), and fosc[k] compares bar
+  // p + 1 + k with tsf[k], the forecast made one bar before it.
+  const Vec x = mixed_magnitudes(301, 21);
   const One s(x);
   for (const std::size_t p : {2u, 3u, 8u, 25u, 120u}) {
     SCOPED_TRACE("p = " + std::to_string(p));
-    const auto want = fosc_reference(x, p);
     auto r = fosc::indicator(s.in(), Vec{static_cast<double>(p)}, kAll);
-    ASSERT_TRUE(r.ok());
-    for (std::size_t m = 0; m < 5; ++m) EXPECT_TRUE(same_bits(r->outputs[m].view(), want[m])) << "output " << m;
-    // fosc[k] compares bar p + 1 + k with tsf[k], the forecast made one bar
-    // before it.
+    auto t = tsf::indicator(s.in(), Vec{static_cast<double>(p)}, kAll);
+    ASSERT_TRUE(r.ok() && t.ok());
+    for (std::size_t m = 0; m < 4; ++m) EXPECT_TRUE(same_bits(r->outputs[m + 1].view(), t->outputs[m].view()));
+    ASSERT_EQ(r->outputs[0].size(), x.size() - p - 1);
     for (std::size_t k = 0; k < r->outputs[0].size(); ++k) {
-      const double u = x[p + 1 + k];
-      EXPECT_TRUE(same(r->outputs[0].view()[k], ((u - r->outputs[1].view()[k]) * 100.0) / u));
+      const double u = x[p + 1 + k], diff = u - r->outputs[1].view()[k], pct = diff * 100.0;
+      EXPECT_TRUE(same(r->outputs[0].view()[k], pct / u)) << "k = " << k;
     }
+    EXPECT_EQ(json::write(r->state.state.tsf_state), json::write(t->state.state));
+    EXPECT_TRUE(same(r->state.state.tsf, t->outputs[0].view().back()));
   }
 }
 

@@ -33,11 +33,6 @@ State Desc::warm_up(Inputs in, const Params& q, std::span<const SeriesMut> lead)
   return s;
 }
 
-IndicatorState IndicatorState::make(Series x, const State& core, std::uint64_t p) {
-  OVIRA_CHECK(p >= 1 && p - 1 <= x.size());
-  return {core, std::vector<double>(x.end() - static_cast<std::ptrdiff_t>(p - 1), x.end()), p};
-}
-
 // The continuation keeps the p - 1 bars still in the sums: new bar j leaves
 // bar j of (kept window ++ chunk).
 OVIRA_SCALAR_ENTRIES(Desc, continue_lookback_state)

@@ -100,26 +100,14 @@ void store_states(const SimdState<L>& s, const Refs& refs) {
   scatter_field<L>(s.tsf, refs, &State::tsf);
 }
 
-// {"state", "real", "period"}: the public state held by FoscState. `real` is
-// the last p - 1 inputs, oldest first.
-struct IndicatorState {
-  State state;
-  std::vector<double> real;
-  std::uint64_t period = 0;
+// The regression inside the state (what LINREG's state checks read).
+inline const linreg::State& regression(const State& s) noexcept { return s.tsf_state; }
 
-  // The state after a run over x that ended with `core` (x holds at least
-  // p - 1 values, p >= 1).
-  static IndicatorState make(Series x, const State& core, std::uint64_t p);
-
-  static constexpr json::Rules json_rules{"struct IndicatorState"};
-  static constexpr auto json_fields() {
-    return std::make_tuple(json::field("state", &IndicatorState::state), json::field("real", &IndicatorState::real),
-                           json::field("period", &IndicatorState::period));
-  }
-  // The continuation needs what LINREG's does: a period of at least 2, a
-  // kept window of exactly period - 1 values and sums built for that period.
-  std::string json_check() const { return linreg::check_kept_window(state.tsf_state, real.size(), period); }
-};
+// {"state", "real", "period"}: the public state held by FoscState, LINREG's
+// form over FOSC's core state: the last p - 1 inputs, oldest first, and the
+// same invariants (a period of at least 2, p - 1 kept inputs, sums built for
+// that period).
+using IndicatorState = linreg::KeptState<State>;
 
 inline constexpr std::size_t kInputs = 1, kOptions = 1, kOutputs = 1, kOptionalOutputs = 4;
 

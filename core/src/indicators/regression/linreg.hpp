@@ -145,30 +145,42 @@ void store_states(const SimdState<L>& s, const Refs& refs) {
 // The invariants of a public state that continues a regression of `period`
 // bars from `core` with `kept` inputs kept: a period of at least 2, exactly
 // period - 1 kept inputs and sums built for that period (`n`). "" when they
-// hold, else what is wrong (shared by the states that embed the regression).
+// hold, else what is wrong.
 std::string check_kept_window(const State& core, std::size_t kept, std::uint64_t period);
 
-// {"state", "real", "period"}: the public state held by LinregState and
-// TsfState. `real` is the last p - 1 inputs, oldest first: the bars the
+// The regression state inside a core state (found by argument-dependent
+// lookup: an embedder declares its own `regression` in its namespace).
+inline const State& regression(const State& s) noexcept { return s; }
+
+// {"state", "real", "period"}: a public state that continues a regression
+// from its core state (linreg::State, or one that embeds it, such as FOSC's)
+// with `real` = the last p - 1 inputs, oldest first: the bars the
 // continuation's first steps see leave the window.
-struct IndicatorState {
-  State state;
+template <class Core>
+struct KeptState {
+  Core state;
   std::vector<double> real;
   std::uint64_t period = 0;
 
   // The state after a run over x that ended with `core` (x holds at least
   // p - 1 values, p >= 1).
-  static IndicatorState make(Series x, const State& core, std::uint64_t p);
+  static KeptState make(Series x, const Core& core, std::uint64_t p) {
+    OVIRA_CHECK(p >= 1 && p - 1 <= x.size());
+    return {core, std::vector<double>(x.end() - static_cast<std::ptrdiff_t>(p - 1), x.end()), p};
+  }
 
   static constexpr json::Rules json_rules{"struct IndicatorState"};
   static constexpr auto json_fields() {
-    return std::make_tuple(json::field("state", &IndicatorState::state), json::field("real", &IndicatorState::real),
-                           json::field("period", &IndicatorState::period));
+    return std::make_tuple(json::field("state", &KeptState::state), json::field("real", &KeptState::real),
+                           json::field("period", &KeptState::period));
   }
   // The continuation needs a period of at least 2, a kept window of exactly
   // period - 1 values, and a state built for that period (`n`).
-  std::string json_check() const { return check_kept_window(state, real.size(), period); }
+  std::string json_check() const { return check_kept_window(regression(state), real.size(), period); }
 };
+
+// The public state held by LinregState and TsfState.
+using IndicatorState = KeptState<State>;
 
 inline constexpr std::size_t kInputs = 1, kOptions = 1, kOutputs = 1, kOptionalOutputs = 2;
 

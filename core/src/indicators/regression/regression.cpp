@@ -41,11 +41,6 @@ State State::warm_up(Series samples, std::uint64_t p) {
   return s;
 }
 
-IndicatorState IndicatorState::make(Series x, const State& core, std::uint64_t p) {
-  OVIRA_CHECK(p >= 1 && p - 1 <= x.size());
-  return {core, std::vector<double>(x.end() - static_cast<std::ptrdiff_t>(p - 1), x.end()), p};
-}
-
 std::string check_kept_window(const State& core, std::size_t kept, std::uint64_t period) {
   if (period < 2) return "`period` is " + std::to_string(period) + ", expected at least 2";
   if (kept != period - 1)
