@@ -117,6 +117,10 @@ struct Desc : linreg::RegressionDesc<Desc> {
   using State = fosc::State;
   using Public = IndicatorState;
   static constexpr bool kFma = true;  // the forecast is a fused multiply-add
+  // 2 lanes per kernel call: the sixth lane field and the oscillator's
+  // temporaries spill wider groups out of the registers (16 assets: 690 M
+  // bars/s at 2 lanes, 560 at 4, 440 at 8).
+  static constexpr std::size_t kMaxLanes = 2;
   static constexpr std::size_t kOutputs = fosc::kOutputs, kOptionalOutputs = fosc::kOptionalOutputs;
 
   static std::uint64_t need(const Params& q) { return sat_add(q.period, 2); }
