@@ -67,6 +67,11 @@ inline constexpr std::size_t kInputs = 1, kOptions = 1, kOutputs = 1, kOptionalO
 struct Desc : drivers::WindowDesc<Desc> {
   using State = dpo::State;
   using Public = IndicatorState;
+  // 2 lanes per kernel call: each lane reads three bars of its own per step
+  // (entering, leaving, lagged); wider groups spend more on gathering them
+  // than they save (16 assets: 1780 M bars/s at 2 lanes, 1600 at 4, 1120
+  // at 8).
+  static constexpr std::size_t kMaxLanes = 2;
   static constexpr std::size_t kInputs = dpo::kInputs, kOutputs = dpo::kOutputs,
                                kOptionalOutputs = dpo::kOptionalOutputs;
 
