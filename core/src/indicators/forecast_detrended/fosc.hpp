@@ -180,7 +180,8 @@ struct Desc : linreg::RegressionDesc<Desc> {
     // The state in locals: the outputs are plain doubles that the compiler
     // could not otherwise tell apart from the state's fields.
     State st = state;
-    double sum_y = st.tsf_state.sum_y, sum_xy = st.tsf_state.sum_xy, tsf = st.tsf;
+    double sum_y = st.tsf_state.sum_y, sum_xy = st.tsf_state.sum_xy;
+    P forecasts = splat<P>(st.tsf);  // the last forecast in the high lane
     const double nn = st.tsf_state.n;
     const double* const entering = view + lookback;
     const double* const leaving = view;
@@ -197,9 +198,11 @@ struct Desc : linreg::RegressionDesc<Desc> {
     };
     auto bars = [&](std::size_t j, const std::array<P, 2>& s) {
       const linreg::Fit<P> fit = linreg::fit(s[0], s[1], sum_x, per, n);
+      // The two bars are measured against the forecast before them (the high
+      // lane of the last pair) and the first bar's own.
       const P forecast = fit.forecast();
-      const P before = P::pair(tsf, forecast.get(0));
-      tsf = forecast.get(1);
+      const P before = P::straddle(forecasts, forecast);
+      forecasts = forecast;
       const std::array<P, 5> v = outputs(Bar<P>{oscillator(P::load(entering + j), before), forecast, fit});
       v[0].store(out[0] + j);
       if constexpr (kOptional)
@@ -219,7 +222,7 @@ struct Desc : linreg::RegressionDesc<Desc> {
     }
     st.tsf_state.sum_y = sum_y;
     st.tsf_state.sum_xy = sum_xy;
-    st.tsf = tsf;
+    st.tsf = forecasts.get(1);
     if (i < steps) {
       const std::array<double, 5> v = outputs(st.update(entering[i], leaving[i]));
       for (std::size_t m = 0; m < 5; ++m)
