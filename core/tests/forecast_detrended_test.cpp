@@ -13,6 +13,7 @@
 
 #include "common/cpu.hpp"
 #include "cross_form.hpp"
+#include "family_checks.hpp"
 #include "indicators/forecast_detrended/dpo.hpp"
 #include "indicators/forecast_detrended/fosc.hpp"
 #include "indicators/regression/tsf.hpp"
@@ -319,77 +320,52 @@ TEST(ForecastDetrendedDpo, ByOptionLanesOfTwoPeriods) {
 
 // ============================================================ errors
 
-struct ErrorRow {
-  const char* name;
-  std::size_t bars;  // of the second asset; the first has 40
-  double period;
-  IndicatorError whole;  // of the second asset: the option first, then the length
-  IndicatorError batch;  // by asset and by option: the length first
-};
-
-template <class Api>
-void check_errors(const std::vector<ErrorRow>& rows) {
-  const Vec forty = mixed_magnitudes(40, 1);
-  for (const ErrorRow& r : rows) {
-    SCOPED_TRACE(r.name);
-    const One s(Vec(forty.begin(), forty.begin() + static_cast<std::ptrdiff_t>(r.bars))), long_(forty);
-    const Vec o{r.period};
-    auto w = Api::indicator(s.in(), o, {});
-    ASSERT_FALSE(w.ok());
-    EXPECT_EQ(w.error(), r.whole);
-    const std::array<Inputs, 2> assets{long_.in(), s.in()};
-    auto a = Api::template by_asset<2>(assets, o, {});
-    ASSERT_FALSE(a.ok());
-    EXPECT_EQ(a.error(), r.batch);
-    const Vec ok{2.0};
-    const std::array<Options, 2> sets{Options(ok), Options(o)};
-    auto b = Api::template by_option<2>(s.in(), sets, {});
-    ASSERT_FALSE(b.ok());
-    EXPECT_EQ(b.error(), r.batch);
-  }
-}
-
+// Each form's error kind (testing::call_form: the whole input, two assets
+// with a long second one, the series under the option sets): the whole input
+// tests the option first, the batch forms the lengths first.
 TEST(ForecastDetrendedFosc, Errors) {
-  check_errors<FoscApi>({
+  using testing::call_form;
+  using testing::kOk;
+  const testing::ErrorRow rows[] = {
       // A fit through one point has no slope: refused, as for LINREG.
-      {"period 1", 20, 1.0, kInvalid, kInvalid},
-      {"period 1.9", 20, 1.9, kInvalid, kInvalid},
-      {"period 0.5", 20, 0.5, kInvalid, kInvalid},
-      {"period -2", 20, -2.0, kInvalid, kInvalid},
-      {"period NaN", 20, kNaN, kInvalid, kInvalid},
-      {"period -inf", 20, -kInf, kInvalid, kInvalid},
-      {"period 0.5, one bar", 1, 0.5, kInvalid, kShort},
-      {"p + 1 bars", 6, 5.0, kShort, kShort},
-      {"period 1e20", 20, 1e20, kShort, kShort},
-  });
+      {"period 1", call_form<FoscApi>, 20, {{1.0}}, kInvalid, kInvalid, kInvalid},
+      {"period 1.9", call_form<FoscApi>, 20, {{1.9}}, kInvalid, kInvalid, kInvalid},
+      {"period 0.5", call_form<FoscApi>, 20, {{0.5}}, kInvalid, kInvalid, kInvalid},
+      {"period -2", call_form<FoscApi>, 20, {{-2.0}}, kInvalid, kInvalid, kInvalid},
+      {"period NaN", call_form<FoscApi>, 20, {{kNaN}}, kInvalid, kInvalid, kInvalid},
+      {"period -inf", call_form<FoscApi>, 20, {{-kInf}}, kInvalid, kInvalid, kInvalid},
+      {"period 0.5, one bar", call_form<FoscApi>, 1, {{0.5}}, kInvalid, kShort, kShort},
+      {"p + 1 bars", call_form<FoscApi>, 6, {{5.0}}, kShort, kShort, kShort},
+      {"p + 2 bars", call_form<FoscApi>, 7, {{5.0}}, kOk, kOk, kOk},
+      {"period 1e20", call_form<FoscApi>, 20, {{1e20}}, kShort, kShort, kShort},
+      // By option: the longest requirement (p + 2) first, then every set.
+      {"periods 0, 5 over 6 bars", call_form<FoscApi>, 6, {{0.0}, {5.0}}, kInvalid, kInvalid, kShort},
+      {"periods 0, 5 over 7 bars", call_form<FoscApi>, 7, {{0.0}, {5.0}}, kInvalid, kInvalid, kInvalid},
+      {"periods 2, 3 over 4 bars", call_form<FoscApi>, 4, {{2.0}, {3.0}}, kOk, kOk, kShort},
+      {"periods 2, 3 over 5 bars", call_form<FoscApi>, 5, {{2.0}, {3.0}}, kOk, kOk, kOk},
+  };
+  testing::check_error_rows(rows);
 }
 
 TEST(ForecastDetrendedDpo, Errors) {
-  check_errors<DpoApi>({
-      {"period 0.5", 20, 0.5, kInvalid, kInvalid},
-      {"period 0", 20, 0.0, kInvalid, kInvalid},
-      {"period -3", 20, -3.0, kInvalid, kInvalid},
-      {"period NaN", 20, kNaN, kInvalid, kInvalid},
-      {"period 0.5, empty", 0, 0.5, kInvalid, kShort},
-      {"p bars", 3, 3.0, kShort, kShort},
-      {"period 1e30", 20, 1e30, kShort, kShort},
-  });
-}
-
-TEST(ForecastDetrended, ByOptionChecksTheLengthBeforeEveryOptionSet) {
-  // Periods [0, 5]: FOSC needs 7 bars, DPO 6; with them, InvalidOptions.
-  const Vec p0{0}, p5{5};
-  const std::array<Options, 2> sets{Options(p0), Options(p5)};
-  for (const auto& [bars, want] : {std::pair{6u, kShort}, std::pair{7u, kInvalid}}) {
-    auto f = fosc::by_option<2>(One(Vec(bars, 1.0)).in(), sets, {});
-    ASSERT_FALSE(f.ok());
-    EXPECT_EQ(f.error(), want) << bars;
-  }
-  for (const auto& [bars, want] : {std::pair{5u, kShort}, std::pair{6u, kInvalid}}) {
-    auto d = dpo::by_option<2>(One(Vec(bars, 1.0)).in(), sets, {});
-    ASSERT_FALSE(d.ok());
-    EXPECT_EQ(d.error(), want) << bars;
-  }
+  using testing::call_form;
+  using testing::kOk;
+  const testing::ErrorRow rows[] = {
+      {"period 0.5", call_form<DpoApi>, 20, {{0.5}}, kInvalid, kInvalid, kInvalid},
+      {"period 0", call_form<DpoApi>, 20, {{0.0}}, kInvalid, kInvalid, kInvalid},
+      {"period -3", call_form<DpoApi>, 20, {{-3.0}}, kInvalid, kInvalid, kInvalid},
+      {"period NaN", call_form<DpoApi>, 20, {{kNaN}}, kInvalid, kInvalid, kInvalid},
+      {"period 0.5, empty", call_form<DpoApi>, 0, {{0.5}}, kInvalid, kShort, kShort},
+      {"period 0.5, one bar", call_form<DpoApi>, 1, {{0.5}}, kInvalid, kInvalid, kInvalid},
+      {"p bars", call_form<DpoApi>, 3, {{3.0}}, kShort, kShort, kShort},
+      {"p + 1 bars", call_form<DpoApi>, 4, {{3.0}}, kOk, kOk, kOk},
+      {"period 1", call_form<DpoApi>, 2, {{1.0}}, kOk, kOk, kOk},
+      {"period 1e30", call_form<DpoApi>, 20, {{1e30}}, kShort, kShort, kShort},
+      // By option: the longest requirement (p + 1) first, then every set.
+      {"periods 0, 5 over 5 bars", call_form<DpoApi>, 5, {{0.0}, {5.0}}, kInvalid, kInvalid, kShort},
+      {"periods 0, 5 over 6 bars", call_form<DpoApi>, 6, {{0.0}, {5.0}}, kInvalid, kInvalid, kInvalid},
+  };
+  testing::check_error_rows(rows);
 }
 
 TEST(ForecastDetrended, MinData) {
@@ -419,78 +395,73 @@ TEST(ForecastDetrended, MinData) {
 
 // ============================================================ state texts
 
-struct TextRow {
-  std::string text;
-  const char* mentions;  // "" when the text is accepted
-};
-
-template <class State>
-void check_texts(const std::string& canonical, const std::vector<TextRow>& rows) {
-  for (const TextRow& r : rows) {
-    SCOPED_TRACE(r.text);
-    auto back = json::read<State>(r.text);
-    if (!*r.mentions) {
-      ASSERT_TRUE(back.ok()) << back.error();
-      EXPECT_EQ(json::write(back.value()), canonical);
-    } else {
-      ASSERT_FALSE(back.ok());
-      EXPECT_NE(back.error().find(r.mentions), std::string::npos) << back.error();
-    }
-  }
-}
-
 TEST(ForecastDetrendedDpo, JsonForm) {
   const std::string text = dpo_cases()[0].state;
   const std::string st = R"("state":{"sum":5.0,"multiplier":0.5,"state":null})";
-  check_texts<dpo::IndicatorState>(
-      text, {
-                {text, ""},
-                {R"([{"sum":5.0,"multiplier":0.5,"state":null},[2.0,3.0],2,2])", ""},
-                {R"({"period":2,"dpo_period":2,"x":[1,{"y":null}],"real":[2,3],)"
-                 R"("state":{"state":null,"multiplier":0.5,"sum":5}} )" "\n\t\r",
-                 ""},
-                {"{" + st + R"(,"real":[2.0,3.0],"period":2})", "missing field `dpo_period`"},
-                {"{" + st + R"(,"real":[2.0,3.0],"real":[2.0,3.0],"dpo_period":2,"period":2})",
-                 "duplicate field `real`"},
-                {R"([{"sum":5.0,"multiplier":0.5,"state":null},[2.0,3.0],2])", "struct IndicatorState with 4 elements"},
-                {"{" + st + R"(,"real":[2.0,3.0],"dpo_period":2,"period":2.0})", "invalid type"},
-                {"{" + st + R"(,"real":[2.0,3.0],"dpo_period":2,"period":-2})", "invalid value"},
-                {R"({"state":{"sum":5.0,"multiplier":0.5,"state":0},"real":[2.0,3.0],"dpo_period":2,"period":2})",
-                 "invalid type"},
-                {R"({"state":[5.0,0.5],"real":[2.0,3.0],"dpo_period":2,"period":2})", "struct State with 3 elements"},
-                // The continuation's invariants: the kept window, the period
-                // and the lag that belongs to it.
-                {"{" + st + R"(,"real":[],"dpo_period":2,"period":2})", "`real`"},
-                {"{" + st + R"(,"real":[1.0,2.0,3.0],"dpo_period":2,"period":2})", "`real`"},
-                {"{" + st + R"(,"real":[],"dpo_period":1,"period":0})", "`period`"},
-                {"{" + st + R"(,"real":[2.0,3.0],"dpo_period":3,"period":2})", "`dpo_period`"},
-                {"{" + st + R"(,"real":[2.0,3.0],"dpo_period":0,"period":2})", "`dpo_period`"},
-            });
+  const testing::TextRow dpo_rows[] = {
+      {text, ""},
+      {R"([{"sum":5.0,"multiplier":0.5,"state":null},[2.0,3.0],2,2])", ""},
+      {R"({"period":2,"dpo_period":2,"x":[1,{"y":null}],"real":[2,3],)"
+       R"("state":{"state":null,"multiplier":0.5,"sum":5}} )" "\n\t\r",
+       ""},
+      {"{" + st + R"(,"real":[2.0,3.0],"period":2})", "missing field `dpo_period` at line 1 column 79"},
+      {"{" + st + R"(,"real":[2.0,3.0],"real":[2.0,3.0],"dpo_period":2,"period":2})",
+       "duplicate field `real` at line 1 column 75"},
+      {R"([{"sum":5.0,"multiplier":0.5,"state":null},[2.0,3.0],2])",
+       "invalid length 3, expected struct IndicatorState with 4 elements at line 1 column 55"},
+      {"{" + st + R"(,"real":[2.0,3.0],"dpo_period":2,"period":2.0})",
+       "invalid type: floating point `2.0`, expected u64 at line 1 column 95"},
+      {"{" + st + R"(,"real":[2.0,3.0],"dpo_period":2,"period":-2})",
+       "invalid value: integer `-2`, expected u64 at line 1 column 94"},
+      {R"({"state":{"sum":5.0,"multiplier":0.5,"state":0},"real":[2.0,3.0],"dpo_period":2,"period":2})",
+       "invalid type: integer `0`, expected unit at line 1 column 46"},
+      {R"({"state":[5.0,0.5],"real":[2.0,3.0],"dpo_period":2,"period":2})",
+       "invalid length 2, expected struct State with 3 elements at line 1 column 18"},
+      // The continuation's invariants: the kept window, the period
+      // and the lag that belongs to it.
+      {"{" + st + R"(,"real":[],"dpo_period":2,"period":2})",
+       "invalid state: `real` holds 0 values, expected `period` 2 at line 1 column 87"},
+      {"{" + st + R"(,"real":[1.0,2.0,3.0],"dpo_period":2,"period":2})",
+       "invalid state: `real` holds 3 values, expected `period` 2 at line 1 column 98"},
+      {"{" + st + R"(,"real":[],"dpo_period":1,"period":0})",
+       "invalid state: `period` is 0, expected at least 1 at line 1 column 87"},
+      {"{" + st + R"(,"real":[2.0,3.0],"dpo_period":3,"period":2})",
+       "invalid state: `dpo_period` is 3, expected `period` / 2 + 1 = 2 at line 1 column 94"},
+      {"{" + st + R"(,"real":[2.0,3.0],"dpo_period":0,"period":2})",
+       "invalid state: `dpo_period` is 0, expected `period` / 2 + 1 = 2 at line 1 column 94"},
+  };
+  testing::check_text_rows<dpo::IndicatorState>(dpo_rows, text);
 }
 
 TEST(ForecastDetrendedFosc, JsonForm) {
   const std::string text = fosc_cases()[0].state;
   const std::string ts = R"({"sum_x":6.0,"sum_y":12.0,"sum_xy":20.0,"per":0.16666666666666666,"n":3.0,"state":null})";
-  check_texts<fosc::IndicatorState>(
-      text, {
-                {text, ""},
-                {R"([[[6,12,20,0.16666666666666666,3,null],10],[4,8],3])", ""},
-                {R"({"period":3,"z":1,"real":[4,8],"state":{"tsf":10,"tsf_state":)" + ts + "}}", ""},
-                {R"({"state":{"tsf_state":)" + ts + R"(},"real":[4,8],"period":3})", "missing field `tsf`"},
-                {R"({"state":[)" + ts + R"(],"real":[4,8],"period":3})", "struct State with 2 elements"},
-                {R"({"state":{"tsf_state":[6,12,20,0.1,3],"tsf":10},"real":[4,8],"period":3})",
-                 "struct State with 6 elements"},
-                {R"([[[6,12,20,0.1,3,null],10],[4,8]])", "struct IndicatorState with 3 elements"},
-                // The continuation's invariants: a window that does not match
-                // the period would let the continuation write past its output.
-                {R"({"state":{"tsf_state":)" + ts + R"(,"tsf":10},"real":[],"period":3})", "`real`"},
-                {R"({"state":{"tsf_state":)" + ts + R"(,"tsf":10},"real":[1,4,8],"period":3})", "`real`"},
-                {R"({"state":{"tsf_state":)" + ts + R"(,"tsf":10},"real":[1,4,8],"period":4})", "`n`"},
-                // A period of 1 (a fit through one point) is refused.
-                {R"({"state":{"tsf_state":{"sum_x":1.0,"sum_y":0.0,"sum_xy":0.0,"per":null,"n":1.0,"state":null},)"
-                 R"("tsf":null},"real":[],"period":1})",
-                 "`period`"},
-            });
+  const testing::TextRow fosc_rows[] = {
+      {text, ""},
+      {R"([[[6,12,20,0.16666666666666666,3,null],10],[4,8],3])", ""},
+      {R"({"period":3,"z":1,"real":[4,8],"state":{"tsf":10,"tsf_state":)" + ts + "}}", ""},
+      {R"({"state":{"tsf_state":)" + ts + R"(},"real":[4,8],"period":3})",
+       "missing field `tsf` at line 1 column 110"},
+      {R"({"state":[)" + ts + R"(],"real":[4,8],"period":3})",
+       "invalid length 1, expected struct State with 2 elements at line 1 column 98"},
+      {R"({"state":{"tsf_state":[6,12,20,0.1,3],"tsf":10},"real":[4,8],"period":3})",
+       "invalid length 5, expected struct State with 6 elements at line 1 column 37"},
+      {R"([[[6,12,20,0.1,3,null],10],[4,8]])",
+       "invalid length 2, expected struct IndicatorState with 3 elements at line 1 column 33"},
+      // The continuation's invariants: a window that does not match
+      // the period would let the continuation write past its output.
+      {R"({"state":{"tsf_state":)" + ts + R"(,"tsf":10},"real":[],"period":3})",
+       "invalid state: `real` holds 0 values, expected `period` - 1 = 2 at line 1 column 141"},
+      {R"({"state":{"tsf_state":)" + ts + R"(,"tsf":10},"real":[1,4,8],"period":3})",
+       "invalid state: `real` holds 3 values, expected `period` - 1 = 2 at line 1 column 146"},
+      {R"({"state":{"tsf_state":)" + ts + R"(,"tsf":10},"real":[1,4,8],"period":4})",
+       "invalid state: `n` of `state` does not match `period` 4 at line 1 column 146"},
+      // A period of 1 (a fit through one point) is refused.
+      {R"({"state":{"tsf_state":{"sum_x":1.0,"sum_y":0.0,"sum_xy":0.0,"per":null,"n":1.0,"state":null},)"
+       R"("tsf":null},"real":[],"period":1})",
+       "invalid state: `period` is 1, expected at least 2 at line 1 column 126"},
+  };
+  testing::check_text_rows<fosc::IndicatorState>(fosc_rows, text);
   // A NaN forecast (after a NaN input) is written as null and reads back.
   auto r = fosc::indicator(One({1, 2, 3, kNaN, 5, 6}).in(), Vec{2.0});
   ASSERT_TRUE(r.ok());
@@ -524,7 +495,8 @@ TEST(ForecastDetrended, ContinuationFromABatchState) {
     auto dr = dpo::batch(ds, chunk.in(), kAll);
     ASSERT_TRUE(fr.ok() && dr.ok());
     EXPECT_TRUE(same_bits(fr->at(0).view(), fw->outputs[0].view().subspan(at - 10, k)));
-    for (std::size_t m = 1; m < 5; ++m) EXPECT_TRUE(same_bits(fr->at(m).view(), fw->outputs[m].view().subspan(at - 9, k)));
+    for (std::size_t m = 1; m < 5; ++m)
+      EXPECT_TRUE(same_bits(fr->at(m).view(), fw->outputs[m].view().subspan(at - 9, k)));
     EXPECT_TRUE(same_bits(dr->at(0).view(), dw->outputs[0].view().subspan(at - 9, k)));
     EXPECT_TRUE(same_bits(dr->at(1).view(), dw->outputs[1].view().subspan(at - 9, k)));
     EXPECT_EQ(fs.real.size(), 8u);
