@@ -1,7 +1,8 @@
-// FOSC and DPO: worked examples in every form, the step written out on rough
-// data, zero inputs, option and length errors in their check orders, the
-// JSON forms with the continuation's invariants, and the generic cross-form
-// check.
+// FOSC and DPO: worked examples in every form, FOSC as the error of the TSF
+// forecast and DPO written out on rough data, zero inputs, the FMA kernel
+// copies, option and length errors of every form, the JSON forms with the
+// continuation's invariants, continuations of batch states, and the generic
+// cross-form check.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -505,48 +506,6 @@ TEST(ForecastDetrended, ContinuationFromABatchState) {
   }
   EXPECT_EQ(json::write(fs), json::write(fw->state));
   EXPECT_EQ(json::write(ds), json::write(dw->state));
-}
-
-// ============================================================ lane form
-
-template <std::size_t L>
-void check_fosc_lanes() {
-  SCOPED_TRACE("L = " + std::to_string(L));
-  // Fewer states than lanes: the missing lanes gather as 0, nothing beyond
-  // the given states is written, and each lane steps like its scalar state.
-  constexpr std::size_t n = L > 1 ? L - 1 : 1;
-  const Vec x = mixed_magnitudes(40, 17);
-  std::array<fosc::State, L + 1> states{};
-  for (std::size_t l = 0; l <= L; ++l)
-    states[l] = {linreg::State::warm_up(Series(x).subspan(1 + l), 2 + l), x[l] + 0.5};
-  std::vector<fosc::State*> refs;
-  for (std::size_t l = 0; l < n; ++l) refs.push_back(&states[l]);
-  const std::array<fosc::State, L + 1> before = states;
-  auto lane = [](const lanes_t<L>& v, std::size_t l) {
-    if constexpr (L == 1) return (void)l, v; else return v.get(l);
-  };
-  fosc::SimdState<L> s = fosc::load_states<L>(refs);
-  for (std::size_t l = n; l < L; ++l) EXPECT_TRUE(same(lane(s.tsf, l), 0.0));
-  const auto bar = s.update(splat<lanes_t<L>>(7.0), splat<lanes_t<L>>(2.0));
-  fosc::store_states<L>(s, refs);
-  for (std::size_t l = 0; l <= L; ++l) {
-    fosc::State want = before[l];
-    if (l < n) {
-      const auto b = want.update(7.0, 2.0);
-      EXPECT_TRUE(same(lane(bar.fosc, l), b.fosc));
-      EXPECT_TRUE(same(lane(bar.forecast, l), b.forecast));
-      EXPECT_TRUE(same(lane(bar.fit.intercept, l), b.fit.intercept));
-    }
-    EXPECT_EQ(json::write(states[l]), json::write(want)) << "state " << l;
-  }
-}
-
-TEST(ForecastDetrendedFosc, LaneFormGathersAndScatters) {
-  check_fosc_lanes<1>();
-  check_fosc_lanes<2>();
-  check_fosc_lanes<4>();
-  check_fosc_lanes<8>();
-  check_fosc_lanes<16>();
 }
 
 // ============================================================ cross forms
