@@ -20,7 +20,9 @@
 // slope.
 //
 // The public state {"state", "real", "period"} keeps the last p - 1 inputs
-// (the bars still in the regression sums) like LINREG's.
+// (the bars still in the regression sums) like LINREG's. Lane groups run the
+// step in lanes; one lane (the whole input, the continuation) takes two bars
+// at a time with their fits in one vector (Desc::kernel).
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -48,14 +50,17 @@ struct Bar {
   linreg::Fit<V> fit;
 };
 
-// One bar for one lane (Regression = linreg::State, V = double) or many
-// (linreg::SimdState<L>, V = Lanes<L>): the regression step, the forecast of
-// the new line, and the oscillator against the previous forecast `tsf`, which
-// the new forecast then replaces.
+// The oscillator of a bar: subtract the forecast made one bar before it,
+// multiply by 100, divide by the bar.
 template <class V>
 OVIRA_INLINE V oscillator(const V& entering, const V& previous_forecast) {
   return ((entering - previous_forecast) * splat<V>(100.0)) / entering;
 }
+
+// One bar for one lane (Regression = linreg::State, V = double) or many
+// (linreg::SimdState<L>, V = Lanes<L>): the regression step, the forecast of
+// the new line, and the oscillator against the previous forecast `tsf`, which
+// the new forecast then replaces.
 template <class Regression, class V>
 OVIRA_INLINE Bar<V> step(Regression& regression, V& tsf, const V& entering, const V& leaving) {
   const linreg::Fit<V> fit = regression.update(entering, leaving);
