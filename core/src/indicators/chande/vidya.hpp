@@ -1,0 +1,246 @@
+#pragma once
+// VIDYA, the variable index dynamic average: an exponential average whose
+// factor `alpha` is scaled bar by bar by k = the standard deviation of the
+// last s inputs over that of the last l inputs (s = short_period, l =
+// long_period), with the means and deviations of both windows as optional
+// outputs.
+//
+// The two windows are STDDEV windows (stddev::State, advanced by stddev's own
+// step: window sum, fused sum of squares, fused variance, root floored at
+// 2^-52 with NaN kept). Per bar t >= l, with x entering and x[t - s], x[t - l]
+// leaving:
+//   short = stddev step (x, x[t - s]);  long = stddev step (x, x[t - l])
+//   vidya = fma(x - prev, (short_dev / long_dev) * alpha, prev)
+// The first value, at bar l - 1, comes from the warm-up over the first l
+// inputs, which sums without fused operations and reports the short window's
+// values of bars s .. l - 1 unfloored:
+//   k0    = 0 where the long deviation is below 2^-52, else short / long
+//           (0 where a negative variance made the ratio NaN)
+//   vidya = (x[l-1] - x[l-2]) * (k0 * alpha) + x[l-2]
+// A NaN or an infinity in a window makes its sums, and so k0 and every later
+// value, NaN: no floor or guard turns it into a number.
+//
+// A window of equal inputs has a deviation of exactly 0 and a mean of exactly
+// that input, whatever residue the running sums carry (window_runs.hpp): its
+// sums are replaced by s * x and s * x^2, its mean is x, and its deviation 0
+// (the warm-up) or 2^-52 (the steady step). Two flat windows thus give k = 1
+// exactly, never a ratio of two residues.
+//
+// Output j of `vidya` belongs to bar l - 1 + j, of `short_sma` and
+// `short_stddev` to bar s + j, of `long_sma` and `long_stddev` to bar l + j;
+// the warm-up writes the first value of `vidya` and the first l - s of the
+// short outputs. Each lane's view starts l bars before its next bar (lookback
+// l): view[i] leaves the long window at step i and view[i + l - s] the short
+// one.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "common/count.hpp"
+#include "common/lanes.hpp"
+#include "common/series.hpp"
+#include "indicators/api.hpp"
+#include "indicators/chande/window_runs.hpp"
+#include "indicators/dispersion/stddev.hpp"
+#include "indicators/dispersion/window_state.hpp"
+#include "indicators/drivers/batch_forms.hpp"
+#include "indicators/drivers/descriptor.hpp"
+#include "json/record.hpp"
+#include "road_train/lane_states.hpp"
+
+namespace ovira::vidya {
+
+// {"short_state", "long_state", "alpha", "prev_vidya"}: the sums of both
+// windows with their multipliers 1/s and 1/l, the factor and the last value.
+struct State {
+  stddev::State short_state;
+  stddev::State long_state;
+  double alpha = 0.0;
+  double prev_vidya = 0.0;
+
+  static constexpr json::Rules json_rules{"struct State"};
+  static constexpr auto json_fields() {
+    return std::make_tuple(json::field("short_state", &State::short_state),
+                           json::field("long_state", &State::long_state), json::field("alpha", &State::alpha),
+                           json::field("prev_vidya", &State::prev_vidya));
+  }
+};
+
+// {"state", "real", "periods"}: the public state held by VidyaState; `real`
+// is the last l inputs, oldest first, and `periods` is [s, l].
+struct IndicatorState {
+  State state;
+  std::vector<double> real;
+  std::array<std::uint64_t, 2> periods{};
+
+  static constexpr json::Rules json_rules{"struct IndicatorState"};
+  static constexpr auto json_fields() {
+    return std::make_tuple(json::field("state", &IndicatorState::state), json::field("real", &IndicatorState::real),
+                           json::field("periods", &IndicatorState::periods));
+  }
+  // The continuation reads the leaving inputs from a kept window of exactly
+  // l values, the short one from l - s bars into it: 2 <= l, 1 <= s <= l.
+  std::string json_check() const;
+};
+
+inline constexpr std::size_t kInputs = 1, kOptions = 3, kOutputs = 1, kOptionalOutputs = 4;
+
+// options [short_period, long_period, alpha].
+struct Params {
+  std::uint64_t short_period = 0;
+  std::uint64_t long_period = 0;
+  double alpha = 0.0;
+
+  static Params from(Options o) {
+    return {to_count(drivers::option(o, 0)), to_count(drivers::option(o, 1)), drivers::option(o, 2)};
+  }
+  // 0 < alpha < 1, 1 <= short_period < long_period, and a long period of at
+  // least 2: the first value is seeded with the input before bar l - 1. NaN
+  // fails every test.
+  static bool ok(Options o) {
+    const double s = drivers::option(o, 0), l = drivers::option(o, 1), a = drivers::option(o, 2);
+    return a > 0.0 && a < 1.0 && s >= 1.0 && s < l && l >= 2.0;
+  }
+};
+
+// The lane form of L states, with what the kernel carries beside them: the
+// newest input, the run of trailing inputs equal to it (0 when it is not
+// finite) and the two window lengths.
+template <std::size_t L>
+struct SimdState {
+  using V = lanes_t<L>;
+  stddev::SimdState<L> short_state, long_state;
+  V alpha, prev_vidya;
+  V last, run, short_len, long_len;
+
+  // One bar: x enters both windows, xs leaves the short one and xl the long
+  // one. Sets the four optional values; returns the new VIDYA.
+  OVIRA_INLINE V update(const V& x, const V& xs, const V& xl, std::array<V, 4>& opt) {
+    const V zero = splat<V>(0.0);
+    run = chande::extend_run(x == last, run, splat<V>(1.0));
+    run = select((x - x) == zero, run, zero);  // NaN and infinities end every run
+    last = x;
+    stddev::Bar<V> s = short_state.update(x, xs);
+    stddev::Bar<V> l = long_state.update(x, xl);
+    const auto flat_s = run >= short_len;
+    if (any_lane(flat_s)) {
+      // The long window is flat only where the short one is.
+      const auto flat_l = run >= long_len;
+      flatten(short_state, s, flat_s, x, short_len);
+      flatten(long_state, l, flat_l, x, long_len);
+    }
+    prev_vidya = fmadd(x - prev_vidya, (s.deviation / l.deviation) * alpha, prev_vidya);
+    opt = {s.mean, l.mean, s.deviation, l.deviation};
+    return prev_vidya;
+  }
+
+ private:
+  // A flat window whose sums are numbers: exact sums, mean and deviation.
+  template <class M>
+  static OVIRA_INLINE void flatten(stddev::SimdState<L>& w, stddev::Bar<V>& b, const M& flat, const V& x,
+                                   const V& len) {
+    const auto exact = flat & (w.sma_state.sum == w.sma_state.sum) & (w.sum_sq == w.sum_sq);
+    w.sma_state.sum = select(exact, x * len, w.sma_state.sum);
+    w.sum_sq = select(exact, (x * x) * len, w.sum_sq);
+    b.mean = select(exact, x, b.mean);
+    b.deviation = select(exact, splat<V>(stddev::kFloor), b.deviation);
+  }
+};
+
+// Refs: up to L State pointers in lane order; lanes without one hold 0.
+template <std::size_t L, class Refs>
+SimdState<L> load_states(const Refs& refs) {
+  SimdState<L> s{};
+  s.short_state = stddev::load_states<L>(dispersion::inner_refs<L>(refs, &State::short_state));
+  s.long_state = stddev::load_states<L>(dispersion::inner_refs<L>(refs, &State::long_state));
+  s.alpha = gather_field<L>(refs, &State::alpha);
+  s.prev_vidya = gather_field<L>(refs, &State::prev_vidya);
+  return s;
+}
+// The sums and the last value change; the multipliers and alpha do not.
+template <std::size_t L, class Refs>
+void store_states(const SimdState<L>& s, const Refs& refs) {
+  stddev::store_states<L>(s.short_state, dispersion::inner_refs<L>(refs, &State::short_state));
+  stddev::store_states<L>(s.long_state, dispersion::inner_refs<L>(refs, &State::long_state));
+  scatter_field<L>(s.prev_vidya, refs, &State::prev_vidya);
+}
+
+// The warm-up over x[0] .. x[l - 1] (see the file comment): returns the state
+// at bar l - 1 and writes `first` (one value) and, where not empty, the first
+// l - s values of `short_sma` and `short_stddev` (bars s .. l - 1).
+State warm_up(Series x, const Params& q, SeriesMut first, SeriesMut short_sma, SeriesMut short_stddev);
+
+struct Desc : drivers::OptionsOf<Params> {
+  using State = vidya::State;
+  using Public = IndicatorState;
+  // 2 lanes per kernel call: the two windows, the factor and the runs fill
+  // the vector registers already.
+  static constexpr std::size_t kMaxLanes = 2;
+  static constexpr bool kFma = true;
+  static constexpr std::size_t kInputs = vidya::kInputs, kOutputs = vidya::kOutputs,
+                               kOptionalOutputs = vidya::kOptionalOutputs;
+
+  static std::uint64_t need(const Params& q) { return q.long_period; }
+  static std::uint64_t cursor(const Params& q) { return q.long_period; }
+  static std::uint64_t lookback(const Params& q) { return q.long_period; }
+  // `vidya` starts at bar l - 1, the short outputs at bar s.
+  static std::uint64_t lead(const Params& q, std::size_t m) {
+    return m == 0 ? 1 : (m == 1 || m == 3) ? q.long_period - q.short_period : 0;
+  }
+  static State warm_up(Inputs in, const Params& q, std::span<const SeriesMut> lead) {
+    return vidya::warm_up(in[0], q, lead[0], lead[1], lead[3]);
+  }
+  static Public finish(Inputs in, State&& s, const Params& q);
+
+  template <class Io>
+  static void kernel(const Io& io) {
+    constexpr std::size_t L = Io::kLanes;
+    using V = lanes_t<L>;
+    SimdState<L> s = load_states<L>(io.states);
+    alignas(16) double last[L], run[L], short_len[L], long_len[L];
+    drivers::InColumn<L, false> short_leaving;
+    for (std::size_t l = 0; l < L; ++l) {
+      const std::size_t lw = io.lookback[l];
+      const std::size_t sw = static_cast<std::size_t>(io.params[l]->short_period);
+      const double* w = io.in[0][l];
+      last[l] = w[lw - 1];
+      const bool finite = w[lw - 1] - w[lw - 1] == 0.0;
+      run[l] = finite ? static_cast<double>(chande::trailing_run(lw, [&](std::size_t k) { return w[k] == w[lw - 1]; }))
+                      : 0.0;
+      short_len[l] = static_cast<double>(sw);
+      long_len[l] = static_cast<double>(lw);
+      short_leaving.at[l] = w + (lw - sw);
+    }
+    s.last = load_lanes<V>(last);
+    s.run = load_lanes<V>(run);
+    s.short_len = load_lanes<V>(short_len);
+    s.long_len = load_lanes<V>(long_len);
+    const auto entering = io.fresh(0);
+    const auto long_leaving = io.window(0);
+    const auto out = io.output(0);
+    std::array<drivers::OutColumn<L>, 4> opt_out{io.output(1), io.output(2), io.output(3), io.output(4)};
+    const bool any_opt = opt_out[0].enabled() || opt_out[1].enabled() || opt_out[2].enabled() || opt_out[3].enabled();
+    std::array<V, 4> opt;
+    for (std::size_t i = 0; i < io.steps; ++i) {
+      out.put(i, s.update(entering[i], short_leaving[i], long_leaving[i], opt));
+      if (any_opt)
+        for (std::size_t m = 0; m < 4; ++m)
+          if (opt_out[m].enabled()) opt_out[m].put(i, opt[m]);
+    }
+    store_states<L>(s, io.states);
+  }
+};
+
+// inputs [real], options [short_period, long_period, alpha]; outputs [vidya,
+// short_sma, long_sma, short_stddev, long_stddev] (the optional ones empty
+// unless their flags ask for them). Whole input: options first
+// (InvalidOptions), then fewer than l inputs: NotEnoughData. Continuation:
+// one value per new bar in every output asked for; an empty chunk is
+// NotEnoughData. min_data: l (the options are not tested).
+OVIRA_INDICATOR_DECLARE(IndicatorState)
+
+}  // namespace ovira::vidya
