@@ -45,13 +45,13 @@ namespace ovira::cmo {
 template <class V>
 OVIRA_INLINE V gain(const V& d) {
   const V zero = splat<V>(0.0);
-  return select(d > zero, d, zero);
+  return chande::blend(d > zero, d, zero);
 }
 template <class V>
 OVIRA_INLINE V loss(const V& d) {
   const V zero = splat<V>(0.0);
   const V up = negate(d);
-  return select(up > zero, up, zero);
+  return chande::blend(up > zero, up, zero);
 }
 
 // {"up_sum", "down_sum", "prev", "drop_real", "state"}: the sums of the
@@ -91,8 +91,8 @@ struct SimdState {
     const V gn = gain(n), ln = loss(n);
     sma::slide(up_sum, gn, gain(o));
     sma::slide(down_sum, ln, loss(o));
-    no_gain = chande::extend_run(gn == zero, no_gain, zero);
-    no_loss = chande::extend_run(ln == zero, no_loss, zero);
+    no_gain = chande::extend_run<true>(gn == zero, no_gain, zero);
+    no_loss = chande::extend_run<true>(ln == zero, no_loss, zero);
     up_sum = chande::settle(no_gain >= period, up_sum, zero);
     down_sum = chande::settle(no_loss >= period, down_sum, zero);
     prev = entering;

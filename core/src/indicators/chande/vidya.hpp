@@ -107,47 +107,106 @@ struct Params {
   }
 };
 
+// A flat window whose sums are numbers gets exact sums, mean and deviation
+// (W: a stddev lane state, b its bar, len its window length).
+template <class W, class B, class M, class V>
+OVIRA_INLINE void flatten(W& w, B& b, const M& flat, const V& x, const V& len) {
+  const auto exact = flat & (w.sma_state.sum == w.sma_state.sum) & (w.sum_sq == w.sum_sq);
+  w.sma_state.sum = select(exact, x * len, w.sma_state.sum);
+  w.sum_sq = select(exact, (x * x) * len, w.sum_sq);
+  b.mean = select(exact, x, b.mean);
+  b.deviation = select(exact, splat<V>(stddev::kFloor), b.deviation);
+}
+
+// The short and long windows of L lanes, each a STDDEV lane state, with
+// their lengths. `update` steps both windows over one bar (x entering, xs
+// and xl leaving), settles the flat ones (`run`: the trailing inputs equal to
+// x) and hands back their bars. Refs: up to L State pointers.
+template <std::size_t L>
+struct Windows {
+  using V = lanes_t<L>;
+  stddev::SimdState<L> short_state, long_state;
+  V short_len, long_len;
+
+  template <class Refs>
+  void load(const Refs& refs) {
+    short_state = stddev::load_states<L>(dispersion::inner_refs<L>(refs, &State::short_state));
+    long_state = stddev::load_states<L>(dispersion::inner_refs<L>(refs, &State::long_state));
+  }
+  template <class Refs>
+  void store(const Refs& refs) const {
+    stddev::store_states<L>(short_state, dispersion::inner_refs<L>(refs, &State::short_state));
+    stddev::store_states<L>(long_state, dispersion::inner_refs<L>(refs, &State::long_state));
+  }
+  OVIRA_INLINE void update(const V& x, const V& xs, const V& xl, const V& run, stddev::Bar<V>& short_bar,
+                           stddev::Bar<V>& long_bar) {
+    short_bar = short_state.update(x, xs);
+    long_bar = long_state.update(x, xl);
+    const auto flat_s = run >= short_len;
+    if (any_lane(flat_s)) {  // the long window is flat only where the short one is
+      flatten(short_state, short_bar, flat_s, x, short_len);
+      flatten(long_state, long_bar, run >= long_len, x, long_len);
+    }
+  }
+};
+
+// One lane holds its short window in lane 0 and its long window in lane 1 of
+// one two-lane state: both windows take one vector step per bar (one square
+// root for the two), each lane with the operations of the scalar step.
+template <>
+struct Windows<1> {
+  stddev::SimdState<2> both;
+  Lanes<2> len;  // [s, l]
+
+  template <class Refs>
+  static dispersion::InnerRefs<stddev::State, 2> pair(const Refs& refs) {
+    OVIRA_CHECK(refs.size() == 1);
+    dispersion::InnerRefs<stddev::State, 2> r;
+    r.at = {&refs[0]->short_state, &refs[0]->long_state};
+    r.n = 2;
+    return r;
+  }
+  template <class Refs>
+  void load(const Refs& refs) {
+    both = stddev::load_states<2>(pair(refs));
+  }
+  template <class Refs>
+  void store(const Refs& refs) const {
+    stddev::store_states<2>(both, pair(refs));
+  }
+  OVIRA_INLINE void update(double x, double xs, double xl, double run, stddev::Bar<double>& short_bar,
+                           stddev::Bar<double>& long_bar) {
+    const Lanes<2> xx = Lanes<2>::splat(x);
+    alignas(16) const double leaving[2] = {xs, xl};
+    stddev::Bar<Lanes<2>> b = both.update(xx, Lanes<2>::load(leaving));
+    const auto flat = Lanes<2>::splat(run) >= len;
+    if (any_lane(flat)) flatten(both, b, flat, xx, len);
+    short_bar = {b.deviation.get(0), b.mean.get(0)};
+    long_bar = {b.deviation.get(1), b.mean.get(1)};
+  }
+};
+
 // The lane form of L states, with what the kernel carries beside them: the
-// newest input, the run of trailing inputs equal to it (0 when it is not
-// finite) and the two window lengths.
+// newest input and the run of trailing inputs equal to it (0 when it is not
+// finite).
 template <std::size_t L>
 struct SimdState {
   using V = lanes_t<L>;
-  stddev::SimdState<L> short_state, long_state;
+  Windows<L> windows;
   V alpha, prev_vidya;
-  V last, run, short_len, long_len;
+  V last, run;
 
   // One bar: x enters both windows, xs leaves the short one and xl the long
-  // one. Sets the four optional values; returns the new VIDYA.
-  OVIRA_INLINE V update(const V& x, const V& xs, const V& xl, std::array<V, 4>& opt) {
+  // one. Returns the new VIDYA; `short_bar` and `long_bar` receive the
+  // windows' means and deviations (the optional outputs).
+  OVIRA_INLINE V update(const V& x, const V& xs, const V& xl, stddev::Bar<V>& short_bar, stddev::Bar<V>& long_bar) {
     const V zero = splat<V>(0.0);
-    run = chande::extend_run(x == last, run, splat<V>(1.0));
+    run = chande::extend_run<false>(x == last, run, splat<V>(1.0));
     run = select((x - x) == zero, run, zero);  // NaN and infinities end every run
     last = x;
-    stddev::Bar<V> s = short_state.update(x, xs);
-    stddev::Bar<V> l = long_state.update(x, xl);
-    const auto flat_s = run >= short_len;
-    if (any_lane(flat_s)) {
-      // The long window is flat only where the short one is.
-      const auto flat_l = run >= long_len;
-      flatten(short_state, s, flat_s, x, short_len);
-      flatten(long_state, l, flat_l, x, long_len);
-    }
-    prev_vidya = fmadd(x - prev_vidya, (s.deviation / l.deviation) * alpha, prev_vidya);
-    opt = {s.mean, l.mean, s.deviation, l.deviation};
+    windows.update(x, xs, xl, run, short_bar, long_bar);
+    prev_vidya = fmadd(x - prev_vidya, (short_bar.deviation / long_bar.deviation) * alpha, prev_vidya);
     return prev_vidya;
-  }
-
- private:
-  // A flat window whose sums are numbers: exact sums, mean and deviation.
-  template <class M>
-  static OVIRA_INLINE void flatten(stddev::SimdState<L>& w, stddev::Bar<V>& b, const M& flat, const V& x,
-                                   const V& len) {
-    const auto exact = flat & (w.sma_state.sum == w.sma_state.sum) & (w.sum_sq == w.sum_sq);
-    w.sma_state.sum = select(exact, x * len, w.sma_state.sum);
-    w.sum_sq = select(exact, (x * x) * len, w.sum_sq);
-    b.mean = select(exact, x, b.mean);
-    b.deviation = select(exact, splat<V>(stddev::kFloor), b.deviation);
   }
 };
 
@@ -155,8 +214,7 @@ struct SimdState {
 template <std::size_t L, class Refs>
 SimdState<L> load_states(const Refs& refs) {
   SimdState<L> s{};
-  s.short_state = stddev::load_states<L>(dispersion::inner_refs<L>(refs, &State::short_state));
-  s.long_state = stddev::load_states<L>(dispersion::inner_refs<L>(refs, &State::long_state));
+  s.windows.load(refs);
   s.alpha = gather_field<L>(refs, &State::alpha);
   s.prev_vidya = gather_field<L>(refs, &State::prev_vidya);
   return s;
@@ -164,8 +222,7 @@ SimdState<L> load_states(const Refs& refs) {
 // The sums and the last value change; the multipliers and alpha do not.
 template <std::size_t L, class Refs>
 void store_states(const SimdState<L>& s, const Refs& refs) {
-  stddev::store_states<L>(s.short_state, dispersion::inner_refs<L>(refs, &State::short_state));
-  stddev::store_states<L>(s.long_state, dispersion::inner_refs<L>(refs, &State::long_state));
+  s.windows.store(refs);
   scatter_field<L>(s.prev_vidya, refs, &State::prev_vidya);
 }
 
@@ -201,7 +258,7 @@ struct Desc : drivers::OptionsOf<Params> {
     constexpr std::size_t L = Io::kLanes;
     using V = lanes_t<L>;
     SimdState<L> s = load_states<L>(io.states);
-    alignas(16) double last[L], run[L], short_len[L], long_len[L];
+    alignas(16) double last[L], run[L], short_len[L], long_len[L], lens[2];
     drivers::InColumn<L, false> short_leaving;
     for (std::size_t l = 0; l < L; ++l) {
       const std::size_t lw = io.lookback[l];
@@ -217,19 +274,30 @@ struct Desc : drivers::OptionsOf<Params> {
     }
     s.last = load_lanes<V>(last);
     s.run = load_lanes<V>(run);
-    s.short_len = load_lanes<V>(short_len);
-    s.long_len = load_lanes<V>(long_len);
+    if constexpr (L == 1) {
+      lens[0] = short_len[0];
+      lens[1] = long_len[0];
+      s.windows.len = Lanes<2>::load(lens);
+    } else {
+      s.windows.short_len = load_lanes<V>(short_len);
+      s.windows.long_len = load_lanes<V>(long_len);
+    }
     const auto entering = io.fresh(0);
     const auto long_leaving = io.window(0);
     const auto out = io.output(0);
-    std::array<drivers::OutColumn<L>, 4> opt_out{io.output(1), io.output(2), io.output(3), io.output(4)};
-    const bool any_opt = opt_out[0].enabled() || opt_out[1].enabled() || opt_out[2].enabled() || opt_out[3].enabled();
-    std::array<V, 4> opt;
-    for (std::size_t i = 0; i < io.steps; ++i) {
-      out.put(i, s.update(entering[i], short_leaving[i], long_leaving[i], opt));
-      if (any_opt)
-        for (std::size_t m = 0; m < 4; ++m)
-          if (opt_out[m].enabled()) opt_out[m].put(i, opt[m]);
+    const auto short_sma = io.output(1), long_sma = io.output(2), short_sd = io.output(3), long_sd = io.output(4);
+    const bool any_opt = short_sma.enabled() || long_sma.enabled() || short_sd.enabled() || long_sd.enabled();
+    stddev::Bar<V> sb, lb;
+    if (!any_opt) {
+      for (std::size_t i = 0; i < io.steps; ++i) out.put(i, s.update(entering[i], short_leaving[i], long_leaving[i], sb, lb));
+    } else {
+      for (std::size_t i = 0; i < io.steps; ++i) {
+        out.put(i, s.update(entering[i], short_leaving[i], long_leaving[i], sb, lb));
+        if (short_sma.enabled()) short_sma.put(i, sb.mean);
+        if (long_sma.enabled()) long_sma.put(i, lb.mean);
+        if (short_sd.enabled()) short_sd.put(i, sb.deviation);
+        if (long_sd.enabled()) long_sd.put(i, lb.deviation);
+      }
     }
     store_states<L>(s, io.states);
   }

@@ -16,7 +16,9 @@
 // The runs live in the kernels only, never in a state: every form counts them
 // from the same kept or viewed bars, so the state texts stay as they are and
 // every form settles the same sums at the same bars.
+#include <bit>
 #include <cstddef>
+#include <cstdint>
 
 #include "common/lanes.hpp"
 
@@ -31,11 +33,29 @@ std::size_t trailing_run(std::size_t n, Hit&& hit) {
   return k;
 }
 
+// select() without a branch: lanes blend anyway, and one lane blends the
+// bits, so that a test that goes either way from bar to bar (a change with or
+// without a gain) costs no mispredicted jump.
+template <class M, class V>
+OVIRA_INLINE V blend(const M& m, const V& a, const V& b) {
+  return select(m, a, b);
+}
+OVIRA_INLINE double blend(bool m, double a, double b) {
+  const std::uint64_t keep = std::uint64_t{0} - static_cast<std::uint64_t>(m);
+  return std::bit_cast<double>((std::bit_cast<std::uint64_t>(a) & keep) | (std::bit_cast<std::uint64_t>(b) & ~keep));
+}
+
 // One bar: the run grows by one where the new entry passes, and restarts at
-// `restart` elsewhere.
-template <class V, class M>
+// `restart` elsewhere. kEitherWay: the test goes either way from bar to bar
+// (a change with or without a gain), so one lane blends rather than branches;
+// a test that seldom passes (an input equal to the one before) is cheaper as
+// a predicted branch.
+template <bool kEitherWay, class V, class M>
 OVIRA_INLINE V extend_run(const M& hit, const V& run, const V& restart) {
-  return select(hit, run + splat<V>(1.0), restart);
+  if constexpr (kEitherWay)
+    return blend(hit, run + splat<V>(1.0), restart);
+  else
+    return select(hit, run + splat<V>(1.0), restart);
 }
 
 // `exact` where the run covers the window and the sum is a number, the sum
