@@ -131,6 +131,8 @@ inline constexpr std::size_t kInputs = 1, kOptions = 1, kOutputs = 1, kOptionalO
 struct Desc : drivers::WindowDesc<Desc> {
   using State = cmo::State;
   using Public = IndicatorState;
+  // 4 lanes per kernel call (measured: 8 spill the seven lane fields, 2
+  // leave the vectors half used).
   static constexpr std::size_t kMaxLanes = 4;
   static constexpr std::size_t kInputs = cmo::kInputs, kOutputs = cmo::kOutputs,
                                kOptionalOutputs = cmo::kOptionalOutputs;

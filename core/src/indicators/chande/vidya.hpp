@@ -234,8 +234,8 @@ State warm_up(Series x, const Params& q, SeriesMut first, SeriesMut short_sma, S
 struct Desc : drivers::OptionsOf<Params> {
   using State = vidya::State;
   using Public = IndicatorState;
-  // 2 lanes per kernel call: the two windows, the factor and the runs fill
-  // the vector registers already.
+  // 2 lanes per kernel call (measured): the square roots and the division
+  // bound every width alike, and wider groups only spill the lane state.
   static constexpr std::size_t kMaxLanes = 2;
   static constexpr bool kFma = true;
   static constexpr std::size_t kInputs = vidya::kInputs, kOutputs = vidya::kOutputs,
