@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -355,50 +356,30 @@ TEST(ChandeJson, ReadersCheckTheContinuationsInvariants) {
     EXPECT_NE(at, std::string::npos) << from;
     return at == std::string::npos ? t : t.replace(at, from.size(), to);
   };
-  struct Row {
-    const char* name;
-    std::function<std::string(const std::string&)> read;  // the reader's message, empty when it reads back
-    std::string text, error;
+  const testing::TextRow cmo_rows[] = {
+      {cmo2, ""},
+      {R"([[3,3],[0,1,3,4,null],2])", ""},
+      {R"({"period":2,"x":[1],"state":{"state":null,"drop_real":4,"prev":3,"down_sum":1,"up_sum":0},"real":[3,3]})", ""},
+      {swap(cmo2, "[3.0,3.0]", "[3.0]"), "invalid state: `real` holds 1 values, expected `period` 2 at line 1 column 103"},
+      {R"([[],[0,0,3,3,null],0])", "invalid state: `period` is 0, expected at least 1 at line 1 column 21"},
+      {swap(cmo2, R"("prev":3.0,)", ""), "missing field `prev` at line 1 column 84"},
+      {swap(cmo2, R"("prev":3.0,)", R"("prev":3.0,"prev":3.0,)"), "duplicate field `prev` at line 1 column 73"},
+      {R"([[3,3],[0,1,3,4],2])", "invalid length 4, expected struct State with 5 elements at line 1 column 16"},
+      {R"([[3,3],[0,1,3,4,null]])", "invalid length 2, expected struct IndicatorState with 3 elements at line 1 column 22"},
   };
-  const auto read_cmo = [&](const std::string& t) {
-    auto r = json::read<cmo::IndicatorState>(t);
-    return r.ok() ? (json::write(r.value()) == cmo2 ? std::string() : "wrote " + json::write(r.value())) : r.error();
+  testing::check_text_rows<cmo::IndicatorState>(cmo_rows, cmo2);
+  const std::string inner = R"([[[7,0.5,null],25],[[9,0.3333333333333333,null],29],0.5,2.824808653543692])";
+  const testing::TextRow vidya_rows[] = {
+      {vid, ""},
+      {"[" + inner + ",[2,3,4],[2,3]]", ""},
+      {swap(vid, "[2.0,3.0,4.0]", "[3.0,4.0]"), "invalid state: `real` holds 2 values, expected the long period 3 at line 1 column 269"},
+      {swap(swap(vid, "[2.0,3.0,4.0]", "[4.0]"), "[2,3]", "[1,1]"), "invalid state: the long period in `periods` is 1, expected at least 2 at line 1 column 265"},
+      {swap(vid, "[2,3]", "[4,3]"), "invalid state: the short period in `periods` is 4, expected 1 to the long period 3 at line 1 column 273"},
+      {swap(vid, "[2,3]", "[0,3]"), "invalid state: the short period in `periods` is 0, expected 1 to the long period 3 at line 1 column 273"},
+      {swap(vid, "[2,3]", "[2,3,3]"), "trailing characters at line 1 column 273"},
+      {R"([[[[7,0.5,null],25],[[9,0.3333333333333333,null],29],0.5],[2,3,4],[2,3]])", "invalid length 3, expected struct State with 4 elements at line 1 column 57"},
   };
-  const auto read_vidya = [&](const std::string& t) {
-    auto r = json::read<vidya::IndicatorState>(t);
-    return r.ok() ? (json::write(r.value()) == vid ? std::string() : "wrote " + json::write(r.value())) : r.error();
-  };
-  const Row rows[] = {
-      {"cmo as written", read_cmo, cmo2, ""},
-      {"cmo array form", read_cmo, R"([[3,3],[0,1,3,4,null],2])", ""},
-      {"cmo keys reordered, extra key", read_cmo,
-       R"({"period":2,"x":[1],"state":{"state":null,"drop_real":4,"prev":3,"down_sum":1,"up_sum":0},"real":[3,3]})", ""},
-      {"cmo short real", read_cmo, swap(cmo2, "[3.0,3.0]", "[3.0]"), "`real` holds 1 values"},
-      {"cmo period 0", read_cmo, R"([[],[0,0,3,3,null],0])", "`period` is 0"},
-      {"cmo missing key", read_cmo, swap(cmo2, R"("prev":3.0,)", ""), "missing field `prev`"},
-      {"cmo doubled key", read_cmo, swap(cmo2, R"("prev":3.0,)", R"("prev":3.0,"prev":3.0,)"), "duplicate field"},
-      {"cmo inner array of 4", read_cmo, R"([[3,3],[0,1,3,4],2])", "struct State with 5 elements"},
-      {"cmo array of 2", read_cmo, R"([[3,3],[0,1,3,4,null]])", "struct IndicatorState with 3 elements"},
-      {"vidya as written", read_vidya, vid, ""},
-      {"vidya array form", read_vidya, R"([[[[7,0.5,null],25],[[9,0.3333333333333333,null],29],0.5,2.824808653543692],[2,3,4],[2,3]])",
-       ""},
-      {"vidya short real", read_vidya, swap(vid, "[2.0,3.0,4.0]", "[3.0,4.0]"), "`real` holds 2 values"},
-      {"vidya long period 1", read_vidya, swap(swap(vid, "[2.0,3.0,4.0]", "[4.0]"), "[2,3]", "[1,1]"),
-       "long period in `periods` is 1"},
-      {"vidya short above long", read_vidya, swap(vid, "[2,3]", "[4,3]"), "short period in `periods` is 4"},
-      {"vidya short 0", read_vidya, swap(vid, "[2,3]", "[0,3]"), "short period in `periods` is 0"},
-      {"vidya periods of 3", read_vidya, swap(vid, "[2,3]", "[2,3,3]"), "trailing characters"},
-      {"vidya inner array of 3", read_vidya, R"([[[[7,0.5,null],25],[[9,0.3333333333333333,null],29],0.5],[2,3,4],[2,3]])",
-       "struct State with 4 elements"},
-  };
-  for (const Row& r : rows) {
-    SCOPED_TRACE(r.name);
-    const std::string got = r.read(r.text);
-    if (r.error.empty())
-      EXPECT_EQ(got, "");
-    else
-      EXPECT_NE(got.find(r.error), std::string::npos) << got;
-  }
+  testing::check_text_rows<vidya::IndicatorState>(vidya_rows, vid);
 }
 
 // ---------------------------------------------------------------- errors
