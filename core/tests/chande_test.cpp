@@ -81,11 +81,10 @@ TEST(ChandeCmo, ExamplesAndStateText) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
-    const One in(r.x);
-    auto got = cmo::indicator(in.in(), Vec{r.period});
-    ASSERT_TRUE(got.ok()) << static_cast<int>(got.error());
-    EXPECT_TRUE(same_bits(got->outputs[0].view(), r.want));
-    if (!r.state.empty()) EXPECT_EQ(json::write(got->state), r.state);
+    const testing::Got got = testing::whole<CmoApi>(r.x, {r.period}, {});
+    ASSERT_TRUE(got.ok) << static_cast<int>(got.error);
+    EXPECT_TRUE(testing::same_vecs(got.outputs, {r.want}));
+    if (!r.state.empty()) EXPECT_EQ(got.state, r.state);
   }
 }
 
@@ -199,12 +198,6 @@ TEST(ChandeCmo, BatchLayouts) {
 
 // ---------------------------------------------------------------- VIDYA
 
-Vec ramp(std::size_t n) {
-  Vec x(n);
-  for (std::size_t i = 0; i < n; ++i) x[i] = static_cast<double>(i + 1);
-  return x;
-}
-
 TEST(ChandeVidya, ExamplesAndStateText) {
   struct Row {
     const char* name;
@@ -244,24 +237,18 @@ TEST(ChandeVidya, ExamplesAndStateText) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
-    const One in(r.x);
-    auto got = vidya::indicator(in.in(), r.options, flags_of(kAll));
-    ASSERT_TRUE(got.ok()) << static_cast<int>(got.error());
-    const std::vector<Vec> outs = to_vecs(got->outputs);
-    ASSERT_EQ(outs.size(), 5u);
-    for (std::size_t m = 0; m < 5; ++m) EXPECT_TRUE(same_bits(outs[m], r.want[m])) << "output " << m;
-    if (!r.state.empty()) EXPECT_EQ(json::write(got->state), r.state);
+    const testing::Got got = testing::whole<VidyaApi>(r.x, r.options, kAll);
+    ASSERT_TRUE(got.ok) << static_cast<int>(got.error);
+    EXPECT_TRUE(testing::same_vecs(got.outputs, r.want));
+    if (!r.state.empty()) EXPECT_EQ(got.state, r.state);
     // Without flags, only `vidya`, with the same values.
-    auto plain = vidya::indicator(in.in(), r.options);
-    ASSERT_TRUE(plain.ok());
-    EXPECT_TRUE(same_bits(plain->outputs[0].view(), r.want[0]));
-    for (std::size_t m = 1; m < 5; ++m) EXPECT_TRUE(plain->outputs[m].empty());
+    EXPECT_TRUE(testing::same_vecs(testing::whole<VidyaApi>(r.x, r.options, {}).outputs, {r.want[0], {}, {}, {}, {}}));
   }
 }
 
 // Flags: absent, short or false leave outputs off; a fifth is ignored.
 TEST(ChandeVidya, Flags) {
-  const One in(ramp(8));
+  const One in(testing::random_walk(8, 1));
   const std::vector<Bools> cases = {{}, {1}, {0, 1}, {0, 0, 0, 1}, {1, 1, 1, 1, 1}, {0, 0, 0, 0}};
   for (const Bools& f : cases) {
     auto r = vidya::indicator(in.in(), Vec{2, 3, 0.5}, flags_of(f));
