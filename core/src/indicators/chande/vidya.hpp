@@ -138,6 +138,10 @@ struct Windows {
     stddev::store_states<L>(short_state, dispersion::inner_refs<L>(refs, &State::short_state));
     stddev::store_states<L>(long_state, dispersion::inner_refs<L>(refs, &State::long_state));
   }
+  void lengths(const double* s, const double* l) {
+    short_len = load_lanes<V>(s);
+    long_len = load_lanes<V>(l);
+  }
   OVIRA_INLINE void update(const V& x, const V& xs, const V& xl, const V& run, stddev::Bar<V>& short_bar,
                            stddev::Bar<V>& long_bar) {
     short_bar = short_state.update(x, xs);
@@ -173,6 +177,10 @@ struct Windows<1> {
   template <class Refs>
   void store(const Refs& refs) const {
     stddev::store_states<2>(both, pair(refs));
+  }
+  void lengths(const double* s, const double* l) {
+    alignas(16) const double sl[2] = {*s, *l};
+    len = Lanes<2>::load(sl);
   }
   OVIRA_INLINE void update(double x, double xs, double xl, double run, stddev::Bar<double>& short_bar,
                            stddev::Bar<double>& long_bar) {
@@ -237,7 +245,7 @@ struct Desc : drivers::OptionsOf<Params> {
   // 2 lanes per kernel call (measured): the square roots and the division
   // bound every width alike, and wider groups only spill the lane state.
   static constexpr std::size_t kMaxLanes = 2;
-  static constexpr bool kFma = true;
+  static constexpr bool kFma = true;  // its step fuses products with sums
   static constexpr std::size_t kInputs = vidya::kInputs, kOutputs = vidya::kOutputs,
                                kOptionalOutputs = vidya::kOptionalOutputs;
 
@@ -258,7 +266,10 @@ struct Desc : drivers::OptionsOf<Params> {
     constexpr std::size_t L = Io::kLanes;
     using V = lanes_t<L>;
     SimdState<L> s = load_states<L>(io.states);
-    alignas(16) double last[L], run[L], short_len[L], long_len[L], lens[2];
+    alignas(16) double last[L], run[L], short_len[L], long_len[L];
+    // Each lane's short period comes with its option values (a continuation
+    // rebuilds them from its state's `periods`); its long period is its
+    // lookback.
     drivers::InColumn<L, false> short_leaving;
     for (std::size_t l = 0; l < L; ++l) {
       const std::size_t lw = io.lookback[l];
@@ -274,14 +285,7 @@ struct Desc : drivers::OptionsOf<Params> {
     }
     s.last = load_lanes<V>(last);
     s.run = load_lanes<V>(run);
-    if constexpr (L == 1) {
-      lens[0] = short_len[0];
-      lens[1] = long_len[0];
-      s.windows.len = Lanes<2>::load(lens);
-    } else {
-      s.windows.short_len = load_lanes<V>(short_len);
-      s.windows.long_len = load_lanes<V>(long_len);
-    }
+    s.windows.lengths(short_len, long_len);
     const auto entering = io.fresh(0);
     const auto long_leaving = io.window(0);
     const auto out = io.output(0);
