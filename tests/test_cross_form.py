@@ -56,6 +56,8 @@ OPTIONS = {
     "volatility": [20.0],
     "linreg": [14.0],
     "tsf": [14.0],
+    "rsi": [14.0],
+    "cci": [20.0],
 }
 
 # Periods for the by-option checks: mixed, so that lanes join at different bars.
@@ -88,6 +90,8 @@ BY_OPTION = {
     "volatility": _periods(),
     "linreg": _periods(),
     "tsf": _periods(),
+    "rsi": _periods(),
+    "cci": _periods(),
 }
 
 # Indicators whose lanes use transcendental functions with a stated tolerance
