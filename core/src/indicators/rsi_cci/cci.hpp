@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "common/count.hpp"
+#include "common/lanes.hpp"
 #include "common/series.hpp"
 #include "indicators/api.hpp"
 #include "indicators/dispersion/md.hpp"
@@ -93,9 +94,9 @@ class Stepper {
  public:
   explicit Stepper(State& s);
   // Pushes tp and returns the bar's values.
-  Bar step(double tp) {
+  OVIRA_INLINE Bar step(double tp) {
     const double old = w_[index_];
-    w_[index_] = tp;
+    put(tp);
     prev_ = index_;
     index_ = index_ + 1 == p_ ? 0 : index_ + 1;
     const double mean = sma::step(sum_, multiplier_, tp, old);
@@ -114,10 +115,21 @@ class Stepper {
     const double cci = md == 0.0 ? 0.0 : (tp - mean) / (md * kScale);
     return {cci, mean, md, tp};
   }
-  // Writes the ring position and the sum back.
+  // Writes the ring, its position and the sum back.
   void keep(State& s) const;
 
  private:
+  // Writes tp to its slot as a 16-byte store of the slot's aligned pair: the
+  // scan that follows loads that pair as one vector, which the processor
+  // then forwards from the store instead of waiting for it to retire.
+  OVIRA_INLINE void put(double tp) {
+    using P = Lanes<2>;
+    double* pair = w_ + (index_ & ~std::uint64_t{1});
+    alignas(16) static constexpr double kLane[2] = {0.0, 1.0};
+    select(P::load(kLane) == P::splat(static_cast<double>(index_ & 1)), P::splat(tp), P::load(pair)).store(pair);
+  }
+
+  std::vector<double> ring_;  // the ring, padded to whole pairs
   double* w_;
   std::uint64_t p_, index_, prev_, run_;
   double sum_, multiplier_, last_;

@@ -1,6 +1,7 @@
 // RSI and CCI: states, warm-ups, whole-input runs, continuations and the
 // batch forms. The lane kernels of the two descriptors are compiled here,
 // once per lane count, and shared by every batch capacity.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -44,7 +45,8 @@ OVIRA_BATCH_FORMS_ON_TRAIN(Desc)
 namespace cci {
 
 Stepper::Stepper(State& s)
-    : w_(s.buffer.vals.data()),
+    : ring_(s.buffer.vals.size() + s.buffer.vals.size() % 2, 0.0),
+      w_(ring_.data()),
       p_(s.buffer.capacity),
       index_(s.buffer.index),
       prev_(s.buffer.prev_idx),
@@ -53,6 +55,7 @@ Stepper::Stepper(State& s)
       multiplier_(s.md_state.multiplier),
       last_(0.0) {
   OVIRA_CHECK(p_ >= 1 && s.buffer.vals.size() == p_ && index_ < p_ && prev_ < p_);
+  std::copy(s.buffer.vals.begin(), s.buffer.vals.end(), ring_.begin());
   last_ = w_[prev_];
   // The run of equal finite prices ending with the newest.
   if (last_ - last_ == 0.0)
@@ -60,6 +63,7 @@ Stepper::Stepper(State& s)
 }
 
 void Stepper::keep(State& s) const {
+  std::copy(ring_.begin(), ring_.begin() + static_cast<std::ptrdiff_t>(p_), s.buffer.vals.begin());
   s.buffer.index = index_;
   s.buffer.prev_idx = prev_;
   s.md_state.sum = sum_;
