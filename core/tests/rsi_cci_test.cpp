@@ -110,6 +110,21 @@ Hlc market(std::size_t n, std::uint32_t seed) {
 
 const bool kAll[3] = {true, true, true};
 
+// A state text read as T: refused with a message holding `error`, or (error
+// null) accepted and written back as `written`.
+template <class T>
+void expect_read(const std::string& text, const char* error, const std::string& written) {
+  SCOPED_TRACE(text);
+  auto r = json::read<T>(text);
+  if (error) {
+    ASSERT_FALSE(r.ok());
+    EXPECT_NE(r.error().find(error), std::string::npos) << r.error();
+  } else {
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(json::write(r.value()), written);
+  }
+}
+
 // ------------------------------------------------------------ RSI
 
 TEST(RsiExamples, MatchTheDefinition) {
@@ -239,17 +254,7 @@ TEST(RsiJson, ReadTable) {
       {"[" + pair + ",2.0]", "invalid length 2"},
       {"[" + pair + ",2.0,null,1]", "trailing characters"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.text);
-    auto r = json::read<rsi::State>(c.text);
-    if (c.error) {
-      ASSERT_FALSE(r.ok());
-      EXPECT_NE(r.error().find(c.error), std::string::npos) << r.error();
-    } else {
-      ASSERT_TRUE(r.ok()) << r.error();
-      EXPECT_EQ(json::write(r.value()), written);
-    }
-  }
+  for (const Case& c : cases) expect_read<rsi::State>(c.text, c.error, written);
   // NaN is written as null, which reads back as NaN.
   rsi::State s = json::read<rsi::State>(written).value();
   s.prev_real = kNaN;
@@ -494,17 +499,7 @@ TEST(CciJson, StateTextAndReaders) {
       {R"({"state":{"buffer":{"vals":[4.0,3.0],"index":0,"capacity":2,"count":2,"prev_idx":1},)" + md + "}}",
        "missing field `period`"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.text);
-    auto back = json::read<cci::IndicatorState>(c.text);
-    if (c.error) {
-      ASSERT_FALSE(back.ok());
-      EXPECT_NE(back.error().find(c.error), std::string::npos) << back.error();
-    } else {
-      ASSERT_TRUE(back.ok()) << back.error();
-      EXPECT_EQ(json::write(back.value()), c.text);
-    }
-  }
+  for (const Case& c : cases) expect_read<cci::IndicatorState>(c.text, c.error, c.text);
   // Array forms, other keys skipped, null read as NaN.
   auto arr = json::read<cci::IndicatorState>(
       R"([[{"vals":[4.0,3.0],"index":0,"capacity":2,"count":2,"prev_idx":1,"x":0},[7.0,0.5,null]],2])");
