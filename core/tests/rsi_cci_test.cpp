@@ -278,6 +278,10 @@ TEST(RsiLanes, OwnWeightsPerAverageAndGatherScatter) {
   ASSERT_TRUE(r.ok());
   // d = 1: gain fma(1.5, 0.5, 0.5) = 1.25, loss fma(0.5, 0.75, 0) = 0.375.
   EXPECT_EQ(r.value()[0][0], (1.25 / (0.375 + 1.25)) * 100.0);
+  // The scalar step embedders use is the same step.
+  rsi::State one = s.value();
+  for (std::size_t i = 0; i < x.x.size(); ++i) EXPECT_TRUE(testing::same(one.update(x.x[i]), r.value()[0][i]));
+  EXPECT_EQ(json::write(one), json::write(scalar));
 
   std::array<rsi::State, 4> lanes = {s.value(), s.value(), s.value(), s.value()};
   lanes[2].prev_real = 7.0;

@@ -11,9 +11,10 @@
 //   avg  = fma(avg, multiplier, gain * inv_multiplier)
 //   rsi  = (avg_gain / (avg_loss + avg_gain)) * 100   (0/0 is NaN: no guard)
 //
-// rsi::State is a building block: STOCHRSI embeds it (key as its own), builds
-// it with State::warm_up and steps it with SimdState::update in every lane
-// width, moving it in and out of lanes with rsi::load_states / store_states.
+// rsi::State is a building block: STOCHRSI embeds it in its own state, builds
+// it with State::warm_up and steps it with State::update (scalar code) or
+// SimdState::update (every lane width; the same arithmetic), moving it in and
+// out of lanes with rsi::load_states / store_states.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -59,6 +60,8 @@ struct State {
   // and losses of the first p differences summed in order from +0.0 and
   // divided by p; the Wilders weights of p in both elements.
   static State warm_up(Series x, std::uint64_t p);
+  // One bar in scalar code (the lane step with one lane); returns its RSI.
+  double update(double x);
 
   static constexpr json::Rules json_rules{"struct State"};
   static constexpr auto json_fields() {
@@ -105,6 +108,14 @@ void store_states(const SimdState<L>& s, const Refs& refs) {
   scatter_with<L>(s.avg_gain, refs, [](State& t) -> double& { return t.wilders_state.wilders[0]; });
   scatter_with<L>(s.avg_loss, refs, [](State& t) -> double& { return t.wilders_state.wilders[1]; });
   scatter_field<L>(s.prev_real, refs, &State::prev_real);
+}
+
+inline double State::update(double x) {
+  const std::array<State*, 1> self{this};
+  SimdState<1> s = load_states<1>(self);
+  const double r = s.update(x);
+  store_states<1>(s, self);
+  return r;
 }
 
 inline constexpr std::size_t kInputs = 1, kOptions = 1, kOutputs = 1, kOptionalOutputs = 0;
