@@ -135,11 +135,6 @@ struct Desc : smoother::SmootherDesc<Desc> {
   // p + 2 bars give the first value (bar p + 1).
   static std::uint64_t need(const Params& q) { return sat_add(q.period, 2); }
   static std::uint64_t cursor(const Params& q) { return sat_add(q.period, 1); }
-  static State warm_up(Inputs in, const Params& q) { return State::warm_up(in[0], q.period); }
-  template <std::size_t L, class Refs>
-  static SimdState<L> load(const Refs& r) { return load_states<L>(r); }
-  template <std::size_t L, class Refs>
-  static void store(const SimdState<L>& s, const Refs& r) { store_states<L>(s, r); }
 };
 
 // Whole input: [rsi (len - p - 1)] and the final state. A period below 1 or
