@@ -333,6 +333,40 @@ TEST(FisherLanes, TheSameBitsWhateverTheGroup) {
   EXPECT_TRUE(testing::close_outputs(whole->outputs, r2.outputs[0], 2e-14));
 }
 
+TEST(FisherLanes, BlocksAndStepsAgree) {
+  // Long segments run in blocks of 2048 bars (window extremes by the block
+  // method), short ones bar by bar: the same bits and the same state, across
+  // block boundaries, for windows shorter and longer than a block.
+  const Bars b(testing::random_walk(5000, 12), testing::random_walk(5000, 13));
+  for (const double p : {1.0, 2.0, 10.0, 1000.0, 2500.0}) {
+    SCOPED_TRACE(p);
+    auto whole = fisher::indicator(b.in(), Vec{p});
+    ASSERT_TRUE(whole.ok());
+    const std::size_t k = static_cast<std::size_t>(p);
+    auto state = fisher::indicator(Bars(Vec(b.high.begin(), b.high.begin() + k), Vec(b.low.begin(), b.low.begin() + k)).in(),
+                                   Vec{p});
+    ASSERT_TRUE(state.ok());
+    Vec f = vec(state->outputs[0]);
+    for (std::size_t at = k; at < 5000;) {
+      const std::size_t e = std::min<std::size_t>(5000, at + 3);
+      const Bars chunk(Vec(b.high.begin() + at, b.high.begin() + e), Vec(b.low.begin() + at, b.low.begin() + e));
+      auto c = fisher::batch(state->state, chunk.in());
+      ASSERT_TRUE(c.ok());
+      for (const double v : c.value()[0]) f.push_back(v);
+      at = e;
+    }
+    EXPECT_TRUE(same_bits(f, vec(whole->outputs[0])));
+    EXPECT_EQ(json::write(state->state), json::write(whole->state));
+    // The lanes over the same bars: the step's lane logarithm in both ways.
+    const Bars other(testing::random_walk(4990, 14), testing::random_walk(4990, 15));
+    const std::array<Inputs, 2> assets{b.in(), other.in()};
+    auto ba = fisher::by_asset<2>(assets, Vec{p}, {});
+    ASSERT_TRUE(ba.ok());
+    EXPECT_TRUE(testing::close_outputs(ba->outputs[0], whole->outputs, 2e-14));
+    EXPECT_EQ(FisherApi::lane_state_key(ba->states[0]), FisherApi::lane_state_key(whole->state));
+  }
+}
+
 TEST(FisherLanes, KernelCopiesAgree) {
   // The FMA-targeted kernels give the baseline kernels' bits.
   const Bars b(testing::random_walk(201, 8), testing::random_walk(201, 9));

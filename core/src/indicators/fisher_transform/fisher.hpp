@@ -25,12 +25,14 @@
 // runs on whole lane vectors. Everything else (window, extremes, trails,
 // val1) is the same bits in every form; fisher and fisher_signal of a batch
 // lane differ from the whole run's by less than 2e-14.
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "common/lanes.hpp"
 #include "common/series.hpp"
@@ -76,27 +78,56 @@ OVIRA_INLINE V lane_ln(const V& r) {
   return select(unordered(r, r), r, ln);
 }
 
-// The library logarithm, lane by lane (the one-lane form is std::log itself).
+// The library logarithm (one lane: the whole run and the continuation) and
+// the lane logarithm (every lane group of the batch forms), also over a run
+// of arguments: out[i] = ln(r[i]), the lane logarithm four at a time.
 struct LibraryLn {
   double operator()(double r) const { return std::log(r); }
+  static void run(const double* r, double* out, std::size_t c) {
+    for (std::size_t i = 0; i < c; ++i) out[i] = std::log(r[i]);
+  }
 };
 struct LaneLn {
   template <class V>
   OVIRA_INLINE V operator()(const V& r) const { return lane_ln(r); }
+  static void run(const double* r, double* out, std::size_t c) {
+    std::size_t i = 0;
+    for (; i + 4 <= c; i += 4) lane_ln(Lanes<4>::load(r + i)).store(out + i);
+    for (; i < c; ++i) out[i] = lane_ln(r[i]);
+  }
 };
 
-// One bar after the window extremes are settled: val1 takes the bar's place
-// in the window's range, and the new Fisher value is returned (fish itself is
+// The step after the window extremes are settled, in four parts that the
+// long runs also take one at a time over many bars (the same operations on
+// the same operands, so the same bits): the bar's place in the window's
+// range, val1's smoothing and clamp, the ratio whose logarithm is taken, and
+// the new Fisher value.
+template <class V>
+OVIRA_INLINE V position(const V& m, const V& lo, const V& hi) {
+  const V range = hi - lo;
+  const V d = select(range > splat<V>(0.001), range, splat<V>(0.001));
+  return (m - lo) / d - splat<V>(0.5);
+}
+template <class V>
+OVIRA_INLINE V smooth(const V& x, const V& val1) {
+  const V v = fmadd(x, splat<V>(0.66), val1 * splat<V>(0.67));
+  return select(v > splat<V>(0.99), splat<V>(0.999), select(v < splat<V>(-0.99), splat<V>(-0.999), v));
+}
+template <class V>
+OVIRA_INLINE V ratio(const V& val1) {
+  return (val1 + splat<V>(1.0)) / (splat<V>(1.0) - val1);
+}
+template <class V>
+OVIRA_INLINE V fisher_value(const V& ln, const V& fish) {
+  return (ln + fish) * splat<V>(0.5);
+}
+
+// One bar: val1 is updated and the new Fisher value returned (fish itself is
 // left to the caller, which still needs it as the signal).
 template <class V, class Ln>
 OVIRA_INLINE V transform(const V& m, const V& lo, const V& hi, V& val1, const V& fish, const Ln& ln) {
-  const V range = hi - lo;
-  const V d = select(range > splat<V>(0.001), range, splat<V>(0.001));
-  const V x = (m - lo) / d - splat<V>(0.5);
-  V v = fmadd(x, splat<V>(0.66), val1 * splat<V>(0.67));
-  v = select(v > splat<V>(0.99), splat<V>(0.999), select(v < splat<V>(-0.99), splat<V>(-0.999), v));
-  val1 = v;
-  return (ln((v + splat<V>(1.0)) / (splat<V>(1.0) - v)) + fish) * splat<V>(0.5);
+  val1 = smooth(position(m, lo, hi), val1);
+  return fisher_value(ln(ratio(val1)), fish);
 }
 
 // {"buffer", "min_state", "max_state", "val1", "fish"}.
@@ -173,8 +204,33 @@ struct Desc : drivers::OptionsOf<drivers::PeriodParams> {
   }
 
  private:
+  // A segment of many bars against the window runs lane by lane in blocks:
+  // the block's midpoints, the window extremes of all its bars by the MIN /
+  // MAX block method (extremes::slide, a constant cost per bar whatever the
+  // period), then the step's parts over the block. Short segments step the
+  // lane form bar by bar. The results are the same bits either way.
+  static constexpr std::size_t kBlock = 2048;
+
   template <class Io, class Ln>
   static void run(const Io& io, const Ln& ln) {
+    constexpr std::size_t L = Io::kLanes;
+    std::uint64_t longest = 0;
+    for (std::size_t l = 0; l < L; ++l) longest = std::max(longest, io.states[l]->buffer.capacity - 1);
+    if (io.steps >= 64 && io.steps / 4 > longest) {
+      for (std::size_t l = 0; l < L; ++l)
+        run_long<Ln>(*io.states[l], io.in[0][l] + io.lookback[l], io.in[1][l] + io.lookback[l], io.steps,
+                     io.out[0][l], io.out[1][l]);
+      return;
+    }
+    step<Io>(io, ln);
+  }
+
+  template <class Ln>
+  static void run_long(State& s, const double* high, const double* low, std::size_t steps, double* fisher_out,
+                       double* signal_out);
+
+  template <class Io, class Ln>
+  static void step(const Io& io, const Ln& ln) {
     constexpr std::size_t L = Io::kLanes;
     using V = lanes_t<L>;
     double* vals[L];
@@ -231,6 +287,54 @@ struct Desc : drivers::OptionsOf<drivers::PeriodParams> {
     scatter_field<L>(fish, io.states, &State::fish);
   }
 };
+
+template <class Ln>
+void Desc::run_long(State& s, const double* high, const double* low, std::size_t steps, double* fisher_out,
+                    double* signal_out) {
+  MirrorBuffer& b = s.buffer;
+  const std::size_t p = static_cast<std::size_t>(b.capacity), n = p - 1;
+  // mids: the n newest midpoints of the window, then a block's new ones.
+  std::vector<double> mids(n + kBlock), lo(kBlock), hi(kBlock), r(kBlock), ln(kBlock);
+  std::copy(b.vals.data() + b.index + 1, b.vals.data() + b.index + p, mids.data());
+  double val1 = s.val1, fish = s.fish;
+  for (std::size_t at = 0; at < steps; at += kBlock) {
+    const std::size_t c = std::min(kBlock, steps - at);
+    double* m = mids.data() + n;
+    for (std::size_t j = 0; j < c; ++j) m[j] = (high[at + j] + low[at + j]) * 0.5;
+    const std::span<const double> run(mids.data(), n + c);
+    extremes::slide<extremes::MinCmp>(run, n, lo.data(), s.min_state);
+    extremes::slide<extremes::MaxCmp>(run, n, hi.data(), s.max_state);
+    std::size_t j = 0;
+    for (; j + 2 <= c; j += 2)  // the places in the range, two bars at a time
+      position(Lanes<2>::load(m + j), Lanes<2>::load(lo.data() + j), Lanes<2>::load(hi.data() + j)).store(lo.data() + j);
+    for (; j < c; ++j) lo[j] = position(m[j], lo[j], hi[j]);
+    for (j = 0; j < c; ++j) r[j] = val1 = smooth(lo[j], val1);
+    for (j = 0; j + 2 <= c; j += 2) ratio(Lanes<2>::load(r.data() + j)).store(r.data() + j);
+    for (; j < c; ++j) r[j] = ratio(r[j]);
+    Ln::run(r.data(), ln.data(), c);
+    for (j = 0; j < c; ++j) {
+      const double f = fisher_value(ln[j], fish);
+      fisher_out[at + j] = f;
+      signal_out[at + j] = fish;
+      fish = f;
+    }
+    std::copy(mids.data() + c, mids.data() + c + n, mids.data());
+  }
+  s.val1 = val1;
+  s.fish = fish;
+  // The ring as stepping bar by bar leaves it: the last min(p, steps)
+  // midpoints at the slots before the new index.
+  const std::size_t k = std::min(p, steps);
+  const std::size_t index = static_cast<std::size_t>((b.index + steps % p) % p);
+  for (std::size_t i = 0; i < k; ++i) {
+    const std::size_t slot = (index + p - k + i) % p;
+    const double v = (high[steps - k + i] + low[steps - k + i]) * 0.5;
+    b.vals[slot] = v;
+    b.vals[slot + p] = v;
+  }
+  b.index = index;
+  b.prev_idx = index == 0 ? p - 1 : index - 1;
+}
 
 // inputs [high, low], options [period]; outputs [fisher, fisher_signal].
 OVIRA_INDICATOR_DECLARE(IndicatorState)
