@@ -79,15 +79,14 @@ OVIRA_INLINE V lane_ln(const V& r) {
 }
 
 // The library logarithm (one lane: the whole run and the continuation) and
-// the lane logarithm (every lane group of the batch forms), also over a run
-// of arguments: out[i] = ln(r[i]), the lane logarithm four at a time.
+// the lane logarithm (every lane group of the batch forms; also over a run of
+// arguments, out[i] = ln(r[i]), four at a time).
 struct LibraryLn {
+  static constexpr bool kInLoop = true;  // a long run calls it bar by bar
   double operator()(double r) const { return std::log(r); }
-  static void run(const double* r, double* out, std::size_t c) {
-    for (std::size_t i = 0; i < c; ++i) out[i] = std::log(r[i]);
-  }
 };
 struct LaneLn {
+  static constexpr bool kInLoop = false;  // a long run takes it over a block
   template <class V>
   OVIRA_INLINE V operator()(const V& r) const { return lane_ln(r); }
   static void run(const double* r, double* out, std::size_t c) {
@@ -177,8 +176,8 @@ struct Desc : drivers::OptionsOf<drivers::PeriodParams> {
                                kOptionalOutputs = fisher::kOptionalOutputs;
   static constexpr bool kFma = true;        // val1's update and lane_ln
   static constexpr bool kLaneMath = true;   // batch lanes: lane_ln
-  // 8 lanes per kernel call: the step is long (two divisions and the
-  // logarithm's series per bar), so wide groups pay for their gathers.
+  // Long segments run lane by lane in blocks (below); the lane width matters
+  // only for short ones, which step 8 lanes together.
   static constexpr std::size_t kMaxLanes = 8;
 
   static std::uint64_t need(const Params& q) { return q.period; }
@@ -308,15 +307,29 @@ void Desc::run_long(State& s, const double* high, const double* low, std::size_t
     for (; j + 2 <= c; j += 2)  // the places in the range, two bars at a time
       position(Lanes<2>::load(m + j), Lanes<2>::load(lo.data() + j), Lanes<2>::load(hi.data() + j)).store(lo.data() + j);
     for (; j < c; ++j) lo[j] = position(m[j], lo[j], hi[j]);
-    for (j = 0; j < c; ++j) r[j] = val1 = smooth(lo[j], val1);
-    for (j = 0; j + 2 <= c; j += 2) ratio(Lanes<2>::load(r.data() + j)).store(r.data() + j);
-    for (; j < c; ++j) r[j] = ratio(r[j]);
-    Ln::run(r.data(), ln.data(), c);
-    for (j = 0; j < c; ++j) {
-      const double f = fisher_value(ln[j], fish);
-      fisher_out[at + j] = f;
-      signal_out[at + j] = fish;
-      fish = f;
+    if constexpr (Ln::kInLoop) {
+      // val1 and fish are the two recurrences; in one loop they overlap.
+      const Ln ln_of;
+      for (j = 0; j < c; ++j) {
+        val1 = smooth(lo[j], val1);
+        const double f = fisher_value(ln_of(ratio(val1)), fish);
+        fisher_out[at + j] = f;
+        signal_out[at + j] = fish;
+        fish = f;
+      }
+    } else {
+      // The logarithms of the block four at a time, between the two
+      // recurrences.
+      for (j = 0; j < c; ++j) r[j] = val1 = smooth(lo[j], val1);
+      for (j = 0; j + 2 <= c; j += 2) ratio(Lanes<2>::load(r.data() + j)).store(r.data() + j);
+      for (; j < c; ++j) r[j] = ratio(r[j]);
+      Ln::run(r.data(), ln.data(), c);
+      for (j = 0; j < c; ++j) {
+        const double f = fisher_value(ln[j], fish);
+        fisher_out[at + j] = f;
+        signal_out[at + j] = fish;
+        fish = f;
+      }
     }
     std::copy(mids.data() + c, mids.data() + c + n, mids.data());
   }
