@@ -162,6 +162,25 @@ TEST(DirectionalExamples, MovesOfOneBar) {
   }
 }
 
+// The closed form of the moves against the three lines, over every
+// combination of signed zeros, infinities, NaN and ordinary values.
+TEST(DirectionalExamples, MovesMatchTheThreeLinesEverywhere) {
+  const double v[] = {-kInf, -3, -1.5, -1, -0.0, 0.0, 1, 1.5, 3, kInf, kNaN};
+  for (const double h : v)
+    for (const double l : v)
+      for (const double ph : v)
+        for (const double pl : v) {
+          double up, down;
+          dm::directional_moves(h, l, ph, pl, up, down);
+          const auto want = plain_moves(h, l, ph, pl);
+          ASSERT_TRUE(same_bits(Vec{up, down}, Vec{want[0], want[1]})) << h << " " << l << " " << ph << " " << pl;
+          Lanes<2> u2, d2;
+          dm::directional_moves(Lanes<2>::splat(h), Lanes<2>::splat(l), Lanes<2>::splat(ph), Lanes<2>::splat(pl),
+                                u2, d2);
+          ASSERT_TRUE(same_bits(Vec{u2.get(1), d2.get(1)}, Vec{up, down}));
+        }
+}
+
 TEST(DirectionalExamples, ValueRules) {
   // dx::value(dmup, dmdown) and di::percent(100 / tr sum, dm sum, tr sum).
   struct Case {

@@ -61,7 +61,7 @@ struct SimdState {
 template <class V>
 inline V percent(const V& k, const V& dm_sum, const V& tr_sum) {
   const V zero = splat<V>(0.0);
-  return select((tr_sum == zero) & (dm_sum == zero), zero, k * dm_sum);
+  return dm::zero_where((tr_sum == zero) & (dm_sum == zero), k * dm_sum);
 }
 
 // The DI state: the DM sums and the true-range sum of one period. After the

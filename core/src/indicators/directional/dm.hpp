@@ -11,6 +11,7 @@
 // with dm::load_states / dm::store_states and step the lanes with
 // SimdState::step. All of them run directional_moves below, so a bar gets the
 // same bits in every form and every indicator.
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -40,28 +41,33 @@ namespace ovira::dm {
 // with NaN is false, so a NaN move passes unchanged and reaches its sum, where
 // it stays: NaN in, NaN out, never a 0 standing in for a missing price.
 //
-// One definition for every form (V = double or Lanes<L>): the lanes make the
-// same choices as the scalar code, NaN included.
+// Computed in the equivalent closed form: each move below 0 becomes 0, then
+// the smaller of the two becomes 0. It gives the three lines' bits for every
+// pair of doubles (zeros of either sign, infinities and NaN included; the
+// tests compare the two over all of them), with four comparisons and no
+// dependent branches. One definition for every form (V = double or
+// Lanes<L>): the lanes make the same choices as the scalar code, NaN included.
+// +0.0 where the mask is set, x elsewhere. The scalar form works on the bits,
+// not with a branch: the comparisons of the moves are coin flips on market
+// data, and a mispredicted branch per comparison would cost more than the
+// whole step.
+inline double zero_where(bool m, double x) {
+  return std::bit_cast<double>(std::bit_cast<std::uint64_t>(x) & (static_cast<std::uint64_t>(m) - 1u));
+}
+template <std::size_t L>
+inline Lanes<L> zero_where(const Mask<L>& m, const Lanes<L>& x) {
+  return select(m, Lanes<L>::splat(0.0), x);
+}
+
 template <class V>
 inline void directional_moves(const V& high, const V& low, const V& prev_high, const V& prev_low, V& up, V& down) {
   const V zero = splat<V>(0.0);
-  up = high - prev_high;
-  down = prev_low - low;
-  {
-    const auto neg = up < zero, larger = up > down;
-    up = select(neg, zero, up);
-    down = select((!neg) & larger, zero, down);
-  }
-  {
-    const auto neg = down < zero, larger = down > up;
-    down = select(neg, zero, down);
-    up = select((!neg) & larger, zero, up);
-  }
-  {
-    const auto up_larger = up > down, down_larger = down > up;
-    down = select(up_larger, zero, down);
-    up = select((!up_larger) & down_larger, zero, up);
-  }
+  V u = high - prev_high, d = prev_low - low;
+  u = zero_where(u < zero, u);
+  d = zero_where(d < zero, d);
+  const auto up_larger = u > d, down_larger = d > u;
+  up = zero_where(down_larger, u);
+  down = zero_where(up_larger, d);
 }
 
 // Lane form of L DM states; with L = 1 (V = double) it is the scalar step.

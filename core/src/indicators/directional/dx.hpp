@@ -27,7 +27,8 @@ template <class V>
 inline V value(const V& dmup, const V& dmdown) {
   const V sum = dmdown + dmup;
   const V x = (vabs(dmup - dmdown) * splat<V>(100.0)) / sum;
-  return select((x > splat<V>(0.0)) | ((x != x) & (sum != splat<V>(0.0))), x, splat<V>(0.0));
+  const V zero = splat<V>(0.0);
+  return dm::zero_where(!((x > zero) | ((x != x) & (sum != zero))), x);
 }
 
 using IndicatorState = di::State;
