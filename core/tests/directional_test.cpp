@@ -555,6 +555,13 @@ TEST(DirectionalJson, ReadTables) {
       {"{}", "missing field `di_state` at line 1 column 2"},
       {R"({"di_state":)" + dm_text + "}", "missing field `atr_state` at line 1 column 102"},
       {"[[3.25,0.5,0.5,15.0,14.0,null]]", "invalid length 1, expected struct State with 2 elements at line 1 column 31"},
+      // two periods: the DM weight 0.5, the true-range weight 0.75
+      {"[[3.25,0.5,0.5,15.0,14.0,null],[[7.5,0.75,0.25,null],[9.0]]]",
+       "invalid state: the `multiplier` of `di_state` differs from that of `atr_state` (one period for both sums) at "
+       "line 1 column 60"},
+      {"[[3.25,0.5,null,15.0,14.0,null],[[7.5,null,0.5,null],[9.0]]]",
+       "invalid state: the `multiplier` of `di_state` differs from that of `atr_state` (one period for both sums) at "
+       "line 1 column 60"},
   };
   testing::check_text_rows<di::State>(di_rows, di_text);
 

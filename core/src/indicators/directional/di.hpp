@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <tuple>
 #include <vector>
 
@@ -84,6 +85,12 @@ struct State {
   static constexpr json::Rules json_rules{"struct State"};
   static constexpr auto json_fields() {
     return std::make_tuple(json::field("di_state", &State::di_state), json::field("atr_state", &State::atr_state));
+  }
+  // Both sums belong to one period: a text whose DM weight differs from its
+  // true-range weight describes no DI state.
+  std::string json_check() const {
+    if (di_state.multiplier == atr_state.wilders_state.multiplier) return {};
+    return "the `multiplier` of `di_state` differs from that of `atr_state` (one period for both sums)";
   }
 };
 using IndicatorState = State;
