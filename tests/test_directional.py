@@ -1,5 +1,7 @@
 """The directional movement family in Python: dm, di, dx. Their info records,
 texts, output lists, min_data, state classes and NaN handling."""
+import json
+
 import numpy as np
 import pytest
 
@@ -237,6 +239,13 @@ def test_di_and_dx_states_restore_each_other():
     for x, y in zip(a, b):
         np.testing.assert_array_equal(x, y)
     assert dx2.__getstate__() == dx.__getstate__()
+    # a text whose two sums have different periods is refused
+    text = inner(di)
+    text["atr_state"]["wilders_state"]["multiplier"] = 0.5
+    before = dx2.__getstate__()
+    with pytest.raises(RuntimeError, match="^Deserialization failed: invalid state: the `multiplier` of `di_state`"):
+        dx2.__setstate__({"inner": json.dumps(text)})
+    assert dx2.__getstate__() == before
 
 
 @pytest.mark.parametrize(
