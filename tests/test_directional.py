@@ -6,7 +6,7 @@ import numpy as np
 import pytest
 
 import ovira
-from _helpers import inner, raises
+from _helpers import inner, raises, walk
 
 NAN = float("nan")
 INF = float("inf")
@@ -19,9 +19,9 @@ pytestmark = pytest.mark.skipif(
 
 
 def bars(n, seed=3):
-    rng = np.random.default_rng(seed)
-    mid = 100.0 + np.cumsum(rng.normal(0.0, 1.0, n))
-    span = 0.5 + rng.random(n)
+    """[high, low, close] around a random walk."""
+    mid = walk(n, seed)
+    span = 0.5 + np.abs(walk(n, seed + 1) - 100.0) * 0.1
     return [mid + span, mid - span, mid + 0.3 * span]
 
 

@@ -3,6 +3,7 @@
 // simd_by_assets help text is its own. DiState and DxState hold the same
 // state: the text of either restores the other.
 #include "binding/indicator.hpp"
+#include "directional_docs.hpp"
 #include "indicators/directional/di.hpp"
 #include "registrars.hpp"
 
@@ -34,52 +35,12 @@ struct Di : IndicatorDefaults {
                           .outputs = {"atr", "tr"}}},
   };
   static constexpr Docs docs{
-      .simd_by_assets = R"(Calculate DI (Directional Indicator) for multiple assets using SIMD operations
-
-This function processes multiple assets simultaneously for improved performance
-using SIMD (Single Instruction, Multiple Data) operations.
-
-The Directional Indicator (DI) calculates the positive and negative directional
-movement indicators, which are components of the ADX system. These indicators
-help identify the direction of price movement.
-
-Parameters:
-- inputs: Vector of asset inputs, where each asset contains [high, low, close] arrays
-- options: Vector containing [period] for the DI calculation
-- optional_outputs: Optional list of booleans for additional outputs
-
-Returns:
-- Tuple of (outputs, states) where:
-  - outputs: Vector of DI results for each asset (each asset returns [plus_di, minus_di])
-  - states: Vector of DiState objects for continuing calculations
-
-Input Structure:
-The inputs parameter should be structured as:
-```
-[
-    [high_asset1, low_asset1, close_asset1],  # Asset 1
-    [high_asset2, low_asset2, close_asset2],  # Asset 2
-    # ... more assets
-]
-```
-
-Example:
-```python
-import numpy as np
-import ovira as ov
-
-rng = np.random.default_rng(0)
-inputs = []
-for _ in range(4):  # 4 assets of 20 bars
-    close = 100.0 + np.cumsum(rng.normal(0.0, 1.0, 20))
-    inputs.append([close + 1.0, close - 1.0, close])  # [high, low, close]
-options = [14.0]  # [period]
-outputs, states = ov.indicators.di.simd_by_assets(inputs, options, None)
-# outputs[0] is [plus_di, minus_di] of asset 1, 6 values each
-```
-
-Note: This function only supports SIMD lane counts (2, 4, 8, or 16 assets).
-For other numbers of assets, use the regular indicator function for each asset individually.)",
+      .simd_by_assets = OVIRA_DIRECTIONAL_ASSETS_DOC(
+          "DI", "Directional Indicator",
+          "The Directional Indicator (DI) calculates the positive and negative directional\n"
+          "movement indicators, which are components of the ADX system. These indicators\n"
+          "help identify the direction of price movement.",
+          "each asset returns [plus_di, minus_di]", "DiState", "di", "[plus_di, minus_di], 6 values each"),
   };
 };
 
