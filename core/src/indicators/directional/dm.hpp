@@ -30,6 +30,18 @@
 
 namespace ovira::dm {
 
+// +0.0 where the mask is set, x elsewhere. The scalar form works on the bits,
+// not with a branch: the comparisons of the moves are coin flips on market
+// data, and a mispredicted branch per comparison would cost more than the
+// whole step.
+inline double zero_where(bool m, double x) {
+  return std::bit_cast<double>(std::bit_cast<std::uint64_t>(x) & (static_cast<std::uint64_t>(m) - 1u));
+}
+template <std::size_t L>
+inline Lanes<L> zero_where(const Mask<L>& m, const Lanes<L>& x) {
+  return select(m, Lanes<L>::splat(0.0), x);
+}
+
 // The moves of one bar against the previous one: up = high - prev_high,
 // down = prev_low - low, then three lines in order, each seeing what the
 // previous one left:
@@ -47,18 +59,6 @@ namespace ovira::dm {
 // tests compare the two over all of them), with four comparisons and no
 // dependent branches. One definition for every form (V = double or
 // Lanes<L>): the lanes make the same choices as the scalar code, NaN included.
-// +0.0 where the mask is set, x elsewhere. The scalar form works on the bits,
-// not with a branch: the comparisons of the moves are coin flips on market
-// data, and a mispredicted branch per comparison would cost more than the
-// whole step.
-inline double zero_where(bool m, double x) {
-  return std::bit_cast<double>(std::bit_cast<std::uint64_t>(x) & (static_cast<std::uint64_t>(m) - 1u));
-}
-template <std::size_t L>
-inline Lanes<L> zero_where(const Mask<L>& m, const Lanes<L>& x) {
-  return select(m, Lanes<L>::splat(0.0), x);
-}
-
 template <class V>
 inline void directional_moves(const V& high, const V& low, const V& prev_high, const V& prev_low, V& up, V& down) {
   const V zero = splat<V>(0.0);
