@@ -73,6 +73,8 @@ OPTIONS = {
     "bop": [],
     "qstick": [14.0],
     "ao": [],
+    "rsi": [14.0],
+    "cci": [20.0],
 }
 
 # Periods for the by-option checks: mixed, so that lanes join at different bars.
@@ -131,6 +133,8 @@ BY_OPTION = {
     "roc": _periods(),
     "rocr": _periods(),
     "qstick": _periods(),
+    "rsi": _periods(),
+    "cci": _periods(),
 }
 
 # Indicators whose lanes use transcendental functions with a stated tolerance
