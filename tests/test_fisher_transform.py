@@ -241,7 +241,7 @@ H, L = _bars(30, 9)
      "SIMD by options calculation failed: InvalidOptions"),
     (lambda: F.simd_by_options([H, L[:-1]], [[3.0], [2.0]]), RuntimeError,
      "SIMD by options calculation failed: InvalidInputs"),
-    (lambda: F.simd_by_options([H, L], [[float("inf")], [2.0]]), RuntimeError,
+    (lambda: F.simd_by_options([H, L], [[1e30], [2.0]]), RuntimeError,
      "SIMD by options calculation failed: NotEnoughData"),
 ])
 def test_errors(call, exc, text):

@@ -26,6 +26,7 @@
 // val1) is the same bits in every form; fisher and fisher_signal of a batch
 // lane differ from the whole run's by less than 2e-14.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
