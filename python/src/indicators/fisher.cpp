@@ -17,8 +17,8 @@ struct Fisher : IndicatorDefaults {
   static constexpr MinData min_data_form = MinData::AtLeast;
   static constexpr const char* description =
       "The Fisher transform places each bar's midpoint in the range of the last `period` midpoints, smooths "
-      "that position and maps it through ln((1 + v) / (1 - v)), so that turning points stand out as sharp "
-      "peaks.";
+      "that position and stretches it with twice the inverse hyperbolic tangent, so that turning points stand "
+      "out as sharp peaks.";
   static constexpr IndicatorInfo info{
       .name = "fisher",
       .full_name = "Fisher Transform",
