@@ -63,6 +63,8 @@ OPTIONS = {
     "dm": [14.0],
     "di": [14.0],
     "dx": [14.0],
+    "adx": [14.0],
+    "adxr": [14.0],
     "bbands": [20.0, 2.0],
     "volatility": [20.0],
     "linreg": [14.0],
@@ -131,6 +133,8 @@ BY_OPTION = {
     "dm": [[p] for p in (1.0, *_PERIODS[1:])],
     "di": [[p] for p in (1.0, *_PERIODS[1:])],
     "dx": [[p] for p in (1.0, *_PERIODS[1:])],
+    "adx": [[p] for p in (1.0, *_PERIODS[1:])],
+    "adxr": _periods(),  # 2 is ADXR's shortest period
     "bbands": [[p, 1.0 + 0.25 * i] for i, p in enumerate(_PERIODS)],
     "volatility": _periods(),
     "linreg": _periods(),
