@@ -38,13 +38,7 @@ struct AdxrApi {
   }
   // By-asset runs hand the rings back laid out oldest first: compare the
   // values in age order.
-  static std::string state_key(const State& s) {
-    State t = s;
-    t.buffer.vals = s.buffer.to_vec();
-    t.buffer.index = 0;
-    t.buffer.prev_idx = 0;
-    return json::write(t);
-  }
+  static std::string state_key(const State& s) { return testing::ring_in_age_order(s, &State::buffer); }
 };
 
 struct Hlc {
