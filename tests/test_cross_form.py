@@ -58,6 +58,7 @@ OPTIONS = {
     "atr": [14.0],
     "natr": [14.0],
     "trvi": [14.0],
+    "ultosc": [7.0, 14.0, 28.0],
     "bbands": [20.0, 2.0],
     "volatility": [20.0],
     "linreg": [14.0],
@@ -68,6 +69,7 @@ OPTIONS = {
     "bop": [],
     "qstick": [14.0],
     "ao": [],
+    "elderray": [13.0],
 }
 
 # Periods for the by-option checks: mixed, so that lanes join at different bars.
@@ -112,6 +114,12 @@ BY_OPTION = {
     "atr": _periods(),
     "natr": _periods(),
     "trvi": _periods(),
+    # short = medium and medium = long among them, a long period of 1, and
+    # fractional ones ([2.9, 3.5, 10.2] runs as [2, 3, 10]).
+    "ultosc": [[7.0, 14.0, 28.0], [2.0, 3.0, 5.0], [1.0, 1.0, 1.0], [5.0, 10.0, 10.0], [10.0, 10.0, 10.0],
+               [2.9, 3.5, 10.2], [3.0, 3.0, 20.0], [4.0, 8.0, 16.0], [1.0, 2.0, 3.0], [6.0, 12.0, 40.0],
+               [7.0, 14.0, 28.0], [2.0, 9.0, 9.0], [5.0, 6.0, 33.0], [1.0, 5.0, 12.0], [8.0, 16.0, 24.0],
+               [3.0, 7.0, 11.0]],
     "bbands": [[p, 1.0 + 0.25 * i] for i, p in enumerate(_PERIODS)],
     "volatility": _periods(),
     "linreg": _periods(),
@@ -120,6 +128,7 @@ BY_OPTION = {
     "roc": _periods(),
     "rocr": _periods(),
     "qstick": _periods(),
+    "elderray": [[p] for p in (1.0, *_PERIODS[1:])],
 }
 
 # Indicators whose lanes use transcendental functions with a stated tolerance
@@ -152,8 +161,13 @@ def _inputs(mod, n, seed, inverted=False):
     return [np.ascontiguousarray(data[name]) for name in mod.info()["inputs"]]
 
 
+# Optional outputs that info() lists among its outputs: flags 0 and 1 of
+# ULTOSC ask for tr and bp.
+FLAGS_OUTSIDE_INFO = {"ultosc": 2}
+
+
 def _flag_sets(mod):
-    k = len(mod.info()["optional_outputs"])
+    k = len(mod.info()["optional_outputs"]) or FLAGS_OUTSIDE_INFO.get(mod.info()["name"], 0)
     if k == 0:
         return [None]
     if k <= 3:
