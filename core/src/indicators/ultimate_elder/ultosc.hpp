@@ -106,7 +106,7 @@ struct Windows {
   // Takes in x; out_s, out_m, out_l are the values leaving the three windows
   // (0 while a window is not yet full). A window covered by trailing zeros
   // sums to exactly 0.
-  void add(const V& x, const V& out_s, const V& out_m, const V& out_l, const V& ks, const V& km, const V& kl) {
+  OVIRA_INLINE void add(const V& x, const V& out_s, const V& out_m, const V& out_l, const V& ks, const V& km, const V& kl) {
     s = s + (x - out_s);
     m = m + (x - out_m);
     l = l + (x - out_l);
@@ -124,7 +124,7 @@ struct Windows {
 // sums, medium term plus short term, plus the long ratio, times the float64
 // nearest to 100/7. No guard against a zero tr sum (0/0 is NaN).
 template <class V>
-inline V value(const Windows<V>& bp, const Windows<V>& tr) {
+OVIRA_INLINE V value(const Windows<V>& bp, const Windows<V>& tr) {
   return (bp.l / tr.l + ((splat<V>(2.0) * bp.m) / tr.m + (splat<V>(4.0) * bp.s) / tr.s)) *
          splat<V>(14.285714285714286);
 }
@@ -138,7 +138,7 @@ struct Running {
   V ks, km, kl;
 
   // The bar's bp and tr from its high, low and close.
-  void bar_values(const V& high, const V& low, const V& close, V& bp_v, V& tr_v) const {
+  OVIRA_INLINE void bar_values(const V& high, const V& low, const V& close, V& bp_v, V& tr_v) const {
     const V tl = tr::true_low(low, prev_close);
     bp_v = close - tl;
     tr_v = tr::true_high(high, prev_close) - tl;
@@ -191,12 +191,12 @@ struct RingRows {
 
   // The slot of the value pushed k bars before the coming one, 1 <= k <=
   // capacity (k = capacity: the slot the push overwrites).
-  std::uint64_t back(std::uint64_t k) const { return index >= k ? index - k : index + capacity - k; }
+  OVIRA_INLINE std::uint64_t back(std::uint64_t k) const { return index >= k ? index - k : index + capacity - k; }
 
   // One bar through the ring and the sums: the leaving values are read before
   // the push writes its slot. Returns the oscillator value; bp_v and tr_v
   // receive the bar's bp and tr.
-  V step(Running<V>& r, std::uint64_t ks, std::uint64_t km, const V& high, const V& low, const V& close, V& bp_v,
+  OVIRA_INLINE V step(Running<V>& r, std::uint64_t ks, std::uint64_t km, const V& high, const V& low, const V& close, V& bp_v,
          V& tr_v) {
     r.bar_values(high, low, close, bp_v, tr_v);
     const std::uint64_t at = index, as = back(ks), am = back(km);
@@ -261,25 +261,12 @@ struct Desc {
     const auto state_of = [&](std::size_t l) -> const IndicatorState& { return *io.states[l]; };
     Running<V> r = load_running<V>(state_of);
     const std::uint64_t ks = io.states[0]->periods[0], km = io.states[0]->periods[1];
-    const auto high = io.fresh(0), low = io.fresh(1), close = io.fresh(2);
-    const auto out = io.output(0), tr_out = io.output(1), bp_out = io.output(2);
-    const bool extra = tr_out.enabled() || bp_out.enabled();
-    const auto loop = [&](RingRows<V>& ring) {
-      V bp_v, tr_v;
-      for (std::size_t i = 0; i < io.steps; ++i) {
-        out.put(i, ring.step(r, ks, km, high[i], low[i], close[i], bp_v, tr_v));
-        if (extra) {
-          if (tr_out.enabled()) tr_out.put(i, tr_v);
-          if (bp_out.enabled()) bp_out.put(i, bp_v);
-        }
-      }
-    };
     if constexpr (L == 1) {
       MultiBuffer<double, 2>& b = io.states[0]->state.buffer;
       OVIRA_CHECK(b.capacity >= 1 && b.index < b.capacity && b.vals[0].size() == b.capacity &&
                   b.vals[1].size() == b.capacity);
       RingRows<double> ring{b.vals[0].data(), b.vals[1].data(), b.index, b.capacity};
-      loop(ring);
+      steps(io, r, ring, ks, km);
       b.index = ring.index;
       b.prev_idx = ring.prev_idx();
     } else {
@@ -288,12 +275,34 @@ struct Desc {
       auto lanes = MultiBuffer<V, 2>::gather(
           [&](std::size_t l) -> const MultiBuffer<double, 2>& { return io.states[l]->state.buffer; });
       RingRows<V> ring{lanes.vals[0].data(), lanes.vals[1].data(), lanes.index, lanes.capacity};
-      loop(ring);
+      steps(io, r, ring, ks, km);
       lanes.index = ring.index;
       lanes.prev_idx = ring.prev_idx();
       for (std::size_t l = 0; l < L; ++l) lanes.store(l, io.states[l]->state.buffer);
     }
     store_running<V>(r, io.states);
+  }
+
+  // The bars of a call. The running values and the ring position are copied
+  // into locals for the loop (the output stores could alias them as far as
+  // the compiler knows, which would send them through memory every bar).
+  template <class Io, class V>
+  static void steps(const Io& io, Running<V>& running, RingRows<V>& rows, std::uint64_t ks, std::uint64_t km) {
+    Running<V> r = running;
+    RingRows<V> ring = rows;
+    const auto high = io.fresh(0), low = io.fresh(1), close = io.fresh(2);
+    const auto out = io.output(0), tr_out = io.output(1), bp_out = io.output(2);
+    const bool extra = tr_out.enabled() || bp_out.enabled();
+    V bp_v, tr_v;
+    for (std::size_t i = 0; i < io.steps; ++i) {
+      out.put(i, ring.step(r, ks, km, high[i], low[i], close[i], bp_v, tr_v));
+      if (extra) {
+        if (tr_out.enabled()) tr_out.put(i, tr_v);
+        if (bp_out.enabled()) bp_out.put(i, bp_v);
+      }
+    }
+    running = r;
+    rows = ring;
   }
 
   // By option: every lane stands at the same bar of the same series. bp and tr
