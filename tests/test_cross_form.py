@@ -51,6 +51,7 @@ OPTIONS = {
     "apo": [12.0, 26.0],
     "ppo": [12.0, 26.0],
     "macd": [12.0, 26.0, 9.0],
+    "elderray": [13.0],
     "smaenvelope": [14.0, 2.5],
     "md": [14.0],
     "stddev": [14.0],
@@ -71,7 +72,6 @@ OPTIONS = {
     "bop": [],
     "qstick": [14.0],
     "ao": [],
-    "elderray": [13.0],
 }
 
 # Periods for the by-option checks: mixed, so that lanes join at different bars.
@@ -110,6 +110,7 @@ BY_OPTION = {
     # Signal periods of 1 (and 1.5, also one bar) and a fractional sum.
     "macd": [[s, l, g] for (s, l), g in zip(_SHORT_LONG, [9.0, 1.0, 3.0, 2.0, 9.0, 1.5, 4.0, 3.6,
                                                           5.0, 2.0, 7.0, 6.0, 1.0, 3.0, 10.0, 8.0])],
+    "elderray": [[p] for p in (1.0, *_PERIODS[1:])],
     "smaenvelope": [[p, 1.0 + 0.5 * i] for i, p in enumerate(_PERIODS)],
     "md": _periods(),
     "stddev": _periods(),
@@ -132,7 +133,6 @@ BY_OPTION = {
     "roc": _periods(),
     "rocr": _periods(),
     "qstick": _periods(),
-    "elderray": [[p] for p in (1.0, *_PERIODS[1:])],
 }
 
 # Indicators whose lanes use transcendental functions with a stated tolerance

@@ -9,7 +9,7 @@ import numpy as np
 import pytest
 
 import ovira
-from _helpers import raises, walk
+from _helpers import assert_template_state_class, raises, walk
 
 I = ovira.indicators
 NAN = float("nan")
@@ -252,12 +252,7 @@ def test_failed_calls_leave_the_state():
 
 @pytest.mark.parametrize("mod, cls", [("ultosc", "UltoscState"), ("elderray", "ElderRayState")])
 def test_state_classes(mod, cls):
-    m = getattr(I, mod)
-    c = getattr(m, cls)
-    assert m.__all__ == ["indicator", "info", "min_data", "simd_by_assets", "simd_by_options", cls]
-    assert c.__module__ == "builtins" and c.__doc__ is None
-    assert [k for k in vars(c) if k in ("batch_indicator", "__getstate__", "__setstate__", "get_info")] == [
-        "batch_indicator", "__getstate__", "__setstate__"]
+    assert_template_state_class(getattr(I, mod), cls)
 
 
 # ---------------------------------------------------------------- flags, lengths and forms

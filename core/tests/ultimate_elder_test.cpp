@@ -112,6 +112,27 @@ testing::Got run_whole(const Bars& b, Vec options, const Bools& flags) {
   return {true, {}, to_vecs(r->outputs), json::write(r->state)};
 }
 
+// One worked example: the whole run's outputs and (when given) state text.
+struct Example {
+  const char* name;
+  Bars bars;
+  Vec options;
+  Bools flags;
+  std::vector<Vec> want;
+  std::string state;  // empty: not compared
+};
+
+template <class Api>
+void check_examples(std::span<const Example> rows) {
+  for (const Example& r : rows) {
+    SCOPED_TRACE(r.name);
+    const testing::Got g = run_whole<Api>(r.bars, r.options, r.flags);
+    ASSERT_TRUE(g.ok) << static_cast<int>(g.error);
+    EXPECT_TRUE(same_vecs(g.outputs, r.want));
+    if (!r.state.empty()) EXPECT_EQ(g.state, r.state);
+  }
+}
+
 // ---------------------------------------------------------------- ULTOSC examples
 
 const Bars kFive{{10, 11, 12, 11, 13}, {8, 9, 10, 9, 10}, {9, 10, 11, 9.5, 12.5}};
@@ -130,15 +151,7 @@ TEST(UltoscExamples, Table) {
   // would keep rounding residue (2.9e-15), so 0 / residue would give 0; the
   // cleared sums give the exact 0 / 0.
   const Bars settle{{1, 1.1, 101.3, 1.7, 1, 1, 1, 1}, Vec(8, 1.0), Vec(8, 1.0)};
-  struct Row {
-    const char* name;
-    Bars bars;
-    Vec options;
-    Bools flags;
-    std::vector<Vec> want;
-    std::string state;  // empty: not compared
-  };
-  const Row rows[] = {
+  const Example rows[] = {
       {"five bars [1, 2, 3]", kFive, {1, 2, 3}, {1, 1}, {u, tr, bp}, kFiveText},
       // Flag 0 asks for tr, flag 1 for bp; no flags, [] and a third flag.
       {"tr only", kFive, {1, 2, 3}, {1}, {u, tr, {}}, ""},
@@ -163,13 +176,7 @@ TEST(UltoscExamples, Table) {
        {{(3.0 / 6.0 + ((2 * 2.0) / 3.0 + (4 * 2.0) / 3.0)) * 14.285714285714286}, {3, 3}, {1, 2}},
        ""},
   };
-  for (const Row& r : rows) {
-    SCOPED_TRACE(r.name);
-    const testing::Got g = run_whole<UltoscApi>(r.bars, r.options, r.flags);
-    ASSERT_TRUE(g.ok) << static_cast<int>(g.error);
-    EXPECT_TRUE(same_vecs(g.outputs, r.want));
-    if (!r.state.empty()) EXPECT_EQ(g.state, r.state);
-  }
+  check_examples<UltoscApi>(rows);
 }
 
 TEST(UltoscExamples, LongerSeriesMatchTheDefinition) {
@@ -260,55 +267,61 @@ TEST(UltoscJson, TextsAndReaderMessages) {
   EXPECT_EQ(json::write(nan_sum.value()), with(R"("bp_long_sum":4.5)", R"("bp_long_sum":null)"));
 }
 
-TEST(UltoscErrors, KindsOfEveryForm) {
-  struct Row {
-    const char* name;
-    std::size_t len;
-    std::vector<Vec> sets;  // [0] for whole and by asset
-    std::size_t cut_low;    // bars cut from the end of low
-    IndicatorError whole, by_asset, by_option;
-  };
-  const Row rows[] = {
-      {"[7, 14, 28] len 29", 29, {{7, 14, 28}}, 0, OK, OK, OK},
-      {"[7, 14, 28] len 28", 28, {{7, 14, 28}}, 0, NED, NED, NED},
-      {"[0.5, 3, 10]", 40, {{0.5, 3, 10}}, 0, IO, IO, IO},
-      {"[5, 3, 10]", 40, {{5, 3, 10}}, 0, IO, IO, IO},
-      {"[3, 5, 4]", 40, {{3, 5, 4}}, 0, IO, IO, IO},
-      {"[1.5, 1.2, 5]", 40, {{1.5, 1.2, 5}}, 0, IO, IO, IO},
-      {"[2.9, 3.5, 10.2] len 11", 11, {{2.9, 3.5, 10.2}}, 0, OK, OK, OK},
-      {"[1, 1, 1] len 2", 2, {{1, 1, 1}}, 0, OK, OK, OK},
-      {"NaN short", 40, {{kNaN, 3, 10}}, 0, IO, IO, IO},
-      {"NaN medium", 40, {{2, kNaN, 10}}, 0, IO, IO, IO},
-      {"NaN long", 40, {{2, 3, kNaN}}, 0, IO, IO, IO},
-      {"1e20 long", 40, {{1, 1, 1e20}}, 0, NED, NED, NED},
-      {"low one bar short", 40, {{2, 3, 10}}, 1, II, II, II},
-      {"high too short, low ragged", 5, {{2, 3, 10}}, 1, NED, NED, NED},
-      // The whole input tests the options first, the batch forms the lengths.
-      {"[14, 7, 28] len 20", 20, {{14, 7, 28}}, 0, IO, NED, NED},
-      // By option: the longest long period sets the length first.
-      {"sets [7, 14, 28], [5, 10, 20] len 28", 28, {{5, 10, 20}, {7, 14, 28}}, 0, OK, OK, NED},
-      {"sets [2, 3, 5], [14, 7, 28] len 40", 40, {{2, 3, 5}, {14, 7, 28}}, 0, OK, OK, IO},
-      {"sets [2, 3, 5], [14, 7, 28] len 20", 20, {{2, 3, 5}, {14, 7, 28}}, 0, OK, OK, NED},
-  };
-  const Bools all = {1, 1};
-  for (const Row& r : rows) {
+// Error kinds of the three forms over bars of `len` (the input `cut` one bar
+// shorter when `ragged`), every optional output asked for: by asset with a
+// second, long asset, by option under the sets (the last repeated up to four).
+struct ErrorRow {
+  const char* name;
+  std::size_t len;
+  std::vector<Vec> sets;  // [0] for whole and by asset
+  bool ragged;
+  IndicatorError whole, by_asset, by_option;
+};
+
+template <class Api>
+void check_error_kinds(std::span<const ErrorRow> rows, std::size_t cut) {
+  const Bools all(Api::kOptionalOutputs, 1);
+  for (const ErrorRow& r : rows) {
     SCOPED_TRACE(r.name);
     Bars b = walk_bars(r.len, 11);
-    b.low.resize(r.len - r.cut_low);
+    Vec* inputs[3] = {&b.high, &b.low, &b.close};
+    if (r.ragged) inputs[cut]->pop_back();
     const Bars other = walk_bars(60, 12);
     const auto v = b.views(), w = other.views();
-    auto whole = ultosc::indicator(v, r.sets[0], flags_of(all));
     const Inputs assets[2] = {v, w};
-    auto asset = ultosc::by_asset<2>(assets, r.sets[0], flags_of(all));
     std::vector<Options> o(r.sets.begin(), r.sets.end());
     while (o.size() < 4) o.push_back(r.sets.back());
-    auto option = ultosc::by_option<4>(v, o, flags_of(all));
-    const std::pair<bool, IndicatorError> got[3] = {{whole.ok(), whole.ok() ? OK : whole.error()},
-                                                    {asset.ok(), asset.ok() ? OK : asset.error()},
-                                                    {option.ok(), option.ok() ? OK : option.error()}};
-    const IndicatorError want[3] = {r.whole, r.by_asset, r.by_option};
-    for (int f = 0; f < 3; ++f) EXPECT_EQ(got[f].second, want[f]) << "form " << f;
+    const auto kind = [](const auto& res) { return res.ok() ? OK : res.error(); };
+    EXPECT_EQ(kind(Api::indicator(v, r.sets[0], flags_of(all))), r.whole);
+    EXPECT_EQ(kind(Api::template by_asset<2>(assets, r.sets[0], flags_of(all))), r.by_asset);
+    EXPECT_EQ(kind(Api::template by_option<4>(v, o, flags_of(all))), r.by_option);
   }
+}
+
+TEST(UltoscErrors, KindsOfEveryForm) {
+  const ErrorRow rows[] = {
+      {"[7, 14, 28] len 29", 29, {{7, 14, 28}}, false, OK, OK, OK},
+      {"[7, 14, 28] len 28", 28, {{7, 14, 28}}, false, NED, NED, NED},
+      {"[0.5, 3, 10]", 40, {{0.5, 3, 10}}, false, IO, IO, IO},
+      {"[5, 3, 10]", 40, {{5, 3, 10}}, false, IO, IO, IO},
+      {"[3, 5, 4]", 40, {{3, 5, 4}}, false, IO, IO, IO},
+      {"[1.5, 1.2, 5]", 40, {{1.5, 1.2, 5}}, false, IO, IO, IO},
+      {"[2.9, 3.5, 10.2] len 11", 11, {{2.9, 3.5, 10.2}}, false, OK, OK, OK},
+      {"[1, 1, 1] len 2", 2, {{1, 1, 1}}, false, OK, OK, OK},
+      {"NaN short", 40, {{kNaN, 3, 10}}, false, IO, IO, IO},
+      {"NaN medium", 40, {{2, kNaN, 10}}, false, IO, IO, IO},
+      {"NaN long", 40, {{2, 3, kNaN}}, false, IO, IO, IO},
+      {"1e20 long", 40, {{1, 1, 1e20}}, false, NED, NED, NED},
+      {"low one bar short", 40, {{2, 3, 10}}, true, II, II, II},
+      {"high too short, low ragged", 5, {{2, 3, 10}}, true, NED, NED, NED},
+      // The whole input tests the options first, the batch forms the lengths.
+      {"[14, 7, 28] len 20", 20, {{14, 7, 28}}, false, IO, NED, NED},
+      // By option: the longest long period sets the length first.
+      {"sets [7, 14, 28], [5, 10, 20] len 28", 28, {{5, 10, 20}, {7, 14, 28}}, false, OK, OK, NED},
+      {"sets [2, 3, 5], [14, 7, 28] len 40", 40, {{2, 3, 5}, {14, 7, 28}}, false, OK, OK, IO},
+      {"sets [2, 3, 5], [14, 7, 28] len 20", 20, {{2, 3, 5}, {14, 7, 28}}, false, OK, OK, NED},
+  };
+  check_error_kinds<UltoscApi>(rows, 1);  // low one bar short
 }
 
 TEST(UltoscErrors, MinData) {
@@ -361,15 +374,7 @@ TEST(ElderRayExamples, Table) {
     bear13.push_back(b.low[13 + k] - e13[k]);
   }
   const Bars kFour{{10, 11, 12, 11}, {8, 9, 10, 9}, {9, 10, 11, 9.5}};
-  struct Row {
-    const char* name;
-    Bars bars;
-    Vec options;
-    Bools flags;
-    std::vector<Vec> want;
-    std::string state;
-  };
-  const Row rows[] = {
+  const Example rows[] = {
       // Period 1: the average is the close.
       {"period 1", kFour, {1}, {1}, {{1, 1, 1.5}, {-1, -1, -0.5}, {10, 11, 9.5}},
        R"({"ema":9.5,"inv_multiplier":0.0,"multiplier":1.0,"state":null})"},
@@ -380,55 +385,26 @@ TEST(ElderRayExamples, Table) {
       {"flag list [false]", kFour, {3}, {0, 1}, {{1.125}, {-0.875}, {}}, ""},
       {"period 13", b, {13}, {1, 0}, {bull13, bear13, e13}, ""},
   };
-  for (const Row& r : rows) {
-    SCOPED_TRACE(r.name);
-    const testing::Got g = run_whole<ElderApi>(r.bars, r.options, r.flags);
-    ASSERT_TRUE(g.ok) << static_cast<int>(g.error);
-    EXPECT_TRUE(same_vecs(g.outputs, r.want));
-    if (!r.state.empty()) EXPECT_EQ(g.state, r.state);
-  }
+  check_examples<ElderApi>(rows);
 }
 
 TEST(ElderRayErrors, KindsOfEveryForm) {
-  struct Row {
-    const char* name;
-    std::size_t len;
-    std::vector<Vec> sets;
-    std::size_t cut_close;
-    IndicatorError whole, by_asset, by_option;
+  const ErrorRow rows[] = {
+      {"period 14 len 15", 15, {{14}}, false, OK, OK, OK},
+      {"period 14 len 14", 14, {{14}}, false, NED, NED, NED},
+      {"period 1 len 2", 2, {{1}}, false, OK, OK, OK},
+      {"period 0.5", 20, {{0.5}}, false, IO, IO, IO},
+      {"period 0", 20, {{0}}, false, IO, IO, IO},
+      {"period -3", 20, {{-3}}, false, IO, IO, IO},
+      {"period NaN", 20, {{kNaN}}, false, IO, IO, IO},
+      {"period 1e20", 20, {{1e20}}, false, NED, NED, NED},
+      {"close one bar short", 20, {{5}}, true, II, II, II},
+      {"high too short, close ragged", 5, {{14}}, true, NED, NED, NED},
+      {"period 0.5, close ragged", 20, {{0.5}}, true, IO, II, II},
+      {"sets 3, 7, 3, 12 len 12", 12, {{3}, {7}, {3}, {12}}, false, OK, OK, NED},
+      {"sets 3, 0.5 len 20", 20, {{3}, {0.5}}, false, OK, OK, IO},
   };
-  const Row rows[] = {
-      {"period 14 len 15", 15, {{14}}, 0, OK, OK, OK},
-      {"period 14 len 14", 14, {{14}}, 0, NED, NED, NED},
-      {"period 1 len 2", 2, {{1}}, 0, OK, OK, OK},
-      {"period 0.5", 20, {{0.5}}, 0, IO, IO, IO},
-      {"period 0", 20, {{0}}, 0, IO, IO, IO},
-      {"period -3", 20, {{-3}}, 0, IO, IO, IO},
-      {"period NaN", 20, {{kNaN}}, 0, IO, IO, IO},
-      {"period 1e20", 20, {{1e20}}, 0, NED, NED, NED},
-      {"close one bar short", 20, {{5}}, 1, II, II, II},
-      {"high too short, close ragged", 5, {{14}}, 1, NED, NED, NED},
-      {"period 0.5, close ragged", 20, {{0.5}}, 1, IO, II, II},
-      {"sets 3, 7, 3, 12 len 12", 12, {{3}, {7}, {3}, {12}}, 0, OK, OK, NED},
-      {"sets 3, 0.5 len 20", 20, {{3}, {0.5}}, 0, OK, OK, IO},
-  };
-  const Bools all = {1};
-  for (const Row& r : rows) {
-    SCOPED_TRACE(r.name);
-    Bars b = walk_bars(r.len, 13);
-    b.close.resize(r.len - r.cut_close);
-    const Bars other = walk_bars(40, 14);
-    const auto v = b.views(), w = other.views();
-    auto whole = elderray::indicator(v, r.sets[0], flags_of(all));
-    const Inputs assets[2] = {v, w};
-    auto asset = elderray::by_asset<2>(assets, r.sets[0], flags_of(all));
-    std::vector<Options> o(r.sets.begin(), r.sets.end());
-    while (o.size() < 4) o.push_back(r.sets.back());
-    auto option = elderray::by_option<4>(v, o, flags_of(all));
-    EXPECT_EQ(whole.ok() ? OK : whole.error(), r.whole);
-    EXPECT_EQ(asset.ok() ? OK : asset.error(), r.by_asset);
-    EXPECT_EQ(option.ok() ? OK : option.error(), r.by_option);
-  }
+  check_error_kinds<ElderApi>(rows, 2);  // close one bar short
   EXPECT_EQ(elderray::min_data(Vec{14}), 15u);
   EXPECT_EQ(elderray::min_data(Vec{14.9, 99}), 15u);
   EXPECT_EQ(elderray::min_data(Vec{0}), 1u);

@@ -38,7 +38,8 @@ State State::warm_up(Series high, Series low, Series close, const Periods& p, Se
   s.buffer = MultiBuffer<double, 2>(p.long_period);
   s.prev_close = close[0];
   IndicatorState view{std::move(s), {p.short_period, p.medium_period}};
-  Running<double> r = load_running<double>([&](std::size_t) -> const IndicatorState& { return view; });
+  IndicatorState* const one[1] = {&view};
+  Running<double> r = load_running<double>(one);
   MultiBuffer<double, 2>& b = view.state.buffer;
   RingRows<double> ring{b.vals[0].data(), b.vals[1].data(), 0, b.capacity};
   double bp = 0.0, tr = 0.0;
@@ -51,7 +52,6 @@ State State::warm_up(Series high, Series low, Series close, const Periods& p, Se
   b.index = ring.index;
   b.count = last;
   b.prev_idx = last == 0 ? 0 : ring.prev_idx();
-  IndicatorState* const one[1] = {&view};
   store_running<double>(r, one);
   return std::move(view.state);
 }

@@ -148,11 +148,11 @@ struct Running {
 // Zero entries at the newest end of a ring row (at most its count).
 double trailing_zeros(const MultiBuffer<double, 2>& b, std::size_t row);
 
-// Gathers lane l of the running part from state_of(l) (lanes beyond `n` read
-// lane 0), with its zero counts from the state's ring.
-template <class V, class StateOf>
-Running<V> load_running(StateOf&& state_of) {
-  const auto at = [&](auto&& f) { return rb_detail::gather<V>([&](std::size_t l) { return f(state_of(l)); }); };
+// Gathers lane l of the running part from *refs[l] (one state per lane),
+// with its zero counts from the state's ring.
+template <class V, class Refs>
+Running<V> load_running(const Refs& refs) {
+  const auto at = [&](auto&& f) { return rb_detail::gather<V>([&](std::size_t l) { return f(*refs[l]); }); };
   Running<V> r;
   r.bp.s = at([](const IndicatorState& s) { return s.state.bp_sums_2x[0]; });
   r.bp.m = at([](const IndicatorState& s) { return s.state.bp_sums_2x[1]; });
@@ -258,8 +258,7 @@ struct Desc {
   static void run_own(const Io& io) {
     constexpr std::size_t L = Io::kLanes;
     using V = lanes_t<L>;
-    const auto state_of = [&](std::size_t l) -> const IndicatorState& { return *io.states[l]; };
-    Running<V> r = load_running<V>(state_of);
+    Running<V> r = load_running<V>(io.states);
     const std::uint64_t ks = io.states[0]->periods[0], km = io.states[0]->periods[1];
     if constexpr (L == 1) {
       MultiBuffer<double, 2>& b = io.states[0]->state.buffer;
@@ -312,8 +311,7 @@ struct Desc {
   static void run_shared(const Io& io) {
     constexpr std::size_t L = Io::kLanes;
     using V = lanes_t<L>;
-    const auto state_of = [&](std::size_t l) -> const IndicatorState& { return *io.states[l]; };
-    Running<V> r = load_running<V>(state_of);
+    Running<V> r = load_running<V>(io.states);
     // Every lane's ring is the newest part of the widest one.
     std::size_t w = 0;
     for (std::size_t l = 1; l < L; ++l)
