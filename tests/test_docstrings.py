@@ -27,7 +27,8 @@ OPTIONS_DOC = {"sma": True, "ema": True, "tema": True, "wilders": False, "dema":
                "natr": False, "trvi": False, "smaenvelope": False, "volatility": False,
                "linreg": False, "tsf": True,
                "mom": False, "roc": True, "rocr": True, "qstick": True,
-               "apo": False, "ppo": True, "macd": False}
+               "apo": False, "ppo": True, "macd": False,
+               "rsi": True, "cci": False}
 
 CALL = "(inputs, options, optional_outputs=None)"
 ASSETS_SUMMARY = " for multiple assets using SIMD operations"
