@@ -172,6 +172,10 @@ TEST(UltoscExamples, Table) {
       {"flat", flat, {2, 3, 4}, {1, 1}, {Vec(4, kNaN), Vec(7, 0.0), Vec(7, 0.0)}, ""},
       {"flat after ranges", settle, {3, 3, 3}, {},
        {{0.0, 0.0, 0.0, kNaN, kNaN}, {}, {}}, ""},
+      // A NaN close keeps the bp sums NaN from then on, also over later
+      // windows whose bp are all 0 (close = true low).
+      {"NaN close stays", {{10, 11, 12, 13, 13, 13}, {8, 9, 10, 11, 11, 11}, {9, 10, kNaN, 11, 11, 11}},
+       {1, 1, 2}, {1, 1}, {Vec(4, kNaN), {2, 2, 2, 2, 2}, {1, kNaN, 0, 0, 0}}, ""},
       {"NaN first close", nan_first, {1, 1, 2}, {1, 1},
        {{(3.0 / 6.0 + ((2 * 2.0) / 3.0 + (4 * 2.0) / 3.0)) * 14.285714285714286}, {3, 3}, {1, 2}},
        ""},

@@ -105,17 +105,19 @@ struct Windows {
 
   // Takes in x; out_s, out_m, out_l are the values leaving the three windows
   // (0 while a window is not yet full). A window covered by trailing zeros
-  // sums to exactly 0.
-  OVIRA_INLINE void add(const V& x, const V& out_s, const V& out_m, const V& out_l, const V& ks, const V& km, const V& kl) {
+  // sums to exactly 0 (sum - sum: +0 for a finite running sum; one that went
+  // NaN stays NaN, as a NaN bar keeps the sums NaN from then on).
+  OVIRA_INLINE void add(const V& x, const V& out_s, const V& out_m, const V& out_l, const V& ks, const V& km,
+                        const V& kl) {
     s = s + (x - out_s);
     m = m + (x - out_m);
     l = l + (x - out_l);
     const V zero = splat<V>(0.0);
     zeros = select(x == zero, zeros + splat<V>(1.0), zero);
     if (any_lane(zeros >= ks)) {  // ks <= km <= kl: nothing to clear otherwise
-      s = select(zeros >= ks, zero, s);
-      m = select(zeros >= km, zero, m);
-      l = select(zeros >= kl, zero, l);
+      s = select(zeros >= ks, s - s, s);
+      m = select(zeros >= km, m - m, m);
+      l = select(zeros >= kl, l - l, l);
     }
   }
 };
