@@ -61,6 +61,8 @@ OPTIONS = {
     "natr": [14.0],
     "trvi": [14.0],
     "bbands": [20.0, 2.0],
+    "keltnerchannel": [20.0, 2.0],
+    "chandelierexit": [22.0, 3.0],
     "volatility": [20.0],
     "linreg": [14.0],
     "tsf": [14.0],
@@ -125,6 +127,10 @@ BY_OPTION = {
     "natr": _periods(),
     "trvi": _periods(),
     "bbands": [[p, 1.0 + 0.25 * i] for i, p in enumerate(_PERIODS)],
+    # period 1 (its window is the bar itself) beside longer ones, and the same
+    # period with different steps
+    "keltnerchannel": [[p, 0.5 + 0.25 * i] for i, p in enumerate((1.0, *_PERIODS[1:]))],
+    "chandelierexit": [[p, 0.5 + 0.25 * i] for i, p in enumerate((1.0, *_PERIODS[1:]))],
     "volatility": _periods(),
     "linreg": _periods(),
     "tsf": _periods(),
