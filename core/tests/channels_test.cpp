@@ -325,5 +325,22 @@ TEST(ChannelsCrossForm, NonFiniteBars) {
   testing::check_cross_forms<ChandelierApi>(c);
 }
 
+// Long runs take the Chandelier exit's extremes by the block method in chunks
+// of 8192 bars; NaN highs and lows now and then cross the chunk edges. The
+// runs split anywhere and the lanes step the extremes instead: same bits.
+TEST(ChannelsCrossForm, LongRunsAcrossChunks) {
+  testing::CrossCase c{"long", {9.0, 2.0}, {{9, 2}, {3, 1}, {40, 3}, {1, 0.5}}, 20000,
+                       [](std::size_t n, std::uint32_t seed, std::size_t inputs) {
+                         std::vector<Vec> d;
+                         for (std::size_t k = 0; k < inputs; ++k) {
+                           Vec x = testing::random_walk(n, seed * 7u + static_cast<std::uint32_t>(k));
+                           for (std::size_t i = 8190 + k; i < n; i += 997 + 300 * k) x[i] = kNaN;
+                           d.push_back(std::move(x));
+                         }
+                         return d;
+                       }};
+  testing::check_cross_forms<ChandelierApi>(c);
+}
+
 }  // namespace
 }  // namespace ovira

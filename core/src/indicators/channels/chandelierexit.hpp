@@ -13,8 +13,11 @@
 // over the lows and the highs) and advances each with its own step; the public
 // state keeps the last p highs and lows for the windows that continue into
 // the next chunk.
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <tuple>
@@ -84,34 +87,12 @@ struct IndicatorState {
 
 inline constexpr std::size_t kInputs = 3, kOptions = 2, kOutputs = 2, kOptionalOutputs = 4;
 
-// Lane form of L core states.
-template <std::size_t L>
-struct SimdState {
-  using V = lanes_t<L>;
-  atr::SimdState<L> atr_state;
-  extremes::LaneExtreme<extremes::MinCmp, L> min_state;
-  extremes::LaneExtreme<extremes::MaxCmp, L> max_state;
-  V step;
-};
-template <std::size_t L, class Refs>
-SimdState<L> load_states(const Refs& refs) {
-  return {atr::load_states<L>(project_states(refs, &State::atr_state)),
-          extremes::LaneExtreme<extremes::MinCmp, L>::load(project_states(refs, &State::min_state)),
-          extremes::LaneExtreme<extremes::MaxCmp, L>::load(project_states(refs, &State::max_state)),
-          gather_field<L>(refs, &State::step)};
-}
-// Writes back what a bar changes: the ATR, the last close and both extremes.
-template <std::size_t L, class Refs>
-void store_states(const SimdState<L>& s, const Refs& refs) {
-  atr::store_states<L>(s.atr_state, project_states(refs, &State::atr_state));
-  s.min_state.store(project_states(refs, &State::min_state));
-  s.max_state.store(project_states(refs, &State::max_state));
-}
-
 struct Desc : drivers::OptionsOf<drivers::PeriodPositiveParams> {
   using State = chandelierexit::State;
   using Public = IndicatorState;
-  static constexpr std::size_t kMaxLanes = 4;
+  // 2 lanes per kernel call: each bar gathers three inputs and scatters up
+  // to six outputs lane by lane, which wider groups do not repay.
+  static constexpr std::size_t kMaxLanes = 2;
   static constexpr bool kFma = true;  // the ATR and both stops fuse products with sums
   static constexpr std::size_t kInputs = chandelierexit::kInputs, kOutputs = chandelierexit::kOutputs,
                                kOptionalOutputs = chandelierexit::kOptionalOutputs;
@@ -133,44 +114,82 @@ struct Desc : drivers::OptionsOf<drivers::PeriodPositiveParams> {
   // The kept highs and lows; the closes are read only at the new bars.
   static drivers::Kept<Desc> kept(Public& st) { return {&st.state, {&st.high, &st.low, nullptr}, st.period()}; }
 
+  // A long segment takes the extremes from the block method of the window
+  // extremes (`extremes::slide`, lane by lane, in chunks: into the `min` and
+  // `max` outputs where asked for, else into scratch) and then runs the ATR
+  // and the stops over the chunk; a short one steps the lane form of the
+  // extremes, re-scanning only the lanes whose extreme leaves. The extremes
+  // and their states are the same bits either way.
   template <class Io>
   static void kernel(const Io& io) {
     constexpr std::size_t L = Io::kLanes;
     using V = lanes_t<L>;
-    SimdState<L> s = load_states<L>(io.states);
-    // Each lane's window length less one (its own period in a by-option run).
-    std::array<std::uint64_t, L> n_int{};
-    alignas(16) double nd[L];
-    for (std::size_t l = 0; l < L; ++l) {
-      n_int[l] = io.lookback[l] - 1;
-      nd[l] = static_cast<double>(n_int[l]);
-    }
-    const V n = load_lanes<V>(nd);
-    const V neg_step = -s.step;
+    atr::SimdState<L> atr = atr::load_states<L>(project_states(io.states, &State::atr_state));
+    const V step = gather_field<L>(io.states, &State::step);
+    const V neg_step = -step;
     const auto high = io.fresh(0), low = io.fresh(1), close = io.fresh(2);
     const auto long_out = io.output(0), short_out = io.output(1);
     const auto atr_out = io.output(2), tr_out = io.output(3), min_out = io.output(4), max_out = io.output(5);
-    const bool extra = atr_out.enabled() || tr_out.enabled() || min_out.enabled() || max_out.enabled();
-    for (std::size_t i = 0; i < io.steps; ++i) {
-      const V h = high[i], lo = low[i];
-      s.min_state.step(lo, n, n_int, [&](std::size_t l) {
-        return extremes::rescan<extremes::MinCmp>(io.in[1][l] + i + 1, static_cast<std::size_t>(n_int[l]) + 1);
-      });
-      s.max_state.step(h, n, n_int, [&](std::size_t l) {
-        return extremes::rescan<extremes::MaxCmp>(io.in[0][l] + i + 1, static_cast<std::size_t>(n_int[l]) + 1);
-      });
+    const bool extra = atr_out.enabled() || tr_out.enabled();
+    // New bar i with the extremes of its window.
+    const auto bar = [&](std::size_t i, const V& lowest, const V& highest) {
       V tr;
-      const V atr = s.atr_state.step(h, lo, close[i], tr);
-      long_out.put(i, fmadd(atr, neg_step, s.max_state.extreme));
-      short_out.put(i, fmadd(atr, s.step, s.min_state.extreme));
+      const V a = atr.step(high[i], low[i], close[i], tr);
+      long_out.put(i, fmadd(a, neg_step, highest));
+      short_out.put(i, fmadd(a, step, lowest));
       if (extra) {
-        if (atr_out.enabled()) atr_out.put(i, atr);
+        if (atr_out.enabled()) atr_out.put(i, a);
         if (tr_out.enabled()) tr_out.put(i, tr);
-        if (min_out.enabled()) min_out.put(i, s.min_state.extreme);
-        if (max_out.enabled()) max_out.put(i, s.max_state.extreme);
       }
+    };
+    std::size_t longest = 0;
+    for (std::size_t l = 0; l < L; ++l) longest = std::max(longest, io.lookback[l]);
+    if (io.steps / 4 > longest) {
+      constexpr std::size_t kChunk = 8192;
+      std::unique_ptr<double[]> scratch(new double[2 * L * kChunk]);
+      for (std::size_t j0 = 0; j0 < io.steps; j0 += kChunk) {
+        const std::size_t m = std::min(kChunk, io.steps - j0);
+        std::array<const double*, L> lo_at{}, hi_at{};
+        for (std::size_t l = 0; l < L; ++l) {
+          const std::size_t n = io.lookback[l] - 1;
+          double* lo = min_out.enabled() ? io.out[4][l] + j0 : scratch.get() + l * kChunk;
+          double* hi = max_out.enabled() ? io.out[5][l] + j0 : scratch.get() + (L + l) * kChunk;
+          // The window of new bar j is view[j + 1 .. j + p].
+          extremes::slide<extremes::MinCmp>(std::span<const double>(io.in[1][l] + 1 + j0, n + m), n, lo,
+                                            io.states[l]->min_state);
+          extremes::slide<extremes::MaxCmp>(std::span<const double>(io.in[0][l] + 1 + j0, n + m), n, hi,
+                                            io.states[l]->max_state);
+          lo_at[l] = lo;
+          hi_at[l] = hi;
+        }
+        for (std::size_t i = 0; i < m; ++i) bar(j0 + i, load_column<L>(lo_at, i), load_column<L>(hi_at, i));
+      }
+    } else {
+      auto lowest = extremes::LaneExtreme<extremes::MinCmp, L>::load(project_states(io.states, &State::min_state));
+      auto highest = extremes::LaneExtreme<extremes::MaxCmp, L>::load(project_states(io.states, &State::max_state));
+      // Each lane's window length less one (its own period in a by-option run).
+      std::array<std::uint64_t, L> n_int{};
+      alignas(16) double nd[L];
+      for (std::size_t l = 0; l < L; ++l) {
+        n_int[l] = io.lookback[l] - 1;
+        nd[l] = static_cast<double>(n_int[l]);
+      }
+      const V n = load_lanes<V>(nd);
+      for (std::size_t i = 0; i < io.steps; ++i) {
+        lowest.step(low[i], n, n_int, [&](std::size_t l) {
+          return extremes::rescan<extremes::MinCmp>(io.in[1][l] + i + 1, static_cast<std::size_t>(n_int[l]) + 1);
+        });
+        highest.step(high[i], n, n_int, [&](std::size_t l) {
+          return extremes::rescan<extremes::MaxCmp>(io.in[0][l] + i + 1, static_cast<std::size_t>(n_int[l]) + 1);
+        });
+        bar(i, lowest.extreme, highest.extreme);
+        if (min_out.enabled()) min_out.put(i, lowest.extreme);
+        if (max_out.enabled()) max_out.put(i, highest.extreme);
+      }
+      lowest.store(project_states(io.states, &State::min_state));
+      highest.store(project_states(io.states, &State::max_state));
     }
-    store_states<L>(s, io.states);
+    atr::store_states<L>(atr, project_states(io.states, &State::atr_state));
   }
 };
 

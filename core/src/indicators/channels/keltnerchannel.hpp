@@ -74,6 +74,8 @@ void store_states(const SimdState<L>& s, const Refs& refs) {
 struct Desc : drivers::OptionsOf<drivers::PeriodPositiveParams> {
   using State = keltnerchannel::State;
   using Public = IndicatorState;
+  // 4 lanes per kernel call, as the ATR: wider groups spill the lane state
+  // out of the registers.
   static constexpr std::size_t kMaxLanes = 4;
   static constexpr bool kFma = true;  // both smoothings fuse products with sums
   // The by-asset loop runs the whole-input checks asset by asset.
