@@ -60,6 +60,9 @@ OPTIONS = {
     "atr": [14.0],
     "natr": [14.0],
     "trvi": [14.0],
+    "dm": [14.0],
+    "di": [14.0],
+    "dx": [14.0],
     "bbands": [20.0, 2.0],
     "keltnerchannel": [20.0, 2.0],
     "chandelierexit": [22.0, 3.0],
@@ -76,6 +79,7 @@ OPTIONS = {
     "ao": [],
     "rsi": [14.0],
     "cci": [20.0],
+    "fisher": [10.0],
 }
 
 # Periods for the by-option checks: mixed, so that lanes join at different bars.
@@ -126,6 +130,10 @@ BY_OPTION = {
     "atr": _periods(),
     "natr": _periods(),
     "trvi": _periods(),
+    # period 1 (no warm-up, weight 0) beside longer ones
+    "dm": [[p] for p in (1.0, *_PERIODS[1:])],
+    "di": [[p] for p in (1.0, *_PERIODS[1:])],
+    "dx": [[p] for p in (1.0, *_PERIODS[1:])],
     "bbands": [[p, 1.0 + 0.25 * i] for i, p in enumerate(_PERIODS)],
     # period 1 (its window is the bar itself) beside longer ones, and the same
     # period with different steps
@@ -142,11 +150,16 @@ BY_OPTION = {
     "qstick": _periods(),
     "rsi": _periods(),
     "cci": _periods(),
+    # period 1 beside longer ones: its warm-up writes output 0 as well
+    "fisher": [[p] for p in (1.0, *_PERIODS[1:])],
 }
 
-# Indicators whose lanes use transcendental functions with a stated tolerance
-# (relative); none so far. Everything else is compared bit for bit.
-TOLERANCE = {}
+# Indicators whose batch lanes use transcendental functions with a stated
+# tolerance: the keyword arguments of np.testing.assert_allclose for their
+# lanes against the whole run (FISHER's lane logarithm: 2e-14 absolute). The
+# whole run and the continuation are still compared bit for bit, and so is
+# everything else.
+TOLERANCE = {"fisher": {"rtol": 0.0, "atol": 2e-14}}
 
 EXCLUDED = {"candlestick"}  # its own surface and tests
 
@@ -191,16 +204,16 @@ def _bits(a):
     return b
 
 
-def assert_same(got, want, ident, what):
+def assert_same(got, want, ident, what, lanes=False):
     assert len(got) == len(want), f"{what}: {len(got)} outputs, expected {len(want)}"
-    tol = TOLERANCE.get(ident)
+    tol = TOLERANCE.get(ident) if lanes else None
     for k, (g, w) in enumerate(zip(got, want)):
         assert g.shape == w.shape, f"{what}: output {k} has shape {g.shape}, expected {w.shape}"
         if tol is None:
             bad = np.nonzero(_bits(g) != _bits(w))[0]
             assert bad.size == 0, f"{what}: output {k} differs first at {bad[0]}: {g[bad[0]]!r} != {w[bad[0]]!r}"
         else:
-            np.testing.assert_allclose(g, w, rtol=tol, atol=0.0, equal_nan=True, err_msg=what)
+            np.testing.assert_allclose(g, w, equal_nan=True, err_msg=what, **tol)
 
 
 def _continue(state, mod, seed, flags):
@@ -211,9 +224,9 @@ def _continue(state, mod, seed, flags):
     return [np.concatenate([a, b]) for a, b in zip(first, second)]
 
 
-def assert_same_state(got, want, mod, ident, what, flags):
+def assert_same_state(got, want, mod, ident, what, flags, lanes=False):
     assert type(got) is type(want)
-    assert_same(_continue(got, mod, 991, flags), _continue(want, mod, 991, flags), ident, what + " (state)")
+    assert_same(_continue(got, mod, 991, flags), _continue(want, mod, 991, flags), ident, what + " (state)", lanes)
 
 
 @pytest.mark.parametrize("ident", _ids())
@@ -297,8 +310,8 @@ def test_by_asset_lanes_equal_whole_runs(ident, n, inverted):
         for k, asset in enumerate(assets):
             want, want_state = mod.indicator(asset, opts, flags)
             what = f"{ident} N={n} asset {k} flags {flags}"
-            assert_same(outs[k], want, ident, what)
-            assert_same_state(states[k], want_state, mod, ident, what, flags)
+            assert_same(outs[k], want, ident, what, lanes=True)
+            assert_same_state(states[k], want_state, mod, ident, what, flags, lanes=True)
 
 
 @pytest.mark.parametrize("inverted", [False, True], ids=["bars", "inverted_bars"])
@@ -321,8 +334,8 @@ def test_by_option_lanes_equal_whole_runs(ident, n, inverted):
         for j, opts in enumerate(sets):
             want, want_state = mod.indicator(data, opts, flags)
             what = f"{ident} N={n} option set {j} {opts} flags {flags}"
-            assert_same(outs[j], want, ident, what)
-            assert_same_state(states[j], want_state, mod, ident, what, flags)
+            assert_same(outs[j], want, ident, what, lanes=True)
+            assert_same_state(states[j], want_state, mod, ident, what, flags, lanes=True)
 
 
 # A few hand-written bindings report the kind by its sentence.
