@@ -8,6 +8,7 @@ import numpy as np
 import pytest
 
 import ovira
+from _helpers import hlc as bars
 from _helpers import inner, raises
 
 NAN = float("nan")
@@ -20,13 +21,6 @@ pytestmark = pytest.mark.skipif(
 
 def mod(name):
     return getattr(ovira.indicators, name)
-
-
-def bars(n, seed=3):
-    rng = np.random.default_rng(seed)
-    mid = 100.0 + np.cumsum(rng.normal(0.0, 1.0, n))
-    span = 0.5 + rng.random(n)
-    return [mid + span, mid - span, mid + 0.3 * span]
 
 
 H, L, C = bars(100)
