@@ -83,6 +83,10 @@ TEST(ChannelsValues, ChandelierExit) {
       {"six flags", kFour, {2, 2.5}, {1, 1, 1, 1, 1, 1},
        {{-3, -3}, {12, 12.5}, {4, 4}, {4, 4, 4}, {1, 2, 2.5}, {6, 7, 7}}},
       {"no flags", kFour, {2, 2.5}, {}, {{-3, -3}, {12, 12.5}, {}, {}, {}, {}}},
+      // A NaN low holds the lowest low while it is in the window (the window
+      // extremes' NaN rule), and its NaN true range stays in the ATR.
+      {"NaN low", {{5, 6, 7, 8, 9}, {1, kNaN, 3, 4, 5}, {3, 4, 5, 6, 7}}, {2, 1}, {0, 0, 1},
+       {{kNaN, kNaN, kNaN}, {kNaN, kNaN, kNaN}, {}, {}, {kNaN, kNaN, 3, 4}, {}}},
       // A high below the low keeps the three-way true range in every form:
       // high 1, low 2, previous close 1.5 gives 0.5.
       {"high below low", {{3, 1}, {1, 2}, {1.5, 2}}, {1, 1}, {1, 1}, {{0.5}, {2.5}, {0.5}, {0.5}, {}, {}}},
@@ -243,6 +247,14 @@ TEST(ChannelsContinuation, EmptyChunkAndOneBar) {
   for (const OutVec& o : cb.value()) EXPECT_EQ(o.size(), 1u);
   EXPECT_EQ(c->state.high, (Vec{6.5, 8}));
   EXPECT_EQ(c->state.low, (Vec{2.5, 6}));
+  // A NaN in a state is written as null and reads back as NaN.
+  const Bars nan_close{{8}, {6}, {kNaN}};
+  ASSERT_TRUE(keltnerchannel::batch(k->state, nan_close.views()).ok());
+  const std::string text = json::write(k->state);
+  EXPECT_NE(text.find(R"("ema":null)"), std::string::npos) << text;
+  auto back = json::read<keltnerchannel::State>(text);
+  ASSERT_TRUE(back.ok()) << back.error();
+  EXPECT_EQ(json::write(back.value()), text);
 }
 
 // ---------------------------------------------------------------- state texts
