@@ -58,6 +58,8 @@ OPTIONS = {
     "atr": [14.0],
     "natr": [14.0],
     "trvi": [14.0],
+    "cvi": [10.0],
+    "mass": [25.0],
     "bbands": [20.0, 2.0],
     "volatility": [20.0],
     "linreg": [14.0],
@@ -116,6 +118,10 @@ BY_OPTION = {
     "atr": _periods(),
     "natr": _periods(),
     "trvi": _periods(),
+    # period 1 (a ring of one EMA) and a fractional period beside longer ones
+    "cvi": [[p] for p in (1.0, *_PERIODS[1:7], 2.5, *_PERIODS[8:])],
+    # lanes of one group share nothing but the bar: short and long sums mixed
+    "mass": [[p] for p in (1.0, *_PERIODS[1:7], 2.9, 25.0, *_PERIODS[9:])],
     "bbands": [[p, 1.0 + 0.25 * i] for i, p in enumerate(_PERIODS)],
     "volatility": _periods(),
     "linreg": _periods(),
