@@ -40,6 +40,7 @@
 #include "common/vec.hpp"
 #include "indicators/api.hpp"
 #include "json/record.hpp"
+#include "ring_buffer/buffer.hpp"
 
 namespace ovira::testing {
 
@@ -102,6 +103,17 @@ inline std::vector<double> mixed_magnitudes(std::size_t n, std::uint32_t seed) {
   std::vector<double> x(n);
   for (double& v : x) v = mant(rng) * std::pow(10.0, exp10(rng));
   return x;
+}
+
+// A ring with its window laid out oldest first from slot 0 (index and
+// prev_idx 0): the by-asset batch forms re-lay their rings so, and states
+// compare by their windows in age order (Api::state_key).
+inline Buffer<double> in_age_order(const Buffer<double>& b) {
+  Buffer<double> t = b;
+  t.vals = b.to_vec();
+  t.index = 0;
+  t.prev_idx = 0;
+  return t;
 }
 
 struct CrossCase {

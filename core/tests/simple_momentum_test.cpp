@@ -44,9 +44,7 @@ OVIRA_CROSS_FORM_API_BY_ASSET_ONLY(AoBase, ::ovira::ao);
 struct AoApi : AoBase {
   static std::string state_key(const State& s) {
     State t = s;
-    t.buffer.vals = s.buffer.to_vec();
-    t.buffer.index = 0;
-    t.buffer.prev_idx = 0;
+    t.buffer = testing::in_age_order(s.buffer);
     return json::write(t);
   }
 };

@@ -66,9 +66,7 @@ struct TrviApi {
   }
   static std::string state_key(const State& s) {
     State t = s;
-    t.buffer.vals = s.buffer.to_vec();
-    t.buffer.index = 0;
-    t.buffer.prev_idx = 0;
+    t.buffer = testing::in_age_order(s.buffer);
     return json::write(t);
   }
 };
