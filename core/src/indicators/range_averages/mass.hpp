@@ -101,6 +101,10 @@ void store_states(const SimdState<L>& s, const Refs& refs) {
 struct Desc : drivers::OptionsOf<drivers::PeriodParams> {
   using State = mass::State;
   using Public = IndicatorState;
+  // 2 lanes per kernel call: wider groups spill the lane state, and the
+  // per-lane rings of the by-option kernels cost more than the lanes save
+  // (measured: by option 0.35x of a loop of whole-input runs at 8 lanes).
+  static constexpr std::size_t kMaxLanes = 2;
   static constexpr bool kFma = true;  // its step fuses products with sums
   static constexpr std::size_t kInputs = mass::kInputs, kOutputs = mass::kOutputs,
                                kOptionalOutputs = mass::kOptionalOutputs;
