@@ -86,4 +86,13 @@ void with_kernel_rings(BufferOf&& buffer_of, Body&& body) {
   }
 }
 
+// The same for a lane group whose states each hold their ring in `ring_of`
+// (a Buffer<double> member): the by-option groups (shared input) get rings
+// with positions of their own.
+template <class Io, class S, class Body>
+void with_state_rings(const Io& io, Buffer<double> S::*ring_of, Body&& body) {
+  with_kernel_rings<Io::kLanes, Io::kSharedInput>(
+      [&](std::size_t l) -> Buffer<double>& { return io.states[l]->*ring_of; }, body);
+}
+
 }  // namespace ovira

@@ -123,8 +123,7 @@ struct Desc : drivers::OptionsOf<drivers::PeriodParams> {
 
   template <class Io>
   static void kernel(const Io& io) {
-    with_kernel_rings<Io::kLanes, Io::kSharedInput>(
-        [&](std::size_t l) -> Buffer<double>& { return io.states[l]->buffer; }, [&](auto& ring) { run(io, ring); });
+    with_state_rings(io, &State::buffer, [&](auto& ring) { run(io, ring); });
   }
 
  private:

@@ -29,7 +29,7 @@ State State::warm_up(Series high, Series low, std::uint64_t p) {
 }
 
 std::string State::json_check() const {
-  return rb_detail::check_full("buffer.", buffer.capacity, buffer.index, buffer.count, buffer.prev_idx);
+  return buffer.check_full("buffer.");
 }
 
 OVIRA_SCALAR_ENTRIES(Desc, continue_plain)
@@ -65,7 +65,7 @@ State State::warm_up(Series high, Series low, std::uint64_t p) {
 }
 
 std::string State::json_check() const {
-  return rb_detail::check_full("buffer.", buffer.capacity, buffer.index, buffer.count, buffer.prev_idx);
+  return buffer.check_full("buffer.");
 }
 
 OVIRA_SCALAR_ENTRIES(Desc, continue_plain)

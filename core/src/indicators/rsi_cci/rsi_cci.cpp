@@ -99,7 +99,7 @@ State State::warm_up(Series high, Series low, Series close, std::uint64_t p, Ser
 }
 
 std::string State::json_check() const {
-  return rb_detail::check_full("buffer.", buffer.capacity, buffer.index, buffer.count, buffer.prev_idx);
+  return buffer.check_full("buffer.");
 }
 
 std::string IndicatorState::json_check() const {
