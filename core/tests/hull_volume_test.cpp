@@ -27,7 +27,9 @@ OVIRA_CROSS_FORM_API(HmaForms, ::ovira::hma);
 struct HmaApi : HmaForms {
   static std::string state_key(const State& s) {
     State t = s;
-    t.state.prev_diff = testing::in_age_order(s.state.prev_diff);
+    t.state.prev_diff.vals = s.state.prev_diff.to_vec();
+    t.state.prev_diff.index = 0;
+    t.state.prev_diff.prev_idx = 0;
     return json::write(t);
   }
 };

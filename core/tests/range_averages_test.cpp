@@ -440,9 +440,7 @@ TEST(RangeAveragesBatch, ByOptionLayouts) {
 template <class Forms>
 struct AgedRing : Forms {
   static std::string state_key(const typename Forms::State& s) {
-    typename Forms::State t = s;
-    t.buffer = testing::in_age_order(s.buffer);
-    return json::write(t);
+    return testing::ring_in_age_order(s, &Forms::State::buffer);
   }
 };
 OVIRA_CROSS_FORM_API(CviForms, ::ovira::cvi);

@@ -13,8 +13,12 @@
 //    rings come back in that rotation; they describe the same windows);
 //  - lanes with options of their own (by option, kOwnPositions): each lane its
 //    own row and position, copied back unrotated.
+// with_state_rings(io, &State::ring, body) does the same for a kernel whose
+// lane states keep the ring as a member, in the form the kernel's lanes call
+// for (own positions where they share their input: by option).
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 #include "common/lanes.hpp"
 #include "ring_buffer/buffer.hpp"
@@ -86,13 +90,11 @@ void with_kernel_rings(BufferOf&& buffer_of, Body&& body) {
   }
 }
 
-// The same for a lane group whose states each hold their ring in `ring_of`
-// (a Buffer<double> member): the by-option groups (shared input) get rings
-// with positions of their own.
+// The ring of every lane state at the member `ring`.
 template <class Io, class S, class Body>
-void with_state_rings(const Io& io, Buffer<double> S::*ring_of, Body&& body) {
+void with_state_rings(const Io& io, Buffer<double> S::*ring, Body&& body) {
   with_kernel_rings<Io::kLanes, Io::kSharedInput>(
-      [&](std::size_t l) -> Buffer<double>& { return io.states[l]->*ring_of; }, body);
+      [&](std::size_t l) -> Buffer<double>& { return io.states[l]->*ring; }, std::forward<Body>(body));
 }
 
 }  // namespace ovira
