@@ -87,3 +87,11 @@ def assert_template_state_class(mod, cls):
     assert [k for k in vars(c) if k in ("batch_indicator", "__getstate__", "__setstate__", "get_info")] == [
         "batch_indicator", "__getstate__", "__setstate__"]
     return c
+
+
+def check_info(m, info):
+    """info() equals the dict, keys in order, and every call builds a new one."""
+    got = m.info()
+    assert got == info and list(got) == list(info)
+    got["name"] = "x"
+    assert m.info()["name"] == info["name"]

@@ -8,7 +8,7 @@ import numpy as np
 import pytest
 
 import ovira
-from _helpers import check_in_every_form, check_state_reader, fma, inner, raises, same, walk
+from _helpers import check_in_every_form, check_info, check_state_reader, fma, inner, raises, same, walk
 
 I = ovira.indicators
 NAN = float("nan")
@@ -152,11 +152,7 @@ def test_by_options_alignment_and_order():
     ],
 )
 def test_info(mod, info):
-    m = getattr(I, mod)
-    got = m.info()
-    assert got == info and list(got) == list(info)
-    got["name"] = "x"
-    assert m.info()["name"] == mod
+    check_info(getattr(I, mod), info)
 
 
 @pytest.mark.parametrize(
