@@ -12,10 +12,10 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <tuple>
-#include <vector>
 
 #include "common/error.hpp"
 #include "common/lanes.hpp"
@@ -63,9 +63,13 @@ struct MinMax {
 // with the new bar, where n_l = io.lookback[l] - kSkip: a descriptor whose
 // views carry one bar more than the window (WILLR: the p bars before the new
 // one) sets kSkip = 1. `out` receives the extremes:
-//   out.bar(j, lo, hi)                       lane values of step j (lanes_t<L>)
-//   out.run(l, at, c, lo, hi)                lane l's steps at .. at + c - 1,
-//                                            lo[i], hi[i] for step at + i
+//   out.bar(j, lo, hi)          lane values of step j (lanes_t<L>)
+//   out.lo_dest(l), hi_dest(l)  where lane l's extremes of a long segment may
+//                               be written (an output of the segment; null:
+//                               a scratch block)
+//   out.run(l, at, c, lo, hi)   lane l's steps at .. at + c - 1 from lo[i],
+//                               hi[i] for step at + i (pointers into the
+//                               destinations or the scratch)
 // A segment of many bars against the longest window runs lane by lane in
 // blocks through `slide` (the block method: a constant cost per bar whatever
 // the period); a short one steps the lane form of the pairs, re-scanning only
@@ -85,16 +89,21 @@ void advance_pair(const Io& io, const Out& out) {
     longest = std::max(longest, n[l]);
   }
   if (steps >= 64 && steps / 4 > longest) {
-    const std::size_t block = std::min(steps, std::max<std::size_t>(2048, 8 * (longest + 1)));
-    std::vector<double> buf(2 * block);
-    double* lo = buf.data();
-    double* hi = buf.data() + block;
+    // Blocks long enough for the block method's two-lane form (runs of 8192
+    // windows and more), short enough for a scratch block to stay in cache.
+    const std::size_t block = std::min(steps, std::max<std::size_t>(std::size_t{1} << 16, 16 * (longest + 1)));
+    std::unique_ptr<double[]> scratch;
     for (std::size_t l = 0; l < L; ++l) {
       MinMax& s = *io.states[l];
       const double* high = io.in[kHighInput][l] + kSkip;
       const double* low = io.in[kLowInput][l] + kSkip;
+      double* lo_to = out.lo_dest(l);
+      double* hi_to = out.hi_dest(l);
+      if ((!lo_to || !hi_to) && !scratch) scratch.reset(new double[2 * block]);
       for (std::size_t at = 0; at < steps; at += block) {
         const std::size_t c = std::min(block, steps - at);
+        double* lo = lo_to ? lo_to + at : scratch.get();
+        double* hi = hi_to ? hi_to + at : scratch.get() + block;
         slide<MinCmp>(std::span<const double>(low + at, n[l] + c), n[l], lo, s.min_state);
         slide<MaxCmp>(std::span<const double>(high + at, n[l] + c), n[l], hi, s.max_state);
         out.run(l, at, c, lo, hi);

@@ -103,11 +103,10 @@ struct Desc : drivers::OptionsOf<drivers::PeriodParams> {
       io.output(1).put(j, midpoint(lo, hi));
       io.output(2).put(j, hi);
     }
+    double* lo_dest(std::size_t l) const { return io.out[0][l]; }
+    double* hi_dest(std::size_t l) const { return io.out[2][l]; }
     void run(std::size_t l, std::size_t at, std::size_t c, const double* lo, const double* hi) const {
-      double* lower = io.out[0][l] + at;
       double* middle = io.out[1][l] + at;
-      std::copy(lo, lo + c, lower);
-      std::copy(hi, hi + c, io.out[2][l] + at);
       std::size_t i = 0;
       for (; i + 2 <= c; i += 2) midpoint(Lanes<2>::load(lo + i), Lanes<2>::load(hi + i)).store(middle + i);
       for (; i < c; ++i) middle[i] = midpoint(lo[i], hi[i]);

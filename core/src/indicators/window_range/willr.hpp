@@ -110,6 +110,11 @@ struct Desc : drivers::OptionsOf<drivers::PeriodParams> {
       if (io.out[1][0]) io.output(1).put(j, lo);
       if (io.out[2][0]) io.output(2).put(j, hi);
     }
+    // The extremes go to `min` and `max` where those are asked for; the
+    // maximum otherwise to `willr` itself, which the %R then overwrites bar
+    // by bar (each value is read before its slot is written).
+    double* lo_dest(std::size_t l) const { return io.out[1][l]; }
+    double* hi_dest(std::size_t l) const { return io.out[2][l] ? io.out[2][l] : io.out[0][l]; }
     void run(std::size_t l, std::size_t at, std::size_t c, const double* lo, const double* hi) const {
       const double* close = io.in[2][l] + io.lookback[l] + at;
       double* w = io.out[0][l] + at;
@@ -117,8 +122,6 @@ struct Desc : drivers::OptionsOf<drivers::PeriodParams> {
       for (; i + 2 <= c; i += 2)
         percent_r(Lanes<2>::load(hi + i), Lanes<2>::load(lo + i), Lanes<2>::load(close + i)).store(w + i);
       for (; i < c; ++i) w[i] = percent_r(hi[i], lo[i], close[i]);
-      if (io.out[1][l]) std::copy(lo, lo + c, io.out[1][l] + at);
-      if (io.out[2][l]) std::copy(hi, hi + c, io.out[2][l] + at);
     }
   };
 };
