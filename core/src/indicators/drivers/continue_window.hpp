@@ -28,11 +28,11 @@
 namespace ovira::drivers {
 
 // `kept[k]` is the kept window of input k; every input's window holds exactly
-// `period` values, and the chunks are of one length (an empty chunk is
+// `period` values, and the chunks are of one length. A null `kept[k]` is an
+// input of which the kernel reads only the new bars (io.fresh): nothing of it
+// is kept, and its place before the first new bars is filled with NaN (an empty chunk is
 // NotEnoughData, chunks of unequal length InvalidInputs; either leaves the
-// state unchanged). A null `kept[k]` is an input the kernel reads only at the
-// new bars (WILLR's close): the state keeps no window of it, and the first
-// steps see `period` NaN in its place.
+// state unchanged).
 template <class D>
 Result<std::vector<OutVec>> continue_windows(typename D::State& core,
                                              const std::array<std::vector<double>*, D::kInputs>& kept,
@@ -53,7 +53,7 @@ Result<std::vector<OutVec>> continue_windows(typename D::State& core,
     if (kept[k])
       joined[k].insert(joined[k].end(), kept[k]->begin(), kept[k]->end());
     else
-      joined[k].insert(joined[k].end(), p, std::numeric_limits<double>::quiet_NaN());
+      joined[k].assign(p, std::numeric_limits<double>::quiet_NaN());
     joined[k].insert(joined[k].end(), inputs[k].begin(), inputs[k].begin() + static_cast<std::ptrdiff_t>(head));
     head_views[k] = Series(joined[k]);
   }
