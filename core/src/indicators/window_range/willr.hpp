@@ -27,6 +27,7 @@
 #include "common/series.hpp"
 #include "indicators/api.hpp"
 #include "indicators/drivers/batch_forms.hpp"
+#include "indicators/drivers/continue_window.hpp"
 #include "indicators/drivers/descriptor.hpp"
 #include "indicators/drivers/options.hpp"
 #include "indicators/extremes/min_max.hpp"
@@ -95,6 +96,9 @@ struct Desc : drivers::OptionsOf<drivers::PeriodParams> {
     return s;
   }
   static Public finish(Inputs in, State&& s, const Params& q) { return Public::make(s, in[0], in[1], q.period); }
+  // The continuation's kept windows: the highs and lows; the closes are read
+  // only at the new bars.
+  static drivers::Kept<Desc> kept(Public& st) { return {&st.state, {&st.high, &st.low, nullptr}, st.period}; }
 
   template <class Io>
   static void kernel(const Io& io) {

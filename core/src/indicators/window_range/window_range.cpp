@@ -25,6 +25,19 @@ std::string count_problem(const char* field, std::size_t have, const char* what,
          std::to_string(want);
 }
 
+
+// The continuation of a public state that keeps its windows (D::kept): an
+// empty chunk is NotEnoughData and chunks of unequal length InvalidInputs; a
+// state assembled by hand whose windows do not fit its period (the reader
+// refuses such texts) is InvalidIndicatorState. Each leaves the state as it
+// was.
+template <class D>
+Result<std::vector<OutVec>> continue_checked(typename D::Public& st, Inputs inputs, Flags optional_outputs) {
+  OVIRA_CHECK(inputs.size() == D::kInputs);
+  if (Status s = validate_inputs(inputs, 1); !s) return s.error();
+  if (!st.usable()) return IndicatorError::InvalidIndicatorState;
+  return drivers::continue_kept<D>(st, inputs, optional_outputs);
+}
 }  // namespace
 
 namespace willr {
@@ -51,14 +64,9 @@ Result<Run<IndicatorState>> indicator(Inputs inputs, Options options, Flags opti
 }
 
 // The kept highs and lows supply the windows of the first new bars; the
-// close is read at the new bars only. A state assembled by hand whose windows
-// do not fit its period (the reader refuses such texts) is
-// InvalidIndicatorState; it stays as it was.
+// close is read at the new bars only.
 Result<std::vector<OutVec>> batch(IndicatorState& st, Inputs inputs, Flags optional_outputs) {
-  OVIRA_CHECK(inputs.size() == kInputs);
-  if (Status s = validate_inputs(inputs, 1); !s) return s.error();
-  if (!st.usable()) return IndicatorError::InvalidIndicatorState;
-  return drivers::continue_windows<Desc>(st.state, {&st.high, &st.low, nullptr}, st.period, inputs, optional_outputs);
+  return continue_checked<Desc>(st, inputs, optional_outputs);
 }
 
 std::uint64_t min_data(Options options) { return drivers::min_data<Desc>(options); }
@@ -93,14 +101,9 @@ Result<Run<IndicatorState>> indicator(Inputs inputs, Options options, Flags opti
   return drivers::whole_input<Desc>(inputs, options, optional_outputs);
 }
 
-// The kept p - 1 highs and lows and the new bars form every window. A state
-// assembled by hand that breaks its invariants (the reader refuses such
-// texts) is InvalidIndicatorState; it stays as it was.
+// The kept p - 1 highs and lows and the new bars form every window.
 Result<std::vector<OutVec>> batch(IndicatorState& st, Inputs inputs, Flags optional_outputs) {
-  OVIRA_CHECK(inputs.size() == kInputs);
-  if (Status s = validate_inputs(inputs, 1); !s) return s.error();
-  if (!st.usable()) return IndicatorError::InvalidIndicatorState;
-  return drivers::continue_kept<Desc>(st, inputs, optional_outputs);
+  return continue_checked<Desc>(st, inputs, optional_outputs);
 }
 
 std::uint64_t min_data(Options options) { return drivers::min_data<Desc>(options); }
