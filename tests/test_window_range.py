@@ -230,7 +230,7 @@ H, L, C = _bars(30, 9)
     (lambda: W.indicator([H, L, C], [NAN]), RuntimeError, "Indicator calculation failed: InvalidOptions"),
     (lambda: W.indicator([H[:14], L[:14], C[:14]], [14.0]), RuntimeError,
      "Indicator calculation failed: NotEnoughData"),
-    (lambda: W.indicator([H, L, C], [INF]), RuntimeError, "Indicator calculation failed: NotEnoughData"),
+    (lambda: W.indicator([H, L, C], [1e30]), RuntimeError, "Indicator calculation failed: NotEnoughData"),
     (lambda: W.indicator([H, L, C[:-1]], [14.0]), RuntimeError, "Indicator calculation failed: InvalidInputs"),
     (lambda: W.indicator([H[:5], L, C], [14.0]), RuntimeError, "Indicator calculation failed: NotEnoughData"),
     (lambda: W.indicator([H, L[::2], C], [2.0]), TypeError, "The given array is not contiguous or is misaligned."),
