@@ -99,6 +99,13 @@ def test_willr_example_and_its_optional_outputs(flags, want):
     assert [o.tolist() for o in s.batch_indicator([H4[3:], L4[3:], C4[3:]], flags)] == [w[-1:] for w in want]
 
 
+@pytest.mark.parametrize("flags, sizes", [(None, [3]), ([True, True], [3, 4, 4]), ([False, True], [3, 4]),
+                                          ([True], [3, 4])])
+def test_willr_five_bars(flags, sizes):
+    outs, _ = W.indicator(_bars(5, 2), [2.0], flags)
+    assert [len(o) for o in outs] == sizes
+
+
 @pytest.mark.parametrize("high, low, close, period, want", [
     ([5.0, 5.0, 5.0], [5.0, 5.0, 5.0], [5.0, 5.0, 5.0], 2.0, [0.0]),              # flat: 0, not NaN
     ([3.0, 1.0 + 2.0 ** -52], [2.0, 1.0], [2.5, 1.0], 1.0, [100.0]),             # a range of 2^-52 divides
