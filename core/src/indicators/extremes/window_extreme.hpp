@@ -451,6 +451,20 @@ std::string check_window(const WindowExtreme<Cmp>& s, std::span<const double> ke
   return {};
 }
 
+// Whether (extreme, trail) is the re-scan of a whole kept window (oldest
+// first, at least one value): the same value (NaN for NaN) and the age of its
+// newest holder. A helper for the JSON checks of states that keep every value
+// of their window; "" when consistent, else a message naming `key`.
+template <class Cmp>
+std::string check_rescan(const WindowExtreme<Cmp>& s, std::span<const double> window, const char* key) {
+  const Extreme want = rescan<Cmp>(window);
+  const std::uint64_t age = static_cast<std::uint64_t>(window.size()) - 1 - want.pos;
+  const bool same = s.extreme == want.value || (s.extreme != s.extreme && want.value != want.value);
+  if (!same || s.trail != age)
+    return std::string("`") + key + "` is not the " + Cmp::key + "imum of the window and the age of its newest holder";
+  return {};
+}
+
 // ---------------------------------------------------------------------------
 // The public state of MAX / MIN: the last n = p - 1 inputs, the window state
 // after the last input, and [p, n].
