@@ -84,6 +84,7 @@ OPTIONS = {
     "rsi": [14.0],
     "cci": [20.0],
     "fisher": [10.0],
+    "vhf": [14.0],
 }
 
 # Periods for the by-option checks: mixed, so that lanes join at different bars.
@@ -165,6 +166,8 @@ BY_OPTION = {
     "cci": _periods(),
     # period 1 beside longer ones: its warm-up writes output 0 as well
     "fisher": [[p] for p in (1.0, *_PERIODS[1:])],
+    # period 1 (a window of the bar itself) beside longer ones
+    "vhf": [[p] for p in (1.0, *_PERIODS[1:])],
 }
 
 # Indicators whose batch lanes use transcendental functions with a stated
