@@ -33,7 +33,7 @@ State State::warm_up(Series real, std::uint64_t p, SeriesMut out) {
   s.max_state = MaxState::warm_up(window, p);
   s.prev_real = real[n];
   s.sum = sum;
-  out[0] = ratio(s.min_state.extreme, s.max_state.extreme, sum);
+  out[0] = ratio(s.max_state.extreme - s.min_state.extreme, sum);
   return s;
 }
 

@@ -88,11 +88,11 @@ struct IndicatorState {
   bool usable() const noexcept;
 };
 
-// The value of one bar from the window's extremes and the running sum, in any
-// lane width: subtraction first, then the division by the floored sum.
+// The value of one bar from the range of its window (max - min) and the
+// running sum, in any lane width: the range over the floored sum.
 template <class V>
-OVIRA_INLINE V ratio(const V& lo, const V& hi, const V& sum) {
-  return (hi - lo) / simple_momentum::floored(sum);
+OVIRA_INLINE V ratio(const V& range, const V& sum) {
+  return range / simple_momentum::floored(sum);
 }
 
 inline constexpr std::size_t kInputs = 1, kOptions = 1, kOutputs = 1, kOptionalOutputs = 0;
@@ -102,10 +102,10 @@ struct Desc : drivers::OptionsOf<drivers::PeriodParams> {
   using Public = IndicatorState;
   static constexpr std::size_t kInputs = vhf::kInputs, kOutputs = vhf::kOutputs,
                                kOptionalOutputs = vhf::kOptionalOutputs;
-  // Long segments take the extremes lane by lane from the block method; the
-  // lane width matters for short segments only, which step the lane state
-  // (six values per lane) together.
-  static constexpr std::size_t kMaxLanes = 4;
+  // Long segments take the extremes lane by lane from the block method and
+  // divide lane by lane; only the running sums step the lanes together, and
+  // two lanes repay the gathering of their columns (wider groups do not).
+  static constexpr std::size_t kMaxLanes = 2;
 
   static std::uint64_t need(const Params& q) { return sat_add(q.period, 1); }
   static std::uint64_t cursor(const Params& q) { return sat_add(q.period, 1); }
@@ -138,24 +138,7 @@ struct Desc : drivers::OptionsOf<drivers::PeriodParams> {
   static void run(const Io& io, Ring& ring) {
     constexpr std::size_t L = Io::kLanes;
     using V = lanes_t<L>;
-    V prev = gather_field<L>(io.states, &State::prev_real);
-    V sum = gather_field<L>(io.states, &State::sum);
     const auto real = io.fresh(0);
-    const auto out = io.output(0);
-    // New bar i with the extremes of its window: the change enters the ring
-    // and the sum, then the value.
-    const auto bar = [&](std::size_t i, const V& x, const V& lo, const V& hi) {
-      const V d = vabs(x - prev);
-      const V leaving = ring.oldest();
-      ring.push(d);
-      sum = sum + (d - leaving);
-      prev = x;
-      // Every change of the window zero: the newest p - 1 because the last p
-      // inputs are equal (and finite), the oldest one as read.
-      const auto flat = (hi - lo == splat<V>(0.0)) & (ring.oldest() == splat<V>(0.0));
-      sum = select(flat, splat<V>(0.0), sum);
-      out.put(i, ratio(lo, hi, sum));
-    };
     // Each lane's p - 1 (its own period in a by-option run).
     std::array<std::uint64_t, L> n_int{};
     std::size_t longest = 0;
@@ -164,14 +147,17 @@ struct Desc : drivers::OptionsOf<drivers::PeriodParams> {
       longest = std::max(longest, static_cast<std::size_t>(n_int[l]));
     }
     if (io.steps / 4 > longest) {
-      // The extremes of a chunk of windows by the block method, lane by lane
-      // (a constant cost per bar whatever the period), then the bars.
-      constexpr std::size_t kChunk = 8192;
-      std::unique_ptr<double[]> scratch(new double[2 * L * std::min(kChunk, io.steps)]);
+      // A chunk of bars at a time: the extremes of its windows by the block
+      // method, lane by lane (a constant cost per bar whatever the period),
+      // and the ranges; then the running sums, all lanes together; then the
+      // values, lane by lane, two bars at a time.
+      constexpr std::size_t kChunk = 4096;
       const std::size_t stride = std::min(kChunk, io.steps);
+      std::unique_ptr<double[]> scratch(new double[3 * L * stride]);
       for (std::size_t j0 = 0; j0 < io.steps; j0 += kChunk) {
         const std::size_t m = std::min(kChunk, io.steps - j0);
-        std::array<const double*, L> lo_at{}, hi_at{};
+        std::array<const double*, L> range_at{};
+        std::array<double*, L> sum_at{};
         for (std::size_t l = 0; l < L; ++l) {
           const std::size_t n = static_cast<std::size_t>(n_int[l]);
           double* lo = scratch.get() + l * stride;
@@ -179,18 +165,40 @@ struct Desc : drivers::OptionsOf<drivers::PeriodParams> {
           const std::span<const double> run(io.in[0][l] + 2 + j0, n + m);
           extremes::slide<extremes::MinCmp>(run, n, lo, io.states[l]->min_state);
           extremes::slide<extremes::MaxCmp>(run, n, hi, io.states[l]->max_state);
-          lo_at[l] = lo;
-          hi_at[l] = hi;
+          pairwise(m, [&](std::size_t i, auto tag) {
+            using P = decltype(tag);
+            store_lanes(lo + i, load_lanes<P>(hi + i) - load_lanes<P>(lo + i));
+          });
+          range_at[l] = lo;
+          sum_at[l] = scratch.get() + (2 * L + l) * stride;
         }
+        // The last input and the sum are taken from the states here and
+        // written back after the chunk, so that they live in registers in
+        // this loop and not across the calls above.
+        V prev = gather_field<L>(io.states, &State::prev_real);
+        V sum = gather_field<L>(io.states, &State::sum);
         for (std::size_t i = 0; i < m; ++i)
-          bar(j0 + i, real[j0 + i], load_column<L>(lo_at, i), load_column<L>(hi_at, i));
+          store_column<L>(sum_at, i, advance(ring, sum, prev, real[j0 + i], load_column<L>(range_at, i)));
+        keep(io, prev, sum);
+        for (std::size_t l = 0; l < L; ++l) {
+          const double* r = range_at[l];
+          const double* s = sum_at[l];
+          double* o = io.out[0][l] + j0;
+          pairwise(m, [&](std::size_t i, auto tag) {
+            using P = decltype(tag);
+            store_lanes(o + i, ratio(load_lanes<P>(r + i), load_lanes<P>(s + i)));
+          });
+        }
       }
     } else {
+      const auto out = io.output(0);
       auto lo = extremes::LaneExtreme<extremes::MinCmp, L>::load(project_states(io.states, &State::min_state));
       auto hi = extremes::LaneExtreme<extremes::MaxCmp, L>::load(project_states(io.states, &State::max_state));
       alignas(16) double nd[L];
       for (std::size_t l = 0; l < L; ++l) nd[l] = static_cast<double>(n_int[l]);
       const V n = load_lanes<V>(nd);
+      V prev = gather_field<L>(io.states, &State::prev_real);
+      V sum = gather_field<L>(io.states, &State::sum);
       for (std::size_t i = 0; i < io.steps; ++i) {
         const V x = real[i];
         lo.step(x, n, n_int, [&](std::size_t l) {
@@ -199,13 +207,46 @@ struct Desc : drivers::OptionsOf<drivers::PeriodParams> {
         hi.step(x, n, n_int, [&](std::size_t l) {
           return extremes::rescan<extremes::MaxCmp>(io.in[0][l] + i + 2, static_cast<std::size_t>(n_int[l]) + 1);
         });
-        bar(i, x, lo.extreme, hi.extreme);
+        const V range = hi.extreme - lo.extreme;
+        out.put(i, ratio(range, advance(ring, sum, prev, x, range)));
       }
+      keep(io, prev, sum);
       lo.store(project_states(io.states, &State::min_state));
       hi.store(project_states(io.states, &State::max_state));
     }
-    scatter_field<L>(prev, io.states, &State::prev_real);
-    scatter_field<L>(sum, io.states, &State::sum);
+  }
+
+  // The last input and the sum back into the lane states (by value: the
+  // loops' variables never have their address taken).
+  template <class Io, class V>
+  static void keep(const Io& io, V prev, V sum) {
+    scatter_field<Io::kLanes>(prev, io.states, &State::prev_real);
+    scatter_field<Io::kLanes>(sum, io.states, &State::sum);
+  }
+
+  // New input x with the range of its window: the change enters the ring
+  // and the sum; returns the sum.
+  template <class Ring, class V>
+  static OVIRA_INLINE V advance(Ring& ring, V& sum, V& prev, const V& x, const V& range) {
+    const V d = vabs(x - prev);
+    const V leaving = ring.oldest();
+    ring.push(d);
+    sum = sum + (d - leaving);
+    prev = x;
+    // Every change of the window zero: the newest p - 1 because the last p
+    // inputs are equal (and finite), the oldest one as read.
+    const auto flat = (range == splat<V>(0.0)) & (ring.oldest() == splat<V>(0.0));
+    sum = select(flat, splat<V>(0.0), sum);
+    return sum;
+  }
+
+  // f(i, Lanes<2>{}) for i = 0, 2, 4, ... while two remain, then f(i, 0.0)
+  // for the last one.
+  template <class F>
+  static void pairwise(std::size_t m, F&& f) {
+    std::size_t i = 0;
+    for (; i + 2 <= m; i += 2) f(i, Lanes<2>{});
+    if (i < m) f(i, 0.0);
   }
 };
 
