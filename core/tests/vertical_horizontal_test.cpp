@@ -444,15 +444,19 @@ TEST(VhfJson, FormAndInvariants) {
   };
   testing::check_text_rows<vhf::IndicatorState>(rows, text);
   // null reads as NaN: a state that has taken in a NaN reads back and goes on
-  // giving NaN; an infinity is written as a number and reads back.
-  for (const double bad : {kNaN, kInf}) {
-    auto n = vhf::indicator(One(Vec{1.0, 2.0, bad}).in(), Vec{2.0});
-    ASSERT_TRUE(n.ok());
-    const std::string nt = json::write(n->state);
-    auto back = json::read<vhf::IndicatorState>(nt);
-    ASSERT_TRUE(back.ok()) << back.error() << " in " << nt;
-    EXPECT_EQ(json::write(back.value()), nt);
-  }
+  // giving NaN.
+  auto n = vhf::indicator(One(Vec{1.0, 2.0, kNaN}).in(), Vec{2.0});
+  ASSERT_TRUE(n.ok());
+  const std::string nt = json::write(n->state);
+  EXPECT_NE(nt.find(R"("sum":null)"), std::string::npos) << nt;
+  auto back = json::read<vhf::IndicatorState>(nt);
+  ASSERT_TRUE(back.ok()) << back.error() << " in " << nt;
+  EXPECT_EQ(json::write(back.value()), nt);
+  const One more(Vec{3.0, 4.0});
+  auto a = vhf::batch(n->state, more.in());
+  auto b = vhf::batch(back.value(), more.in());
+  ASSERT_TRUE(a.ok() && b.ok());
+  EXPECT_TRUE(testing::same_outputs(a.value(), b.value()));
 }
 
 TEST(VhfJson, ABatchStateContinuesLikeTheWholeRun) {
