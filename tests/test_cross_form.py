@@ -84,6 +84,8 @@ OPTIONS = {
     "rsi": [14.0],
     "cci": [20.0],
     "fisher": [10.0],
+    "willr": [14.0],
+    "donchianchannel": [20.0],
     "vhf": [14.0],
 }
 
@@ -166,7 +168,9 @@ BY_OPTION = {
     "cci": _periods(),
     # period 1 beside longer ones: its warm-up writes output 0 as well
     "fisher": [[p] for p in (1.0, *_PERIODS[1:])],
-    # period 1 (a window of the bar itself) beside longer ones
+    # period 1 beside longer ones: a window of the bar itself
+    "willr": [[p] for p in (1.0, *_PERIODS[1:])],
+    "donchianchannel": [[p] for p in (1.0, *_PERIODS[1:])],
     "vhf": [[p] for p in (1.0, *_PERIODS[1:])],
 }
 

@@ -44,8 +44,8 @@ std::string State::json_check() const {
     return "`buffer` holds " + std::to_string(buffer.count) + " values, expected a full window of " +
            std::to_string(buffer.capacity);
   const std::span<const double> window = buffer.window();
-  if (std::string p = extremes::check_rescan(min_state, window, "min_state"); !p.empty()) return p;
-  if (std::string p = extremes::check_rescan(max_state, window, "max_state"); !p.empty()) return p;
+  if (std::string p = extremes::check_full_window(min_state, window, "min_state"); !p.empty()) return p;
+  if (std::string p = extremes::check_full_window(max_state, window, "max_state"); !p.empty()) return p;
   if (!(val1 != val1 || (val1 >= -0.999 && val1 <= 0.999))) return "`val1` is outside [-0.999, 0.999]";
   return {};
 }

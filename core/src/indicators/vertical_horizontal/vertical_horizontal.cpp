@@ -65,8 +65,8 @@ std::string IndicatorState::json_check() const {
     if (!same_value(changes[i], std::fabs(real[i + 1] - real[i])))
       return "`buffer` does not hold the changes of `real`";
   const std::span<const double> window = std::span<const double>(real).subspan(1);
-  std::string e = extremes::check_rescan(state.min_state, window, "min_state");
-  if (e.empty()) e = extremes::check_rescan(state.max_state, window, "max_state");
+  std::string e = extremes::check_full_window(state.min_state, window, "min_state");
+  if (e.empty()) e = extremes::check_full_window(state.max_state, window, "max_state");
   return e;
 }
 
