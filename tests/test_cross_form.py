@@ -88,6 +88,7 @@ OPTIONS = {
     "fisher": [10.0],
     "willr": [14.0],
     "donchianchannel": [20.0],
+    "vhf": [14.0],
 }
 
 # Periods for the by-option checks: mixed, so that lanes join at different bars.
@@ -176,6 +177,7 @@ BY_OPTION = {
     # period 1 beside longer ones: a window of the bar itself
     "willr": [[p] for p in (1.0, *_PERIODS[1:])],
     "donchianchannel": [[p] for p in (1.0, *_PERIODS[1:])],
+    "vhf": [[p] for p in (1.0, *_PERIODS[1:])],
 }
 
 # Indicators whose batch lanes use transcendental functions with a stated
