@@ -130,15 +130,15 @@ struct LaneIo {
 
 // The output vectors of one series: main outputs always, optional output m
 // only when flag m is set (an empty vector otherwise).
+// All of them share one block (OutVec::set).
 template <class D>
 std::vector<OutVec> alloc_outputs(std::size_t n, Flags flags) {
-  std::vector<OutVec> outs;
-  outs.reserve(output_count<D>);
+  std::array<std::size_t, output_count<D>> sizes{};
   for (std::size_t m = 0; m < output_count<D>; ++m) {
     const bool wanted = m < D::kOutputs || flag(flags, m - D::kOutputs);
-    outs.emplace_back(wanted ? n : 0);
+    sizes[m] = wanted ? n : 0;
   }
-  return outs;
+  return OutVec::set(sizes);
 }
 
 // Writable views of a series' outputs (empty views for outputs not asked for).
@@ -183,16 +183,15 @@ std::uint64_t output_lead(const typename D::Params& q, std::size_t m) {
 }
 
 // The outputs of a series whose warm-up consumed its first bars, `steps` bars
-// left for the kernel.
+// left for the kernel; one block for all of them.
 template <class D>
 std::vector<OutVec> alloc_series_outputs(std::size_t steps, Flags flags, const typename D::Params& q) {
-  std::vector<OutVec> outs;
-  outs.reserve(output_count<D>);
+  std::array<std::size_t, output_count<D>> sizes{};
   for (std::size_t m = 0; m < output_count<D>; ++m) {
     const bool wanted = m < D::kOutputs || flag(flags, m - D::kOutputs);
-    outs.emplace_back(wanted ? steps + static_cast<std::size_t>(output_lead<D>(q, m)) : 0);
+    sizes[m] = wanted ? steps + static_cast<std::size_t>(output_lead<D>(q, m)) : 0;
   }
-  return outs;
+  return OutVec::set(sizes);
 }
 
 // The scalar warm-up, handing a descriptor with leads the lead part of each
