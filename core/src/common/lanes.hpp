@@ -33,6 +33,15 @@ namespace ovira {
 #else
 #define OVIRA_INLINE inline __attribute__((always_inline))
 #endif
+// And the opposite, for code kept out of a kernel's loop (rare paths, or a
+// kernel the optimiser should not copy into every caller).
+#if defined(_MSC_VER)
+#define OVIRA_NOINLINE __declspec(noinline)
+#elif defined(__GNUC__)
+#define OVIRA_NOINLINE __attribute__((noinline))
+#else
+#define OVIRA_NOINLINE
+#endif
 
 namespace detail {
 // f(0), f(1), ..., f(K - 1) with compile-time indices: the per-vector loops
@@ -167,6 +176,18 @@ struct alignas(L >= 2 ? 16 * (L / 2 > 4 ? 4 : L / 2) : 8) Lanes {
 #else
     for (std::size_t k = 0; k < L; ++k) ptrs[k][i] = v[k];
 #endif
+  }
+  // Two values as the two lanes of one (L = 2): a in lane 0, b in lane 1.
+  static Lanes of(double a, double b) {
+    static_assert(L == 2, "two lanes");
+    Lanes r;
+#if OVIRA_SSE2
+    r.v[0] = _mm_unpacklo_pd(_mm_set_sd(a), _mm_set_sd(b));
+#else
+    r.v[0] = a;
+    r.v[1] = b;
+#endif
+    return r;
   }
   double get(std::size_t i) const {
     alignas(16) double tmp[L];
@@ -386,7 +407,15 @@ bool Mask<L>::all() const {
 
 // ---- The one-lane forms: plain doubles and bools, same vocabulary. ----
 inline double fmadd(double a, double b, double c) { return std::fma(a, b, c); }
-inline double vsqrt(double a) { return std::sqrt(a); }
+// The square-root instruction itself where there is one (std::sqrt adds a
+// test for negative operands to set errno); the same bits either way.
+inline double vsqrt(double a) {
+#if OVIRA_SSE2
+  return _mm_cvtsd_f64(_mm_sqrt_pd(_mm_set_sd(a)));
+#else
+  return std::sqrt(a);
+#endif
+}
 inline double vabs(double a) { return std::fabs(a); }
 // vmax(a, b) = a > b ? a : b and vmin(a, b) = a < b ? a : b, in every form:
 // b when the two are equal or either is NaN (not std::max / std::fmax).
@@ -416,6 +445,12 @@ inline void store_lanes(double* p, const V& v) {
 template <class V>
 inline V splat(double x) {
   if constexpr (std::is_same_v<V, double>) return x; else return V::splat(x);
+}
+// A value of one lane type as another: the same value in every lane of W
+// (V = double), or v itself (W = V).
+template <class W, class V>
+inline W splat_as(const V& v) {
+  if constexpr (std::is_same_v<W, V>) return v; else return splat<W>(v);
 }
 
 }  // namespace ovira

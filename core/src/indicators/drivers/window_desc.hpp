@@ -61,16 +61,43 @@ struct WindowDesc : OptionsOf<P> {
       out[m] = io.output(m);
       wanted[m] = out[m].enabled();
     }
-    for (std::size_t i = 0; i < io.steps; ++i)
+    std::size_t i = 0;
+    if constexpr (L == 1 && kSplit<decltype(s)>) {
+      // One lane, a step in two halves: the running sums move bar by bar, and
+      // the rest of two consecutive bars (a square root, say, which costs as
+      // much for two values as for one) runs as the two lanes of one vector,
+      // stored to both bars at once. Every value gets the operations of the
+      // plain step.
+      for (; i + 2 <= io.steps; i += 2) {
+        const auto a = s.advance(entering[i], leaving[i]);
+        const auto b = s.advance(entering[i + 1], leaving[i + 1]);
+        put_pair(std::make_index_sequence<K>{}, out, wanted, i, Self::outputs(s.finish(join(a, b))));
+      }
+    }
+    for (; i < io.steps; ++i)
       put(std::make_index_sequence<K>{}, out, wanted, i, Self::outputs(s.update(entering[i], leaving[i])));
     Self::template store<L>(s, io.states);
   }
 
  private:
+  // A lane state whose step comes in halves: advance(entering, leaving) gives
+  // a bar's intermediate values, finish(x) its outputs from them, for x of one
+  // lane or, through join(a, b), of two bars as two lanes.
+  template <class S>
+  static constexpr bool kSplit = requires(S& s, const double x) {
+    s.finish(join(s.advance(x, x), s.advance(x, x)));
+  };
+
   // Main outputs are always written; optional ones only when asked for.
   template <std::size_t... m, class Out, class Wanted, class Values>
   static void put(std::index_sequence<m...>, const Out& out, const Wanted& wanted, std::size_t i, const Values& v) {
     ((m < Self::kOutputs || wanted[m] ? out[m].put(i, v[m]) : void()), ...);
+  }
+  // The same for bars i and i + 1 of one lane, given as two lanes.
+  template <std::size_t... m, class Out, class Wanted, class Values>
+  static void put_pair(std::index_sequence<m...>, const Out& out, const Wanted& wanted, std::size_t i,
+                       const Values& v) {
+    ((m < Self::kOutputs || wanted[m] ? v[m].store(out[m].at[0] + i) : void()), ...);
   }
 };
 
