@@ -9,8 +9,10 @@ documented Python calls.
 
 For every id in PEERS that ovira.indicators registers, the table gives the
 whole-input time of each peer over ours on the same arrays (--bars bars,
-options as in the row: period 14, BBANDS 20/2), side by side in one run, best
-of --repeat: a ratio above 1 means ovira is faster. `vs best` is the faster
+options as in the row: period 14, BBANDS 20/2), side by side in one run: best
+of --repeat rounds, each round timing ours and each peer in turn, so that a
+busy spell of the machine hits them alike. A ratio above 1 means ovira is
+faster. `vs best` is the faster
 peer's time over ours. Rows of planned indicators join the table once they are
 registered; a new indicator with a peer joins by adding its row.
 
@@ -139,8 +141,14 @@ PEERS = {
 }
 
 
-def best(fn, repeat, number=1):
-    return min(timeit.repeat(fn, number=number, repeat=repeat)) / number
+def interleaved(fns, repeat, number=3):
+    """Best time per call of each function, timed in turn round after round
+    (so that a busy spell of the machine hits all of them alike)."""
+    out = [float("inf")] * len(fns)
+    for _ in range(repeat):
+        for k, fn in enumerate(fns):
+            out[k] = min(out[k], timeit.timeit(fn, number=number) / number)
+    return out
 
 
 def peer_table(ids, data, repeat):
@@ -151,14 +159,19 @@ def peer_table(ids, data, repeat):
         opts, *calls = PEERS[ident]
         mod = getattr(ovira.indicators, ident)
         inputs = [data[name] for name in mod.info()["inputs"]]
-        ours = best(lambda: mod.indicator(inputs, opts), repeat)
-        cells, fastest = [], None
+        fns = [lambda: mod.indicator(inputs, opts)]
         for n in names:
             call = next((c for c in calls if c is not None and c[0] == n), None)
-            if call is None:
+            fns.append(None if call is None else (lambda call=call: call[1](data, opts)))
+        times = interleaved([f for f in fns if f is not None], repeat)
+        ours, at = times[0], 1
+        cells, fastest = [], None
+        for f in fns[1:]:
+            if f is None:
                 cells.append(f"{'-':>9} {'-':>8}")
                 continue
-            t = best(lambda: call[1](data, opts), repeat)
+            t = times[at]
+            at += 1
             fastest = t if fastest is None else min(fastest, t)
             cells.append(f"{t * 1e3:>9.2f} {t / ours:>8.2f}")
         vs = f"{fastest / ours:>8.2f}" if fastest is not None else f"{'-':>8}"
@@ -178,8 +191,9 @@ def lane_table(ids, repeat):
         row = f"{ident:<12}"
         for sets, number, scale, width in ((small, 50, 1e6, 15), (large, 1, 1e3, 16)):
             assets = [[a[name] for name in names] for a in sets]
-            t_lanes = best(lambda: mod.simd_by_assets(assets, opts), repeat, number)
-            t_loop = best(lambda: [mod.indicator(a, opts) for a in assets], repeat, number)
+            t_lanes, t_loop = interleaved(
+                [lambda: mod.simd_by_assets(assets, opts), lambda: [mod.indicator(a, opts) for a in assets]],
+                repeat, number)
             row += f" {t_lanes * scale:>{width}.1f} {t_loop * scale:>9.1f} {t_loop / t_lanes:>6.2f}"
         print(row)
 
@@ -188,7 +202,7 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--bars", type=int, default=1_000_000)
     ap.add_argument("--only", default="", help="comma-separated ids (default: every registered id with a peer)")
-    ap.add_argument("--repeat", type=int, default=7)
+    ap.add_argument("--repeat", type=int, default=15)
     ap.add_argument("--no-lanes", action="store_true", help="leave out the lane figures")
     args = ap.parse_args()
 
@@ -200,7 +214,7 @@ def main():
     if missing:
         print(f"not installed, left out: {', '.join(missing)}")
     planned = [i for i in PEERS if i not in ovira.indicators.__all__]
-    print(f"{args.bars} bars, best of {args.repeat}; ratio = peer time / ovira time (>1: ovira faster)")
+    print(f"{args.bars} bars, best of {args.repeat} rounds; ratio = peer time / ovira time (>1: ovira faster)")
     if planned:
         print(f"rows waiting for their indicator: {', '.join(planned)}")
     if talib is not None or tulipy is not None:

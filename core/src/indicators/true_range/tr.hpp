@@ -37,8 +37,9 @@ inline V true_range(const V& high, const V& low, const V& prev_close) {
   const V a = vabs(high - prev_close);
   const V b = high - low;
   const V c = vabs(low - prev_close);
-  const V t = select(a > b, a, b);
-  return select(c > t, c, t);
+  // vmax(x, y) is x > y ? x : y in every form (one instruction).
+  const V t = vmax(a, b);
+  return vmax(c, t);
 }
 
 // The true-range state: the close of the last bar consumed.
@@ -109,7 +110,19 @@ struct Desc {
     SimdState<L> s = load_states<L>(io.states);
     const auto high = io.fresh(0), low = io.fresh(1), close = io.fresh(2);
     const auto out = io.output(0);
-    for (std::size_t i = 0; i < io.steps; ++i) out.put(i, s.update(high[i], low[i], close[i]));
+    std::size_t i = 0;
+    if constexpr (L == 1) {
+      // A bar's previous close is an input, not a result: nothing carries
+      // from bar to bar but the close, so two bars run as the two lanes of
+      // one vector (the same operations on the same operands per bar).
+      const double *h = high.at[0], *lo = low.at[0], *c = close.at[0];
+      for (; i + 2 <= io.steps; i += 2) {
+        const Lanes<2> prev = Lanes<2>::of(s.prev_close, c[i]);
+        true_range(Lanes<2>::load(h + i), Lanes<2>::load(lo + i), prev).store(out.at[0] + i);
+        s.prev_close = c[i + 1];
+      }
+    }
+    for (; i < io.steps; ++i) out.put(i, s.update(high[i], low[i], close[i]));
     store_states<L>(s, io.states);
   }
 };
