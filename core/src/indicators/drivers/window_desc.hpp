@@ -62,6 +62,21 @@ struct WindowDesc : OptionsOf<P> {
       wanted[m] = out[m].enabled();
     }
     std::size_t i = 0;
+    if constexpr (L > 1 && !Io::kSharedInput) {
+      // By asset every lane's window has the same length, so the bar that
+      // enters at step i is the one `p` places after the bar that leaves:
+      // both are read through the same lane pointers, which halves the
+      // pointers the loop keeps in registers (24 for 8 lanes would not fit).
+      const std::size_t p = io.lookback[0];
+      bool uniform = true;
+      for (std::size_t l = 1; l < L; ++l) uniform = uniform && io.lookback[l] == p;
+      if (uniform) {
+        for (; i < io.steps; ++i)
+          put(std::make_index_sequence<K>{}, out, wanted, i, Self::outputs(s.update(leaving[i + p], leaving[i])));
+        Self::template store<L>(s, io.states);
+        return;
+      }
+    }
     if constexpr (L == 1 && kSplit<decltype(s)>) {
       // One lane, a step in two halves: the running sums move bar by bar, and
       // the rest of two consecutive bars (a square root, say, which costs as
