@@ -189,6 +189,37 @@ struct alignas(L >= 2 ? 16 * (L / 2 > 4 ? 4 : L / 2) : 8) Lanes {
 #endif
     return r;
   }
+  // Elements i and i + 1 of L separate places at once: a = lane l's
+  // ptrs[l][i], b = its ptrs[l][i + 1]. Two consecutive values per load and a
+  // transpose, half the loads of two gathers.
+  static void gather2(const double* const* ptrs, std::size_t i, Lanes& a, Lanes& b) {
+#if OVIRA_SSE2
+    detail::unroll<L / 2>([&](auto k) {
+      const detail::Pair x = detail::p_load(ptrs[2 * k] + i), y = detail::p_load(ptrs[2 * k + 1] + i);
+      a.v[k] = _mm_unpacklo_pd(x, y);
+      b.v[k] = _mm_unpackhi_pd(x, y);
+    });
+#else
+    for (std::size_t k = 0; k < L; ++k) {
+      a.v[k] = ptrs[k][i];
+      b.v[k] = ptrs[k][i + 1];
+    }
+#endif
+  }
+  // The reverse: ptrs[l][i] = lane l of a, ptrs[l][i + 1] = lane l of b.
+  static void scatter2(double* const* ptrs, std::size_t i, const Lanes& a, const Lanes& b) {
+#if OVIRA_SSE2
+    detail::unroll<L / 2>([&](auto k) {
+      detail::p_store(ptrs[2 * k] + i, _mm_unpacklo_pd(a.v[k], b.v[k]));
+      detail::p_store(ptrs[2 * k + 1] + i, _mm_unpackhi_pd(a.v[k], b.v[k]));
+    });
+#else
+    for (std::size_t k = 0; k < L; ++k) {
+      ptrs[k][i] = a.v[k];
+      ptrs[k][i + 1] = b.v[k];
+    }
+#endif
+  }
   double get(std::size_t i) const {
     alignas(16) double tmp[L];
     store(tmp);

@@ -79,6 +79,12 @@ struct InColumn {
       return Lanes<L>::gather(at.data(), i);
     }
   }
+  // Elements i and i + 1 (lanes, not shared): fewer loads than two reads.
+  void pair(std::size_t i, lanes_t<L>& a, lanes_t<L>& b) const
+    requires(L > 1 && !kShared)
+  {
+    Lanes<L>::gather2(at.data(), i, a, b);
+  }
 };
 
 // Writes lane l of a lane value to element i of lane l's view.
@@ -93,6 +99,12 @@ struct OutColumn {
     } else {
       v.scatter(at.data(), i);
     }
+  }
+  // Elements i and i + 1 at once (lanes): fewer stores than two puts.
+  void put_pair(std::size_t i, const lanes_t<L>& a, const lanes_t<L>& b) const
+    requires(L > 1)
+  {
+    Lanes<L>::scatter2(at.data(), i, a, b);
   }
 };
 

@@ -71,6 +71,20 @@ struct WindowDesc : OptionsOf<P> {
       bool uniform = true;
       for (std::size_t l = 1; l < L; ++l) uniform = uniform && io.lookback[l] == p;
       if (uniform) {
+        // Two steps at a time: each lane's two bars come in one load and
+        // leave in one store (the transposes cost less than the loads and
+        // stores they save). Up to 4 lanes: at 8 the four lane values of
+        // the bars in flight alone fill the vector registers.
+        if constexpr (L <= 4) {
+          for (; i + 2 <= io.steps; i += 2) {
+            typename Io::V e0, e1, l0, l1;
+            leaving.pair(i + p, e0, e1);
+            leaving.pair(i, l0, l1);
+            const auto v0 = Self::outputs(s.update(e0, l0));
+            const auto v1 = Self::outputs(s.update(e1, l1));
+            put_steps(std::make_index_sequence<K>{}, out, wanted, i, v0, v1);
+          }
+        }
         for (; i < io.steps; ++i)
           put(std::make_index_sequence<K>{}, out, wanted, i, Self::outputs(s.update(leaving[i + p], leaving[i])));
         Self::template store<L>(s, io.states);
@@ -107,6 +121,12 @@ struct WindowDesc : OptionsOf<P> {
   template <std::size_t... m, class Out, class Wanted, class Values>
   static void put(std::index_sequence<m...>, const Out& out, const Wanted& wanted, std::size_t i, const Values& v) {
     ((m < Self::kOutputs || wanted[m] ? out[m].put(i, v[m]) : void()), ...);
+  }
+  // The same for steps i and i + 1 of every lane.
+  template <std::size_t... m, class Out, class Wanted, class Values>
+  static void put_steps(std::index_sequence<m...>, const Out& out, const Wanted& wanted, std::size_t i,
+                        const Values& a, const Values& b) {
+    ((m < Self::kOutputs || wanted[m] ? out[m].put_pair(i, a[m], b[m]) : void()), ...);
   }
   // The same for bars i and i + 1 of one lane, given as two lanes.
   template <std::size_t... m, class Out, class Wanted, class Values>
