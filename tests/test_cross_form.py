@@ -43,6 +43,8 @@ OPTIONS = {
     "wma": [14.0],
     "dema": [9.0],
     "tema": [7.0],
+    "hma": [16.0],
+    "vwma": [14.0],
     "smaenvelope": [14.0, 2.5],
     "md": [14.0],
     "stddev": [14.0],
@@ -52,6 +54,8 @@ OPTIONS = {
     "trvi": [14.0],
     "bbands": [20.0, 2.0],
     "volatility": [20.0],
+    "linreg": [14.0],
+    "tsf": [14.0],
 }
 
 # Periods for the by-option checks: mixed, so that lanes join at different bars.
@@ -72,6 +76,8 @@ BY_OPTION = {
     "wma": _periods(),
     "dema": _periods(),
     "tema": _periods(),
+    "hma": _periods(),
+    "vwma": _periods(),
     "smaenvelope": [[p, 1.0 + 0.5 * i] for i, p in enumerate(_PERIODS)],
     "md": _periods(),
     "stddev": _periods(),
@@ -80,6 +86,8 @@ BY_OPTION = {
     "trvi": _periods(),
     "bbands": [[p, 1.0 + 0.25 * i] for i, p in enumerate(_PERIODS)],
     "volatility": _periods(),
+    "linreg": _periods(),
+    "tsf": _periods(),
 }
 
 # Indicators whose lanes use transcendental functions with a stated tolerance
