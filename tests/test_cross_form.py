@@ -43,8 +43,14 @@ OPTIONS = {
     "wma": [14.0],
     "dema": [9.0],
     "tema": [7.0],
+    "trima": [14.0],
+    "zlema": [14.0],
+    "trix": [7.0],
     "hma": [16.0],
     "vwma": [14.0],
+    "apo": [12.0, 26.0],
+    "ppo": [12.0, 26.0],
+    "macd": [12.0, 26.0, 9.0],
     "smaenvelope": [14.0, 2.5],
     "md": [14.0],
     "stddev": [14.0],
@@ -56,6 +62,12 @@ OPTIONS = {
     "volatility": [20.0],
     "linreg": [14.0],
     "tsf": [14.0],
+    "mom": [10.0],
+    "roc": [10.0],
+    "rocr": [10.0],
+    "bop": [],
+    "qstick": [14.0],
+    "ao": [],
 }
 
 # Periods for the by-option checks: mixed, so that lanes join at different bars.
@@ -65,6 +77,13 @@ _PERIODS = [3.0, 7.0, 2.0, 12.0, 5.0, 9.0, 4.0, 15.0, 6.0, 10.0, 8.0, 20.0, 11.0
 def _periods(first_extra=()):
     return [[p, *first_extra] for p in _PERIODS]
 
+
+# [short_period, long_period] pairs: fractional ones among them ([2.5, 4.9] runs
+# as [2, 4]), and [1, 2], the shortest.
+_SHORT_LONG = [
+    [2.0, 5.0], [3.0, 7.0], [5.0, 9.0], [1.0, 2.0], [12.0, 26.0], [4.0, 11.0], [7.0, 15.0], [2.5, 4.9],
+    [9.0, 20.0], [6.0, 13.0], [3.0, 30.0], [10.0, 21.0], [2.0, 3.0], [8.0, 17.0], [5.0, 35.0], [13.0, 27.0],
+]
 
 # 16 option sets per id; the first N are used for a batch of N.
 BY_OPTION = {
@@ -76,8 +95,17 @@ BY_OPTION = {
     "wma": _periods(),
     "dema": _periods(),
     "tema": _periods(),
+    # periods 1 and 2 beside longer ones: their lanes follow the same rules
+    "trima": [[p] for p in (1.0, *_PERIODS[1:])],
+    "zlema": [[p] for p in (1.0, *_PERIODS[1:])],
+    "trix": [[p] for p in (1.0, *_PERIODS[1:])],
     "hma": _periods(),
     "vwma": _periods(),
+    "apo": _SHORT_LONG,
+    "ppo": _SHORT_LONG,
+    # Signal periods of 1 (and 1.5, also one bar) and a fractional sum.
+    "macd": [[s, l, g] for (s, l), g in zip(_SHORT_LONG, [9.0, 1.0, 3.0, 2.0, 9.0, 1.5, 4.0, 3.6,
+                                                          5.0, 2.0, 7.0, 6.0, 1.0, 3.0, 10.0, 8.0])],
     "smaenvelope": [[p, 1.0 + 0.5 * i] for i, p in enumerate(_PERIODS)],
     "md": _periods(),
     "stddev": _periods(),
@@ -88,6 +116,10 @@ BY_OPTION = {
     "volatility": _periods(),
     "linreg": _periods(),
     "tsf": _periods(),
+    "mom": _periods(),
+    "roc": _periods(),
+    "rocr": _periods(),
+    "qstick": _periods(),
 }
 
 # Indicators whose lanes use transcendental functions with a stated tolerance

@@ -115,23 +115,39 @@ struct CrossCase {
 };
 
 // The core API of one indicator namespace, as the check calls it.
+#define OVIRA_CROSS_FORM_API_COMMON_(NS)                                                                     \
+  using State = NS::IndicatorState;                                                                          \
+  static constexpr std::size_t kInputs = NS::kInputs, kOutputs = NS::kOutputs,                               \
+                               kOptionalOutputs = NS::kOptionalOutputs;                                      \
+  static auto indicator(::ovira::Inputs i, ::ovira::Options o, ::ovira::Flags f) {                           \
+    return NS::indicator(i, o, f);                                                                           \
+  }                                                                                                          \
+  static auto batch(State& s, ::ovira::Inputs i, ::ovira::Flags f) { return NS::batch(s, i, f); }            \
+  static std::uint64_t min_data(::ovira::Options o) { return NS::min_data(o); }                              \
+  template <std::size_t N>                                                                                   \
+  static auto by_asset(std::span<const ::ovira::Inputs> a, ::ovira::Options o, ::ovira::Flags f) {           \
+    return NS::by_asset<N>(a, o, f);                                                                         \
+  }
+
 #define OVIRA_CROSS_FORM_API(NAME, NS)                                                                       \
   struct NAME {                                                                                              \
-    using State = NS::IndicatorState;                                                                        \
-    static constexpr std::size_t kInputs = NS::kInputs, kOutputs = NS::kOutputs,                             \
-                                 kOptionalOutputs = NS::kOptionalOutputs;                                    \
-    static auto indicator(::ovira::Inputs i, ::ovira::Options o, ::ovira::Flags f) {                         \
-      return NS::indicator(i, o, f);                                                                         \
-    }                                                                                                        \
-    static auto batch(State& s, ::ovira::Inputs i, ::ovira::Flags f) { return NS::batch(s, i, f); }          \
-    static std::uint64_t min_data(::ovira::Options o) { return NS::min_data(o); }                            \
-    template <std::size_t N>                                                                                 \
-    static auto by_asset(std::span<const ::ovira::Inputs> a, ::ovira::Options o, ::ovira::Flags f) {         \
-      return NS::by_asset<N>(a, o, f);                                                                       \
-    }                                                                                                        \
+    OVIRA_CROSS_FORM_API_COMMON_(NS)                                                                         \
     template <std::size_t N>                                                                                 \
     static auto by_option(::ovira::Inputs i, std::span<const ::ovira::Options> o, ::ovira::Flags f) {        \
       return NS::by_option<N>(i, o, f);                                                                      \
+    }                                                                                                        \
+  }
+
+// An indicator without a by-option form: its cases give no option sets, so
+// by_option is never reached.
+#define OVIRA_CROSS_FORM_API_BY_ASSET_ONLY(NAME, NS)                                                         \
+  struct NAME {                                                                                              \
+    OVIRA_CROSS_FORM_API_COMMON_(NS)                                                                         \
+    template <std::size_t N>                                                                                 \
+    static ::ovira::Result<::ovira::BatchRun<State>> by_option(::ovira::Inputs, std::span<const ::ovira::Options>, \
+                                                              ::ovira::Flags) {                              \
+      ADD_FAILURE() << "no by-option form";                                                                  \
+      return ::ovira::IndicatorError::InvalidOptions;                                                        \
     }                                                                                                        \
   }
 

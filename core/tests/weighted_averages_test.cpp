@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cross_form.hpp"
+#include "family_checks.hpp"
 #include "indicators/weighted_averages/dema.hpp"
 #include "indicators/weighted_averages/tema.hpp"
 #include "indicators/weighted_averages/wma.hpp"
@@ -19,57 +20,20 @@
 namespace ovira {
 namespace {
 
-using Vec = std::vector<double>;
-using Bools = std::vector<char>;  // flags as a table column (vector<bool> has no data())
+using testing::Bools;
+using testing::continued;
+using testing::flags_of;
+using testing::Got;
+using testing::same_vecs;
+using testing::to_vecs;
+using testing::Vec;
+using testing::whole;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
 OVIRA_CROSS_FORM_API(WmaApi, ::ovira::wma);
 OVIRA_CROSS_FORM_API(DemaApi, ::ovira::dema);
 OVIRA_CROSS_FORM_API(TemaApi, ::ovira::tema);
-
-Flags flags_of(const Bools& b) { return Flags(reinterpret_cast<const bool*>(b.data()), b.size()); }
-
-std::vector<Vec> to_vecs(const std::vector<OutVec>& outs) {
-  std::vector<Vec> v;
-  for (const OutVec& o : outs) v.emplace_back(o.begin(), o.end());
-  return v;
-}
-
-::testing::AssertionResult same_vecs(const std::vector<Vec>& got, const std::vector<Vec>& want) {
-  if (got.size() != want.size())
-    return ::testing::AssertionFailure() << "output counts " << got.size() << " and " << want.size();
-  for (std::size_t m = 0; m < got.size(); ++m)
-    if (auto r = testing::same_bits(got[m], want[m]); !r) return r << " (output " << m << ")";
-  return ::testing::AssertionSuccess();
-}
-
-// What one call gave: its outputs and state text, or its error kind.
-struct Got {
-  bool ok = false;
-  IndicatorError error = IndicatorError::InvalidInputs;
-  std::vector<Vec> outputs;
-  std::string state;
-};
-
-template <class Api>
-Got whole(const Vec& x, Vec options, const Bools& flags) {
-  const Series s(x);
-  auto r = Api::indicator({&s, 1}, options, flags_of(flags));
-  if (!r) return {false, r.error(), {}, {}};
-  return {true, {}, to_vecs(r->outputs), json::write(r->state)};
-}
-
-// The whole run over `head`, then the continuation over `tail`.
-template <class Api>
-Got continued(const Vec& head, const Vec& tail, Vec options, const Bools& flags) {
-  const Series s(head), t(tail);
-  auto r = Api::indicator({&s, 1}, options, flags_of(flags));
-  if (!r) return {false, r.error(), {}, {}};
-  auto b = Api::batch(r->state, {&t, 1}, flags_of(flags));
-  if (!b) return {false, b.error(), {}, {}};
-  return {true, {}, to_vecs(b.value()), json::write(r->state)};
-}
 
 // ---------------------------------------------------------------- references
 //
@@ -248,11 +212,7 @@ TEST(WeightedAveragesJson, TextsAndReaderMessages) {
   EXPECT_EQ(json::write(d), dtext);
   EXPECT_EQ(json::write(tema::State{d, 10.5}), R"({"dema_state":)" + dtext + R"(,"ema3":10.5})");
 
-  struct Row {
-    const char* text;
-    std::string error;  // empty: reads as the example state
-  };
-  const Row dema_rows[] = {
+  const testing::TextRow dema_rows[] = {
       {R"({"ema2":10.875,"ema_state":{"multiplier":0.5,"state":null,"ema":11.25,"inv_multiplier":0.5}})", ""},
       {R"({"x":[1,{"y":null}],"ema_state":{"ema":11.25,"inv_multiplier":0.5,"multiplier":0.5,"state":null},"ema2":10.875})", ""},
       {"[[11.25,0.5,0.5,null],10.875]", ""},
@@ -269,17 +229,7 @@ TEST(WeightedAveragesJson, TextsAndReaderMessages) {
       {"true", "invalid type: boolean `true`, expected struct State at line 1 column 4"},
       {"null", "invalid type: null, expected struct State at line 1 column 4"},
   };
-  for (const Row& r : dema_rows) {
-    SCOPED_TRACE(r.text);
-    auto got = json::read<dema::State>(r.text);
-    if (r.error.empty()) {
-      ASSERT_TRUE(got.ok()) << got.error();
-      EXPECT_EQ(json::write(got.value()), dtext);
-    } else {
-      ASSERT_FALSE(got.ok());
-      EXPECT_EQ(got.error(), r.error);
-    }
-  }
+  testing::check_text_rows<dema::State>(dema_rows, dtext);
 
   // A non-finite value is written as null and reads back as NaN.
   dema::State nan_state = d;
@@ -299,7 +249,7 @@ TEST(WeightedAveragesJson, TextsAndReaderMessages) {
   // WMA: the outer period is an unsigned integer, the inner one a float.
   const std::string inner =
       R"({"sma_state":{"sum":12.0,"multiplier":0.3333333333333333,"state":null},"weighted_sum":26.0,"period":3,"weights":0.16666666666666666})";
-  const Row wma_rows[] = {
+  const testing::TextRow wma_rows[] = {
       {"", ""},  // the inner period given as 3 instead of 3.0
       {"period:3.0", "invalid type: floating point `3.0`, expected u64"},
       {"period:-1", "invalid value: integer `-1`, expected u64"},
@@ -307,7 +257,7 @@ TEST(WeightedAveragesJson, TextsAndReaderMessages) {
       {"period:0", "invalid state: `period` is 0, expected at least 1"},
       {"mismatch", "invalid state: `state.period` does not match `period` 4"},
   };
-  for (const Row& r : wma_rows) {
+  for (const testing::TextRow& r : wma_rows) {
     SCOPED_TRACE(r.text);
     const std::string key = r.text;
     std::string real = "[3.0,4.0,5.0]", period = "3", st = inner;
@@ -337,98 +287,47 @@ TEST(WeightedAveragesJson, TextsAndReaderMessages) {
 
 // ---------------------------------------------------------------- errors
 
-enum class Form { Whole, ByAsset, ByOption };
-
-// One call of a form: by asset runs two assets (the given series and a long
-// one), by option one series under the given option sets.
-template <class Api>
-Result<int> call(Form form, const Vec& x, const std::vector<Vec>& sets) {
-  const Series s(x);
-  const Vec long_one = testing::random_walk(400, 3);
-  const Series l(long_one);
-  const Bools f = {1, 1};
-  switch (form) {
-    case Form::Whole: {
-      auto r = Api::indicator({&s, 1}, sets[0], flags_of(f));
-      return r ? Result<int>(0) : Result<int>(r.error());
-    }
-    case Form::ByAsset: {
-      const Inputs a[2] = {{&s, 1}, {&l, 1}};
-      auto r = Api::template by_asset<2>(a, sets[0], flags_of(f));
-      return r ? Result<int>(0) : Result<int>(r.error());
-    }
-    case Form::ByOption: {
-      std::vector<Options> o(sets.begin(), sets.end());
-      while (o.size() < 4) o.push_back(sets.back());
-      auto r = Api::template by_option<4>({&s, 1}, o, flags_of(f));
-      return r ? Result<int>(0) : Result<int>(r.error());
-    }
-  }
-  return IndicatorError::InvalidInputs;
-}
-
 TEST(WeightedAveragesErrors, KindsOfEveryForm) {
-  constexpr auto OK = static_cast<IndicatorError>(255);
+  constexpr auto OK = testing::kOk;
   constexpr auto NED = IndicatorError::NotEnoughData, IO = IndicatorError::InvalidOptions;
-  struct Row {
-    const char* name;
-    std::function<Result<int>(Form, const Vec&, const std::vector<Vec>&)> call;
-    std::size_t len;
-    std::vector<Vec> sets;  // [0] for whole and by asset
-    IndicatorError whole, by_asset, by_option;
-  };
-  const Row rows[] = {
+  using testing::call_form;
+  const testing::ErrorRow rows[] = {
       // WMA: whole-input tests the period first, the batch forms the lengths.
-      {"wma p3 len 4", call<WmaApi>, 4, {{3}}, OK, OK, OK},
-      {"wma p3 len 3", call<WmaApi>, 3, {{3}}, NED, NED, NED},
-      {"wma 0.99", call<WmaApi>, 5, {{0.99}}, IO, IO, IO},
-      {"wma 0.5 empty", call<WmaApi>, 0, {{0.5}}, IO, NED, NED},
-      {"wma -3", call<WmaApi>, 5, {{-3}}, IO, IO, IO},
-      {"wma NaN", call<WmaApi>, 0, {{kNaN}}, IO, IO, IO},
-      {"wma 1e30", call<WmaApi>, 50, {{1e30}}, NED, NED, NED},
-      {"wma sets 10,0 len 5", call<WmaApi>, 5, {{10}, {0}}, NED, NED, NED},
-      {"wma sets 3,0 len 5", call<WmaApi>, 5, {{3}, {0}}, OK, OK, IO},
+      {"wma p3 len 4", call_form<WmaApi>, 4, {{3}}, OK, OK, OK},
+      {"wma p3 len 3", call_form<WmaApi>, 3, {{3}}, NED, NED, NED},
+      {"wma 0.99", call_form<WmaApi>, 5, {{0.99}}, IO, IO, IO},
+      {"wma 0.5 empty", call_form<WmaApi>, 0, {{0.5}}, IO, NED, NED},
+      {"wma -3", call_form<WmaApi>, 5, {{-3}}, IO, IO, IO},
+      {"wma NaN", call_form<WmaApi>, 0, {{kNaN}}, IO, IO, IO},
+      {"wma 1e30", call_form<WmaApi>, 50, {{1e30}}, NED, NED, NED},
+      {"wma sets 10,0 len 5", call_form<WmaApi>, 5, {{10}, {0}}, NED, NED, NED},
+      {"wma sets 3,0 len 5", call_form<WmaApi>, 5, {{3}, {0}}, OK, OK, IO},
       // DEMA: the batch forms turn a period below 1 into an unattainable
       // length, so only NaN is InvalidOptions there.
-      {"dema p3 len 5", call<DemaApi>, 5, {{3}}, OK, OK, OK},
-      {"dema p3 len 4", call<DemaApi>, 4, {{3}}, NED, NED, NED},
-      {"dema 0.5", call<DemaApi>, 50, {{0.5}}, IO, NED, NED},
-      {"dema NaN", call<DemaApi>, 50, {{kNaN}}, IO, IO, IO},
-      {"dema NaN short", call<DemaApi>, 0, {{kNaN}}, IO, IO, IO},
-      {"dema inf", call<DemaApi>, 50, {{kInf}}, NED, NED, NED},
-      {"dema 1e30", call<DemaApi>, 50, {{1e30}}, NED, NED, NED},
-      {"dema sets 3,0.5", call<DemaApi>, 50, {{3}, {0.5}}, OK, OK, NED},
-      {"dema sets 3,NaN short", call<DemaApi>, 2, {{3}, {kNaN}}, NED, NED, IO},
+      {"dema p3 len 5", call_form<DemaApi>, 5, {{3}}, OK, OK, OK},
+      {"dema p3 len 4", call_form<DemaApi>, 4, {{3}}, NED, NED, NED},
+      {"dema 0.5", call_form<DemaApi>, 50, {{0.5}}, IO, NED, NED},
+      {"dema NaN", call_form<DemaApi>, 50, {{kNaN}}, IO, IO, IO},
+      {"dema NaN short", call_form<DemaApi>, 0, {{kNaN}}, IO, IO, IO},
+      {"dema inf", call_form<DemaApi>, 50, {{kInf}}, NED, NED, NED},
+      {"dema 1e30", call_form<DemaApi>, 50, {{1e30}}, NED, NED, NED},
+      {"dema sets 3,0.5", call_form<DemaApi>, 50, {{3}, {0.5}}, OK, OK, NED},
+      {"dema sets 3,NaN short", call_form<DemaApi>, 2, {{3}, {kNaN}}, NED, NED, IO},
       // TEMA: a period below 1 is InvalidOptions in every form, whatever the
       // lengths; by option tests the lengths of the valid sets first.
-      {"tema p5 len 13", call<TemaApi>, 13, {{5}}, OK, OK, OK},
-      {"tema p5 len 12", call<TemaApi>, 12, {{5}}, NED, NED, NED},
-      {"tema 0.5", call<TemaApi>, 20, {{0.5}}, IO, IO, IO},
-      {"tema 0 empty", call<TemaApi>, 0, {{0}}, IO, IO, IO},
-      {"tema -1", call<TemaApi>, 20, {{-1}}, IO, IO, IO},
-      {"tema NaN", call<TemaApi>, 20, {{kNaN}}, IO, IO, IO},
-      {"tema inf", call<TemaApi>, 20, {{kInf}}, NED, NED, NED},
-      {"tema 1e30", call<TemaApi>, 20, {{1e30}}, NED, NED, NED},
-      {"tema sets 5,0.5", call<TemaApi>, 20, {{5}, {0.5}}, OK, OK, IO},
-      {"tema sets 5,0.5 short", call<TemaApi>, 12, {{5}, {0.5}}, NED, NED, NED},
-      {"tema sets 5,NaN short", call<TemaApi>, 12, {{5}, {kNaN}}, NED, NED, IO},
+      {"tema p5 len 13", call_form<TemaApi>, 13, {{5}}, OK, OK, OK},
+      {"tema p5 len 12", call_form<TemaApi>, 12, {{5}}, NED, NED, NED},
+      {"tema 0.5", call_form<TemaApi>, 20, {{0.5}}, IO, IO, IO},
+      {"tema 0 empty", call_form<TemaApi>, 0, {{0}}, IO, IO, IO},
+      {"tema -1", call_form<TemaApi>, 20, {{-1}}, IO, IO, IO},
+      {"tema NaN", call_form<TemaApi>, 20, {{kNaN}}, IO, IO, IO},
+      {"tema inf", call_form<TemaApi>, 20, {{kInf}}, NED, NED, NED},
+      {"tema 1e30", call_form<TemaApi>, 20, {{1e30}}, NED, NED, NED},
+      {"tema sets 5,0.5", call_form<TemaApi>, 20, {{5}, {0.5}}, OK, OK, IO},
+      {"tema sets 5,0.5 short", call_form<TemaApi>, 12, {{5}, {0.5}}, NED, NED, NED},
+      {"tema sets 5,NaN short", call_form<TemaApi>, 12, {{5}, {kNaN}}, NED, NED, IO},
   };
-  for (const Row& r : rows) {
-    SCOPED_TRACE(r.name);
-    const Vec x = testing::random_walk(r.len, 11);
-    const std::pair<Form, IndicatorError> forms[] = {
-        {Form::Whole, r.whole}, {Form::ByAsset, r.by_asset}, {Form::ByOption, r.by_option}};
-    for (const auto& [form, want] : forms) {
-      SCOPED_TRACE("form " + std::to_string(static_cast<int>(form)));
-      const Result<int> got = r.call(form, x, r.sets);
-      if (want == OK) {
-        EXPECT_TRUE(got.ok()) << static_cast<int>(got.error());
-      } else {
-        ASSERT_FALSE(got.ok());
-        EXPECT_EQ(got.error(), want);
-      }
-    }
-  }
+  testing::check_error_rows(rows);
 }
 
 TEST(WeightedAveragesErrors, EmptyContinuationLeavesTheStateAlone) {
@@ -702,17 +601,7 @@ TEST(WeightedAveragesCrossForm, AllForms) {
 // Inputs with NaN and infinities run through every form alike.
 TEST(WeightedAveragesCrossForm, NonFiniteInputs) {
   testing::CrossCase c{"non-finite", {6.0}, {{6}, {1}, {11}}};
-  c.make_inputs = [](std::size_t n, std::uint32_t seed, std::size_t inputs) {
-    std::vector<Vec> d;
-    for (std::size_t k = 0; k < inputs; ++k) {
-      Vec x = testing::random_walk(n, seed + static_cast<std::uint32_t>(k));
-      if (n > 90 && seed % 3 == 0) x[90] = kNaN;
-      if (n > 40 && seed % 2 == 0) x[40] = -kInf;
-      if (seed % 5 == 0) x[0] = kInf;
-      d.push_back(std::move(x));
-    }
-    return d;
-  };
+  c.make_inputs = testing::non_finite_inputs;
   testing::check_cross_forms<WmaApi>(c);
   testing::check_cross_forms<DemaApi>(c);
   testing::check_cross_forms<TemaApi>(c);

@@ -2,7 +2,8 @@
 // The rings a lane kernel steps when every lane's state holds one full
 // Buffer<double> (a ring of past values of its own, capacity fixed by the
 // lane's options). Each form reads the slot the next push overwrites
-// (`oldest`) and pushes without changing `count`.
+// (`oldest`) and pushes without changing `count`; the one-lane and shared
+// forms also read the value k pushes back (`back`).
 //
 // with_kernel_rings<L, kOwnPositions>(buffer_of, body) hands `body` the ring
 // form for an L-lane kernel call and writes the rings back afterwards:
@@ -13,6 +14,7 @@
 //  - lanes with options of their own (by option, kOwnPositions): each lane its
 //    own row and position, copied back unrotated.
 #include <cstddef>
+#include <cstdint>
 
 #include "common/lanes.hpp"
 #include "ring_buffer/buffer.hpp"
@@ -21,13 +23,28 @@
 
 namespace ovira {
 
+// One lane: the slots in place, the position in locals for the kernel call
+// (the kernel's output stores could alias the Buffer's fields as far as the
+// compiler knows, which would send the position through memory every bar);
+// keep() writes it back.
 struct InPlaceRing {
-  Buffer<double>& b;
-  double oldest() const { return b.vals[b.index]; }
+  double* vals;
+  std::uint64_t index, capacity;
+  bool pushed = false;
+
+  explicit InPlaceRing(Buffer<double>& b) : vals(b.vals.data()), index(b.index), capacity(b.capacity) {}
+  double oldest() const { return vals[index]; }
   void push(double v) {
-    b.vals[b.index] = v;
-    b.prev_idx = b.index;
-    b.index = b.index + 1 == b.capacity ? 0 : b.index + 1;
+    vals[index] = v;
+    index = index + 1 == capacity ? 0 : index + 1;
+    pushed = true;
+  }
+  // The value pushed k pushes before the newest (k < capacity).
+  double back(std::uint64_t k) const { return vals[rb_detail::back_slot(index, capacity, k)]; }
+  void keep(Buffer<double>& b) const {
+    if (!pushed) return;
+    b.index = index;
+    b.prev_idx = index == 0 ? capacity - 1 : index - 1;
   }
 };
 
@@ -36,6 +53,7 @@ struct SharedRing {
   SimdBuffer<L> r;
   lanes_t<L> oldest() const { return r.oldest(); }
   void push(const lanes_t<L>& v) { r.push(v); }
+  lanes_t<L> back(std::uint64_t k) const { return r.back(k); }
   void store(std::size_t l, Buffer<double>& out) const { r.store(l, out); }
 };
 
@@ -54,8 +72,9 @@ void with_kernel_rings(BufferOf&& buffer_of, Body&& body) {
   if constexpr (L == 1) {
     Buffer<double>& b = buffer_of(std::size_t{0});
     OVIRA_CHECK(b.capacity >= 1 && b.vals.size() == b.capacity && b.index < b.capacity);
-    InPlaceRing ring{b};
+    InPlaceRing ring(b);
     body(ring);
+    ring.keep(b);
   } else if constexpr (kOwnPositions) {
     OwnRings<L> ring{UnsyncMultiBuffer<L>::gather(of)};
     body(ring);

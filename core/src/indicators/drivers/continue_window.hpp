@@ -86,4 +86,19 @@ Result<std::vector<OutVec>> continue_lookback_state(typename D::Public& st, Inpu
   return continue_window<D>(st.state, st.real, kept, inputs, optional_outputs);
 }
 
+// The continuation of a public state whose descriptor says where it keeps its
+// windows: D::kept(Public&) returns {core state, the kept series in input
+// order, period}.
+template <class D>
+struct Kept {
+  typename D::State* core;
+  std::array<std::vector<double>*, D::kInputs> series;
+  std::uint64_t period;
+};
+template <class D>
+Result<std::vector<OutVec>> continue_kept(typename D::Public& st, Inputs inputs, Flags optional_outputs) {
+  const Kept<D> k = D::kept(st);
+  return continue_windows<D>(*k.core, k.series, k.period, inputs, optional_outputs);
+}
+
 }  // namespace ovira::drivers
