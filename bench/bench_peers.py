@@ -9,7 +9,7 @@ documented Python calls.
 
 For every id in PEERS that ovira.indicators registers, the table gives the
 whole-input time of each peer over ours on the same arrays (--bars bars,
-options as in the row: period 14, BBANDS 20/2), side by side in one run: best
+options as in the row: period 14, BBANDS 20/2, APO/PPO 12/26, MACD 12/26/9), side by side in one run: best
 of --repeat rounds, each round timing ours and each peer in turn, so that a
 busy spell of the machine hits them alike. A ratio above 1 means ovira is
 faster. `vs best` is the faster
@@ -104,6 +104,13 @@ PEERS = {
     "volatility": ([14.0], None, _ti("volatility", ["close"], P(0))),
     # Planned indicators: measured once registered.
     "trima": ([14.0], _ta("TRIMA", ["close"], timeperiod=P(0)), _ti("trima", ["close"], P(0))),
+    "trix": ([14.0], _ta("TRIX", ["close"], timeperiod=P(0)), _ti("trix", ["close"], P(0))),
+    "apo": ([12.0, 26.0], _ta("APO", ["close"], fastperiod=P(0), slowperiod=P(1), matype=lambda o: 1),
+            _ti("apo", ["close"], P(0), P(1))),
+    "ppo": ([12.0, 26.0], _ta("PPO", ["close"], fastperiod=P(0), slowperiod=P(1), matype=lambda o: 1),
+            _ti("ppo", ["close"], P(0), P(1))),
+    "macd": ([12.0, 26.0, 9.0], _ta("MACD", ["close"], fastperiod=P(0), slowperiod=P(1), signalperiod=P(2)),
+             _ti("macd", ["close"], P(0), P(1), P(2))),
     "zlema": ([14.0], None, _ti("zlema", ["close"], P(0))),
     "hma": ([14.0], None, _ti("hma", ["close"], P(0))),
     "vwma": ([14.0], None, _ti("vwma", ["close", "volume"], P(0))),
