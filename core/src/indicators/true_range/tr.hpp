@@ -113,11 +113,14 @@ struct Desc : drivers::OptionsOf<drivers::NoParams> {
       // A bar's previous close is an input, not a result: nothing carries
       // from bar to bar but the close, so two bars run as the two lanes of
       // one vector (the same operations on the same operands per bar).
+      // After the first pair the previous closes are the two closes before,
+      // read as one vector.
       const double *h = high.at[0], *lo = low.at[0], *c = close.at[0];
-      for (; i + 2 <= io.steps; i += 2) {
-        const Lanes<2> prev = Lanes<2>::of(s.prev_close, c[i]);
-        true_range(Lanes<2>::load(h + i), Lanes<2>::load(lo + i), prev).store(out.at[0] + i);
-        s.prev_close = c[i + 1];
+      if (io.steps >= 2) {
+        true_range(Lanes<2>::load(h), Lanes<2>::load(lo), Lanes<2>::of(s.prev_close, c[0])).store(out.at[0]);
+        for (i = 2; i + 2 <= io.steps; i += 2)
+          true_range(Lanes<2>::load(h + i), Lanes<2>::load(lo + i), Lanes<2>::load(c + i - 1)).store(out.at[0] + i);
+        s.prev_close = c[i - 1];
       }
     }
     for (; i < io.steps; ++i) out.put(i, s.update(high[i], low[i], close[i]));
