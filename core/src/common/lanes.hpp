@@ -21,6 +21,8 @@
 #if defined(__FMA__) || defined(__AVX2__)
 #define OVIRA_FMA 1
 #include <immintrin.h>
+#elif defined(__GNUC__)
+#include <immintrin.h>  // the FMA intrinsic inside a target("fma") function
 #endif
 #endif
 
@@ -85,6 +87,22 @@ inline Pair p_ne(Pair a, Pair b) { return _mm_cmpneq_pd(a, b); }
 inline Pair p_unord(Pair a, Pair b) { return _mm_cmpunord_pd(a, b); }
 inline Pair p_max(Pair a, Pair b) { return _mm_max_pd(a, b); }  // a > b ? a : b
 inline Pair p_min(Pair a, Pair b) { return _mm_min_pd(a, b); }  // a < b ? a : b
+#if !OVIRA_FMA && defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define OVIRA_FMA_LANES_SWITCH 1
+#if defined(_WIN32)
+#define OVIRA_HIDDEN
+#else
+#define OVIRA_HIDDEN __attribute__((visibility("hidden")))
+#endif
+// The vector instruction, for processors that have it. A function of its own
+// with the target attribute: inlined into the FMA-targeted kernel copies
+// (drivers::kernel_fma), a call elsewhere.
+__attribute__((target("fma"))) inline Pair p_fma_hw(Pair a, Pair b, Pair c) { return _mm_fmadd_pd(a, b, c); }
+// Whether the processor has the instruction (common/cpu.cpp). Set during
+// static initialisation and constant afterwards: the FMA-targeted kernel
+// copies assume it, so their loops carry no test of it.
+OVIRA_HIDDEN extern const bool g_fma_lanes;
+#endif
 inline Pair p_fma(Pair a, Pair b, Pair c) {
 #if OVIRA_FMA
   return _mm_fmadd_pd(a, b, c);
@@ -351,6 +369,16 @@ OVIRA_INLINE Lanes<L> operator-(const Lanes<L>& a) { return negate(a); }
 template <std::size_t L>
 OVIRA_INLINE Lanes<L> fmadd(const Lanes<L>& a, const Lanes<L>& b, const Lanes<L>& c) {
   Lanes<L> r;
+#if OVIRA_FMA_LANES_SWITCH
+  // Left to itself the compiler pairs only some of the scalar fused products
+  // of p_fma into the vector instruction in the FMA-targeted kernel copies
+  // (DEMA's 4-lane kernel kept 8 of them scalar). One test per operation, for
+  // all its vectors.
+  if (detail::g_fma_lanes) {
+    detail::unroll<L / 2>([&](auto i) { r.v[i] = detail::p_fma_hw(a.v[i], b.v[i], c.v[i]); });
+    return r;
+  }
+#endif
 #if OVIRA_SSE2
   detail::unroll<L / 2>([&](auto i) { r.v[i] = detail::p_fma(a.v[i], b.v[i], c.v[i]); });
 #else

@@ -256,6 +256,12 @@ constexpr bool uses_fma() {
 #if OVIRA_FMA_DISPATCH
 template <class D, class Io>
 OVIRA_TARGET_FMA void kernel_fma(const Io& io) {
+#if OVIRA_FMA_LANES_SWITCH
+  // This copy runs only where the processor has the instruction: the lane
+  // operations' test of it (lanes.hpp, fmadd) is known here, and the
+  // optimiser drops their other path from the loops.
+  if (!detail::g_fma_lanes) __builtin_unreachable();
+#endif
   D::kernel(io);
 }
 #endif
