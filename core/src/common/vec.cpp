@@ -84,7 +84,10 @@ std::vector<OutVec> OutVec::set(std::span<const std::size_t> sizes) {
 void OutVec::drop(void* token) noexcept {
   if (!token) return;
   auto* block = static_cast<detail::OutBlock*>(token);
-  if (block->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+  // References are only ever given back, never taken after the block is made:
+  // a count of 1 is the caller's own, freed without a read-modify-write.
+  if (block->refs.load(std::memory_order_acquire) == 1 ||
+      block->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
     block->~OutBlock();
     std::free(block);
   }
