@@ -14,11 +14,13 @@
 // io.window(0)[i .. i + p] of step i (the window ending with the new bar), and
 // nothing before or after. An empty chunk is NotEnoughData and leaves the
 // state unchanged. The kept windows must hold exactly `period` values (the
-// state readers check it).
+// state readers check it). A kernel that reads its option values (io.params)
+// gets them from `params`, rebuilt by the caller from its public state.
 #include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "indicators/drivers/descriptor.hpp"
@@ -26,17 +28,21 @@
 namespace ovira::drivers {
 
 // `kept[k]` is the kept window of input k; every input's window holds exactly
-// `period` values, and the chunks are of one length (an empty chunk is
+// `period` values, and the chunks are of one length. A null `kept[k]` is an
+// input of which the kernel reads only the new bars (io.fresh): nothing of it
+// is kept, and its place before the first new bars is filled with NaN (an empty chunk is
 // NotEnoughData, chunks of unequal length InvalidInputs; either leaves the
 // state unchanged).
 template <class D>
 Result<std::vector<OutVec>> continue_windows(typename D::State& core,
                                              const std::array<std::vector<double>*, D::kInputs>& kept,
-                                             std::uint64_t period, Inputs inputs, Flags flags) {
+                                             std::uint64_t period, Inputs inputs, Flags flags,
+                                             const typename D::Params* params = nullptr) {
   constexpr std::size_t K = D::kInputs;
   OVIRA_CHECK(inputs.size() == K);
   if (Status s = validate_inputs(inputs, 1); !s) return s.error();
-  for (const std::vector<double>* w : kept) OVIRA_CHECK(static_cast<std::uint64_t>(w->size()) == period);
+  OVIRA_CHECK(kept[0] != nullptr);
+  for (const std::vector<double>* w : kept) OVIRA_CHECK(!w || static_cast<std::uint64_t>(w->size()) == period);
   const std::size_t p = kept[0]->size(), a = inputs[0].size(), head = std::min(a, p);
 
   std::vector<OutVec> outs = alloc_outputs<D>(a, flags);
@@ -44,15 +50,19 @@ Result<std::vector<OutVec>> continue_windows(typename D::State& core,
   std::array<Series, K> head_views;
   for (std::size_t k = 0; k < K; ++k) {
     joined[k].reserve(p + head);
-    joined[k].insert(joined[k].end(), kept[k]->begin(), kept[k]->end());
+    if (kept[k])
+      joined[k].insert(joined[k].end(), kept[k]->begin(), kept[k]->end());
+    else
+      joined[k].assign(p, std::numeric_limits<double>::quiet_NaN());
     joined[k].insert(joined[k].end(), inputs[k].begin(), inputs[k].begin() + static_cast<std::ptrdiff_t>(head));
     head_views[k] = Series(joined[k]);
   }
-  run_one<D>(core, head_views, p, head, output_ptrs<D>(outs), nullptr);
-  if (a > p) run_one<D>(core, inputs, p, a - p, output_ptrs<D>(outs, p), nullptr);
+  run_one<D>(core, head_views, p, head, output_ptrs<D>(outs), params);
+  if (a > p) run_one<D>(core, inputs, p, a - p, output_ptrs<D>(outs, p), params);
 
   // Keep the last p bars of (window ++ chunk).
   for (std::size_t k = 0; k < K; ++k) {
+    if (!kept[k]) continue;
     std::vector<double>& w = *kept[k];
     if (a >= p)
       w.assign(inputs[k].end() - static_cast<std::ptrdiff_t>(p), inputs[k].end());
@@ -64,9 +74,10 @@ Result<std::vector<OutVec>> continue_windows(typename D::State& core,
 
 template <class D>
 Result<std::vector<OutVec>> continue_window(typename D::State& core, std::vector<double>& real,
-                                            std::uint64_t period, Inputs inputs, Flags flags) {
+                                            std::uint64_t period, Inputs inputs, Flags flags,
+                                            const typename D::Params* params = nullptr) {
   static_assert(D::kInputs == 1, "a kept window of one input series");
-  return continue_windows<D>(core, {&real}, period, inputs, flags);
+  return continue_windows<D>(core, {&real}, period, inputs, flags, params);
 }
 
 // The continuation of a public state that keeps its last inputs as
