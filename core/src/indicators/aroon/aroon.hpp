@@ -1,0 +1,175 @@
+#pragma once
+// AROON: how many bars ago, within the window of a bar and the p bars before
+// it (p + 1 bars), the lowest low and the highest high occurred, scaled by
+// 100 / p:
+//   aroon_down = (p - min trail) * multiplier
+//   aroon_up   = (p - max trail) * multiplier,   multiplier = 100 / p
+// each one product of the exact count and the stored multiplier (so the
+// newest bar holding the extreme gives p * (100 / p), which is not 100 for
+// every p: 100.00000000000001 for p = 11). Output i belongs to bar p + i.
+//
+// The window extremes and their ages are the MIN and MAX building blocks
+// (extremes::WindowExtreme / LaneExtreme over a window of n = p older bars
+// and the new one) with ordered comparisons: among equal extremes the latest
+// bar wins, a NaN never takes an extreme over, and an extreme that reaches the
+// oldest place of the window is re-scanned from the oldest value on. The
+// outputs depend on the trails alone, so they stay finite whatever the input.
+//
+// The same state, warm-up and step serve AROONOSC (aroonosc.hpp).
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "common/lanes.hpp"
+#include "common/series.hpp"
+#include "indicators/api.hpp"
+#include "indicators/drivers/batch_forms.hpp"
+#include "indicators/drivers/continue_window.hpp"
+#include "indicators/drivers/descriptor.hpp"
+#include "indicators/drivers/window_desc.hpp"
+#include "indicators/extremes/window_extreme.hpp"
+#include "json/record.hpp"
+#include "road_train/lane_states.hpp"
+
+namespace ovira::aroon {
+
+using MinState = extremes::WindowExtreme<extremes::OrderedMinCmp>;
+using MaxState = extremes::WindowExtreme<extremes::OrderedMaxCmp>;
+
+// {"min_state", "max_state", "multiplier"}.
+struct State {
+  MinState min_state;  // lowest low of the window and its age
+  MaxState max_state;  // highest high of the window and its age
+  double multiplier = 0.0;  // 100 / p, divided once
+
+  // The state over bars 0 .. p - 1 (both series hold at least p >= 1 bars).
+  static State warm_up(Series high, Series low, std::uint64_t p);
+
+  static constexpr json::Rules json_rules{"struct State", true, json::Unknown::Skip, json::Repeat::Refuse};
+  static constexpr auto json_fields() {
+    return std::make_tuple(json::field("min_state", &State::min_state), json::field("max_state", &State::max_state),
+                           json::field("multiplier", &State::multiplier));
+  }
+};
+
+// The invariants of a public state that the continuation relies on ("" when
+// they hold, else a message naming the field).
+std::string check_windows(const std::vector<double>& high, const std::vector<double>& low, const State& s,
+                          std::uint64_t period);
+
+// {"high", "low", "state", "period"}: the last p highs and lows (oldest
+// first), the state after the last bar and p. AROON and AROONOSC hold one
+// layout each (Tag), with one JSON form.
+template <int Tag>
+struct PublicState {
+  std::vector<double> high;
+  std::vector<double> low;
+  State state;
+  std::uint64_t period = 0;
+
+  // The state after a run over (high, low) that ended with `core`; both hold
+  // at least p values.
+  static PublicState make(Series high, Series low, const State& core, std::uint64_t p) {
+    OVIRA_CHECK(p <= high.size() && p <= low.size());
+    const auto q = static_cast<std::ptrdiff_t>(p);
+    return {std::vector<double>(high.end() - q, high.end()), std::vector<double>(low.end() - q, low.end()), core, p};
+  }
+
+  static constexpr json::Rules json_rules{"struct IndicatorState", true, json::Unknown::Skip, json::Repeat::Refuse};
+  static constexpr auto json_fields() {
+    return std::make_tuple(json::field("high", &PublicState::high), json::field("low", &PublicState::low),
+                           json::field("state", &PublicState::state), json::field("period", &PublicState::period));
+  }
+  // The continuation steps each new bar against the kept p bars: both
+  // windows hold exactly `period` values (at least 1), and no trail lies
+  // beyond the window.
+  std::string json_check() const { return check_windows(high, low, state, period); }
+};
+
+using IndicatorState = PublicState<0>;
+
+inline constexpr std::size_t kInputs = 2, kOptions = 1, kOutputs = 2, kOptionalOutputs = 0;
+
+// The per-bar step of L lanes (one lane: the whole run and the continuation),
+// shared by AROON and AROONOSC: `emit(i, down, up)` receives output i's two
+// lines. Each lane's window is its lookback p: new bar i of a lane is view[i +
+// p], and its window view[i .. i + p].
+template <class Io, class Emit>
+OVIRA_INLINE void step_lanes(const Io& io, Emit&& emit) {
+  constexpr std::size_t L = Io::kLanes;
+  using V = lanes_t<L>;
+  using Lo = extremes::LaneExtreme<extremes::OrderedMinCmp, L>;
+  using Hi = extremes::LaneExtreme<extremes::OrderedMaxCmp, L>;
+  std::array<std::uint64_t, L> n_int{};
+  alignas(16) double nd[L];
+  for (std::size_t l = 0; l < L; ++l) {
+    n_int[l] = io.lookback[l];
+    nd[l] = static_cast<double>(n_int[l]);
+  }
+  const V n = load_lanes<V>(nd);
+  const V mult = gather_field<L>(io.states, &State::multiplier);
+  Lo lo = Lo::load(project_states(io.states, &State::min_state));
+  Hi hi = Hi::load(project_states(io.states, &State::max_state));
+  const auto high = io.fresh(0), low = io.fresh(1);
+  for (std::size_t i = 0; i < io.steps; ++i) {
+    lo.step(low[i], n, n_int, [&](std::size_t l) {
+      return extremes::rescan<extremes::OrderedMinCmp>(io.in[1][l] + i, static_cast<std::size_t>(n_int[l]) + 1);
+    });
+    hi.step(high[i], n, n_int, [&](std::size_t l) {
+      return extremes::rescan<extremes::OrderedMaxCmp>(io.in[0][l] + i, static_cast<std::size_t>(n_int[l]) + 1);
+    });
+    emit(i, (n - lo.trail) * mult, (n - hi.trail) * mult);
+  }
+  lo.store(project_states(io.states, &State::min_state));
+  hi.store(project_states(io.states, &State::max_state));
+}
+
+// The descriptor the generic drivers run: p + 1 bars give the first value,
+// the warm-up consumes bars 0 .. p - 1 and every lane view carries the p bars
+// before its new ones.
+template <class Self, class Public>
+struct DescBase : drivers::WindowDesc<Self> {
+  using State = aroon::State;
+  static constexpr std::size_t kInputs = aroon::kInputs;
+  // Five lane vectors per pair of lanes (two extremes, two trails, the
+  // multiplier) beside the window lengths: four lanes keep them in registers.
+  static constexpr std::size_t kMaxLanes = 4;
+
+  template <class Params>
+  static State warm_up(Inputs in, const Params& q) {
+    return State::warm_up(in[0], in[1], q.period);
+  }
+  template <class Params>
+  static Public finish(Inputs in, State&& s, const Params& q) {
+    return Public::make(in[0], in[1], s, q.period);
+  }
+  static drivers::Kept<Self> kept(Public& st) { return {&st.state, {&st.high, &st.low}, st.period}; }
+};
+
+struct Desc : DescBase<Desc, IndicatorState> {
+  using Public = IndicatorState;
+  static constexpr std::size_t kOutputs = aroon::kOutputs, kOptionalOutputs = aroon::kOptionalOutputs;
+
+  template <class Io>
+  static void kernel(const Io& io) {
+    const auto down = io.output(0), up = io.output(1);
+    step_lanes(io, [&](std::size_t i, const auto& d, const auto& u) {
+      down.put(i, d);
+      up.put(i, u);
+    });
+  }
+};
+
+// Whole input: two lines of n - p values, the first for bar p. A period
+// below 1 or not finite: InvalidOptions (tested first); fewer than p + 1
+// highs: NotEnoughData; lows of another length: InvalidInputs. Continuation:
+// one value per new bar; an empty high chunk is NotEnoughData, chunks of
+// unequal length InvalidInputs, either leaving the state unchanged. min_data:
+// p + 1 (saturating; the period is not tested).
+OVIRA_INDICATOR_DECLARE(IndicatorState)
+
+}  // namespace ovira::aroon
