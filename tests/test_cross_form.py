@@ -68,6 +68,8 @@ OPTIONS = {
     "adx": [14.0],
     "adxr": [14.0],
     "bbands": [20.0, 2.0],
+    "keltnerchannel": [20.0, 2.0],
+    "chandelierexit": [22.0, 3.0],
     "volatility": [20.0],
     "linreg": [14.0],
     "tsf": [14.0],
@@ -146,6 +148,10 @@ BY_OPTION = {
     "adx": [[p] for p in (1.0, *_PERIODS[1:])],
     "adxr": _periods(),  # 2 is ADXR's shortest period
     "bbands": [[p, 1.0 + 0.25 * i] for i, p in enumerate(_PERIODS)],
+    # period 1 (its window is the bar itself) beside longer ones, and the same
+    # period with different steps
+    "keltnerchannel": [[p, 0.5 + 0.25 * i] for i, p in enumerate((1.0, *_PERIODS[1:]))],
+    "chandelierexit": [[p, 0.5 + 0.25 * i] for i, p in enumerate((1.0, *_PERIODS[1:]))],
     "volatility": _periods(),
     "linreg": _periods(),
     "tsf": _periods(),
