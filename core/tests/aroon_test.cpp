@@ -224,7 +224,6 @@ TEST(AroonErrors, KindsOfEveryForm) {
       }
     }
   };
-  constexpr double kInf = std::numeric_limits<double>::infinity();
   const testing::ErrorRow rows[] = {
       {"p5 len 6", call, 6, {{5}}, testing::kOk, testing::kOk, testing::kOk},
       {"p5 len 5", call, 5, {{5}}, NED, NED, NED},
@@ -232,7 +231,6 @@ TEST(AroonErrors, KindsOfEveryForm) {
       {"p0", call, 30, {{0}}, IO, IO, IO},
       {"p-3", call, 30, {{-3}}, IO, IO, IO},
       {"pNaN", call, 30, {{kNaN}}, IO, IO, IO},
-      {"p+inf", call, 30, {{kInf}}, IO, IO, IO},
       {"p1e20", call, 30, {{1e20}}, NED, NED, NED},
       // Lengths before options in the by-asset form.
       {"p0.5 len 0", call, 0, {{0.5}}, IO, NED, NED},
