@@ -16,6 +16,7 @@
 // outputs depend on the trails alone, so they stay finite whatever the input.
 //
 // The same state, warm-up and step serve AROONOSC (aroonosc.hpp).
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -128,6 +129,52 @@ OVIRA_INLINE void step_lanes(const Io& io, Emit&& emit) {
   hi.store(project_states(io.states, &State::max_state));
 }
 
+// One side of one lane over a run of bars, the same operations as one lane of
+// step_lanes: v[i .. i + p] is the window of bar i (v[i + p] the new value),
+// and out[i] receives (p - trail) * multiplier. One dependency chain per pass,
+// so the whole run takes the two sides one after the other; `combine(i, y)`
+// then turns the value into what is stored (the oscillator subtracts the
+// other side's line).
+template <class Cmp, class Combine>
+void run_side(const double* v, std::uint64_t p, std::size_t steps, extremes::WindowExtreme<Cmp>& s, double mult,
+              Combine&& combine) {
+  const std::size_t n = static_cast<std::size_t>(p);
+  const double pd = static_cast<double>(p);
+  double ext = s.extreme;
+  std::uint64_t trail = s.trail;
+  for (std::size_t i = 0; i < steps; ++i) {
+    const double x = v[i + n];
+    if (trail >= p) {
+      const extremes::Extreme e = extremes::rescan<Cmp>(v + i, n + 1);
+      ext = e.value;
+      trail = p - e.pos;
+    } else {
+      // Selects: the take-over is not predictable.
+      const bool t = extremes::takes<Cmp>(x, ext);
+      ext = t ? x : ext;
+      trail = t ? 0 : trail + 1;
+    }
+    combine(i, (pd - static_cast<double>(trail)) * mult);
+  }
+  s.extreme = ext;
+  s.trail = trail;
+}
+
+// Whether a kernel call runs lane by lane through run_side: always for one
+// lane, and for segments long against the windows (the lanes' re-scans
+// branch lane by lane anyway, and one chain per side is shorter than the
+// lane step).
+template <class Io>
+bool by_side(const Io& io) {
+  if constexpr (Io::kLanes == 1) {
+    return true;
+  } else {
+    std::size_t longest = 0;
+    for (std::size_t l = 0; l < Io::kLanes; ++l) longest = std::max(longest, io.lookback[l]);
+    return io.steps / 4 > longest;
+  }
+}
+
 // The descriptor the generic drivers run: p + 1 bars give the first value,
 // the warm-up consumes bars 0 .. p - 1 and every lane view carries the p bars
 // before its new ones.
@@ -156,6 +203,17 @@ struct Desc : DescBase<Desc, IndicatorState> {
 
   template <class Io>
   static void kernel(const Io& io) {
+    if (by_side(io)) {
+      for (std::size_t l = 0; l < Io::kLanes; ++l) {
+        State& s = *io.states[l];
+        const std::uint64_t p = io.lookback[l];
+        double* down = io.out[0][l];
+        double* up = io.out[1][l];
+        run_side(io.in[1][l], p, io.steps, s.min_state, s.multiplier, [&](std::size_t i, double y) { down[i] = y; });
+        run_side(io.in[0][l], p, io.steps, s.max_state, s.multiplier, [&](std::size_t i, double y) { up[i] = y; });
+      }
+      return;
+    }
     const auto down = io.output(0), up = io.output(1);
     step_lanes(io, [&](std::size_t i, const auto& d, const auto& u) {
       down.put(i, d);
