@@ -86,6 +86,8 @@ OPTIONS = {
     "rsi": [14.0],
     "cci": [20.0],
     "fisher": [10.0],
+    "willr": [14.0],
+    "donchianchannel": [20.0],
 }
 
 # Periods for the by-option checks: mixed, so that lanes join at different bars.
@@ -170,6 +172,9 @@ BY_OPTION = {
     "cci": _periods(),
     # period 1 beside longer ones: its warm-up writes output 0 as well
     "fisher": [[p] for p in (1.0, *_PERIODS[1:])],
+    # period 1 beside longer ones: a window of the bar itself
+    "willr": [[p] for p in (1.0, *_PERIODS[1:])],
+    "donchianchannel": [[p] for p in (1.0, *_PERIODS[1:])],
 }
 
 # Indicators whose batch lanes use transcendental functions with a stated
