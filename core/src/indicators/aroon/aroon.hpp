@@ -32,6 +32,7 @@
 #include "indicators/drivers/continue_window.hpp"
 #include "indicators/drivers/descriptor.hpp"
 #include "indicators/drivers/window_desc.hpp"
+#include "indicators/extremes/min_max.hpp"
 #include "indicators/extremes/window_extreme.hpp"
 #include "json/record.hpp"
 #include "road_train/lane_states.hpp"
@@ -95,38 +96,28 @@ using IndicatorState = PublicState<0>;
 
 inline constexpr std::size_t kInputs = 2, kOptions = 1, kOutputs = 2, kOptionalOutputs = 0;
 
-// The per-bar step of L lanes (one lane: the whole run and the continuation),
-// shared by AROON and AROONOSC: `emit(i, down, up)` receives output i's two
-// lines. Each lane's window is its lookback p: new bar i of a lane is view[i +
-// p], and its window view[i .. i + p].
+// The per-bar step of L lanes together (short segments of the batch forms'
+// lane groups; whole runs and long segments take run_side below, the same
+// operations lane by lane), shared by AROON and AROONOSC: the lane step of
+// the minimum and maximum pair (extremes::step_pair) with the ordered
+// policies, and `emit(i, down, up)` receives output i's two lines. Each
+// lane's window is its lookback p: new bar i of a lane is view[i + p], and
+// its window view[i .. i + p].
 template <class Io, class Emit>
 OVIRA_INLINE void step_lanes(const Io& io, Emit&& emit) {
   constexpr std::size_t L = Io::kLanes;
   using V = lanes_t<L>;
-  using Lo = extremes::LaneExtreme<extremes::OrderedMinCmp, L>;
-  using Hi = extremes::LaneExtreme<extremes::OrderedMaxCmp, L>;
-  std::array<std::uint64_t, L> n_int{};
+  std::array<std::size_t, L> n{};
   alignas(16) double nd[L];
   for (std::size_t l = 0; l < L; ++l) {
-    n_int[l] = io.lookback[l];
-    nd[l] = static_cast<double>(n_int[l]);
+    n[l] = io.lookback[l];
+    nd[l] = static_cast<double>(n[l]);
   }
-  const V n = load_lanes<V>(nd);
+  const V p = load_lanes<V>(nd);
   const V mult = gather_field<L>(io.states, &State::multiplier);
-  Lo lo = Lo::load(project_states(io.states, &State::min_state));
-  Hi hi = Hi::load(project_states(io.states, &State::max_state));
-  const auto high = io.fresh(0), low = io.fresh(1);
-  for (std::size_t i = 0; i < io.steps; ++i) {
-    lo.step(low[i], n, n_int, [&](std::size_t l) {
-      return extremes::rescan<extremes::OrderedMinCmp>(io.in[1][l] + i, static_cast<std::size_t>(n_int[l]) + 1);
-    });
-    hi.step(high[i], n, n_int, [&](std::size_t l) {
-      return extremes::rescan<extremes::OrderedMaxCmp>(io.in[0][l] + i, static_cast<std::size_t>(n_int[l]) + 1);
-    });
-    emit(i, (n - lo.trail) * mult, (n - hi.trail) * mult);
-  }
-  lo.store(project_states(io.states, &State::min_state));
-  hi.store(project_states(io.states, &State::max_state));
+  extremes::step_pair<extremes::OrderedMinCmp, extremes::OrderedMaxCmp>(
+      io, n, 0, project_states(io.states, &State::min_state), project_states(io.states, &State::max_state),
+      [&](std::size_t i, const auto& lo, const auto& hi) { emit(i, (p - lo.trail) * mult, (p - hi.trail) * mult); });
 }
 
 // One side of one lane over a run of bars, the same operations as one lane of
