@@ -20,6 +20,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <tuple>
@@ -97,7 +98,7 @@ using IndicatorState = PublicState<0>;
 inline constexpr std::size_t kInputs = 2, kOptions = 1, kOutputs = 2, kOptionalOutputs = 0;
 
 // The per-bar step of L lanes together (short segments of the batch forms'
-// lane groups; whole runs and long segments take run_side below, the same
+// lane groups; whole runs and long segments take run_lane below, the same
 // operations lane by lane), shared by AROON and AROONOSC: the lane step of
 // the minimum and maximum pair (extremes::step_pair) with the ordered
 // policies, and `emit(i, down, up)` receives output i's two lines. Each
@@ -120,38 +121,112 @@ OVIRA_INLINE void step_lanes(const Io& io, Emit&& emit) {
       [&](std::size_t i, const auto& lo, const auto& hi) { emit(i, (p - lo.trail) * mult, (p - hi.trail) * mult); });
 }
 
-// One side of one lane over a run of bars, the same operations as one lane of
-// step_lanes: v[i .. i + p] is the window of bar i (v[i + p] the new value),
-// and out[i] receives (p - trail) * multiplier. One dependency chain per pass,
-// so the whole run takes the two sides one after the other; `combine(i, y)`
-// then turns the value into what is stored (the oscillator subtracts the
-// other side's line).
-template <class Cmp, class Combine>
-void run_side(const double* v, std::uint64_t p, std::size_t steps, extremes::WindowExtreme<Cmp>& s, double mult,
-              Combine&& combine) {
-  const std::size_t n = static_cast<std::size_t>(p);
-  const double pd = static_cast<double>(p);
-  double ext = s.extreme;
-  std::uint64_t trail = s.trail;
-  for (std::size_t i = 0; i < steps; ++i) {
-    const double x = v[i + n];
-    if (trail >= p) {
-      const extremes::Extreme e = extremes::rescan<Cmp>(v + i, n + 1);
-      ext = e.value;
-      trail = p - e.pos;
-    } else {
-      // Selects: the take-over is not predictable.
-      const bool t = extremes::takes<Cmp>(x, ext);
-      ext = t ? x : ext;
-      trail = t ? 0 : trail + 1;
-    }
-    combine(i, (pd - static_cast<double>(trail)) * mult);
-  }
-  s.extreme = ext;
-  s.trail = trail;
+// One lane over a run of bars, both sides together (two independent chains),
+// the same operations as one lane of step_lanes: high[i .. i + p] and
+// low[i .. i + p] are the windows of bar i (index i + p the new bar), and
+// `emit(i, down, up)` receives its two lines, (p - trail) * multiplier each.
+//
+// A long run without NaN (from a state whose extremes are numbers) takes the
+// block method of the window extremes over values and positions (van Herk /
+// Gil-Werman) instead: without NaN the stepped state is the newest most
+// extreme value of the window and its age, which the block method gives for
+// every window at a constant cost whatever the period and the data, with no
+// branch on the data; the state after it is the re-scan of the last window.
+// The same bits either way.
+
+// Suffix extremes (value, place) of v[b .. b + n] into sv, sp: the newer one
+// wins a tie. Values through the min / max instructions (no NaN here), places
+// through integer selects.
+template <class Cmp>
+OVIRA_INLINE void suffix_step(double x, std::size_t at, double& bv, std::size_t& bp) {
+  bp = Cmp::at_least(bv, x) ? bp : at;
+  bv = Cmp::pick(x, bv);
+}
+template <class Cmp>
+OVIRA_INLINE void prefix_step(double x, std::size_t at, double& av, std::size_t& ap) {
+  ap = Cmp::at_least(x, av) ? at : ap;
+  av = Cmp::pick(av, x);
 }
 
-// Whether a kernel call runs lane by lane through run_side: always for one
+template <class Emit>
+void run_blocks(const double* high, const double* low, std::size_t n, std::size_t steps, double pd, double mult,
+                Emit& emit) {
+  using Lo = extremes::OrderedMinCmp;
+  using Hi = extremes::OrderedMaxCmp;
+  const std::size_t q = n + 1;
+  std::unique_ptr<double[]> values(new double[2 * q]);
+  std::unique_ptr<std::size_t[]> places(new std::size_t[2 * q]);
+  double *lv = values.get(), *hv = lv + q;
+  std::size_t *lp = places.get(), *hp = lp + q;
+  const auto line = [&](std::size_t at, std::size_t pos) { return (pd - static_cast<double>(at - pos)) * mult; };
+  for (std::size_t b = 0; b < steps; b += q) {
+    const std::size_t count = std::min(q, steps - b);
+    double lb = low[b + n], hb = high[b + n];
+    std::size_t lpb = b + n, hpb = b + n;
+    lv[n] = lb, hv[n] = hb, lp[n] = lpb, hp[n] = hpb;
+    for (std::size_t k = n; k-- > 0;) {
+      suffix_step<Lo>(low[b + k], b + k, lb, lpb);
+      suffix_step<Hi>(high[b + k], b + k, hb, hpb);
+      lv[k] = lb, hv[k] = hb, lp[k] = lpb, hp[k] = hpb;
+    }
+    emit(b, line(b + n, lp[0]), line(b + n, hp[0]));
+    if (count < 2) continue;
+    double la = low[b + q], ha = high[b + q];  // prefix extremes of the next block
+    std::size_t lpa = b + q, hpa = b + q;
+    for (std::size_t i = 1;;) {
+      const std::size_t at = b + n + i;  // the newest bar of window b + i
+      const std::size_t lo_at = Lo::at_least(la, lv[i]) ? lpa : lp[i];
+      const std::size_t hi_at = Hi::at_least(ha, hv[i]) ? hpa : hp[i];
+      emit(b + i, line(at, lo_at), line(at, hi_at));
+      if (++i == count) break;
+      prefix_step<Lo>(low[at + 1], at + 1, la, lpa);
+      prefix_step<Hi>(high[at + 1], at + 1, ha, hpa);
+    }
+  }
+}
+
+// One side's step: the re-scan when the extreme is about to leave, else a
+// select.
+template <class Cmp>
+OVIRA_INLINE void side_step(const double* w, std::size_t n, std::uint64_t p, double& ext, std::uint64_t& trail) {
+  if (trail >= p) {
+    const extremes::Extreme e = extremes::rescan<Cmp>(w, n + 1);
+    ext = e.value;
+    trail = p - e.pos;
+  } else {
+    const bool t = extremes::takes<Cmp>(w[n], ext);
+    ext = t ? w[n] : ext;
+    trail = t ? 0 : trail + 1;
+  }
+}
+
+template <class Emit>
+void run_lane(const double* high, const double* low, std::uint64_t p, std::size_t steps, State& s, Emit&& emit) {
+  using Lo = extremes::OrderedMinCmp;
+  using Hi = extremes::OrderedMaxCmp;
+  const std::size_t n = static_cast<std::size_t>(p);
+  const double pd = static_cast<double>(p), mult = s.multiplier;
+  MinState& lo = s.min_state;
+  MaxState& hi = s.max_state;
+  if (steps / 4 > n && lo.extreme == lo.extreme && hi.extreme == hi.extreme && !extremes::has_nan(low, n + steps) &&
+      !extremes::has_nan(high, n + steps)) {
+    run_blocks(high, low, n, steps, pd, mult, emit);
+    lo = MinState::warm_up(std::span<const double>(low + (steps - 1), n + 1), n + 1);
+    hi = MaxState::warm_up(std::span<const double>(high + (steps - 1), n + 1), n + 1);
+    return;
+  }
+  double lx = lo.extreme, hx = hi.extreme;
+  std::uint64_t lt = lo.trail, ht = hi.trail;
+  for (std::size_t i = 0; i < steps; ++i) {
+    side_step<Lo>(low + i, n, p, lx, lt);
+    side_step<Hi>(high + i, n, p, hx, ht);
+    emit(i, (pd - static_cast<double>(lt)) * mult, (pd - static_cast<double>(ht)) * mult);
+  }
+  lo.extreme = lx, lo.trail = lt;
+  hi.extreme = hx, hi.trail = ht;
+}
+
+// Whether a kernel call runs lane by lane through run_lane: always for one
 // lane, and for segments long against the windows (the lanes' re-scans
 // branch lane by lane anyway, and one chain per side is shorter than the
 // lane step).
@@ -196,12 +271,13 @@ struct Desc : DescBase<Desc, IndicatorState> {
   static void kernel(const Io& io) {
     if (by_side(io)) {
       for (std::size_t l = 0; l < Io::kLanes; ++l) {
-        State& s = *io.states[l];
-        const std::uint64_t p = io.lookback[l];
         double* down = io.out[0][l];
         double* up = io.out[1][l];
-        run_side(io.in[1][l], p, io.steps, s.min_state, s.multiplier, [&](std::size_t i, double y) { down[i] = y; });
-        run_side(io.in[0][l], p, io.steps, s.max_state, s.multiplier, [&](std::size_t i, double y) { up[i] = y; });
+        run_lane(io.in[0][l], io.in[1][l], io.lookback[l], io.steps, *io.states[l],
+                 [&](std::size_t i, double d, double u) {
+                   down[i] = d;
+                   up[i] = u;
+                 });
       }
       return;
     }

@@ -21,24 +21,21 @@ struct Desc : aroon::DescBase<Desc, IndicatorState> {
   template <class Io>
   static void kernel(const Io& io) {
     if (aroon::by_side(io)) {
-      // aroon_down first (into its own output, or into the oscillator's as
-      // scratch), then aroon_up, subtracting.
       for (std::size_t l = 0; l < Io::kLanes; ++l) {
-        State& s = *io.states[l];
-        const std::uint64_t p = io.lookback[l];
         double* osc = io.out[0][l];
-        double* down = io.out[1][l] ? io.out[1][l] : osc;
+        double* down = io.out[1][l];
         double* up = io.out[2][l];
-        aroon::run_side(io.in[1][l], p, io.steps, s.min_state, s.multiplier,
-                        [&](std::size_t i, double d) { down[i] = d; });
-        if (up)
-          aroon::run_side(io.in[0][l], p, io.steps, s.max_state, s.multiplier, [&](std::size_t i, double u) {
-            up[i] = u;
-            osc[i] = u - down[i];
+        const auto run = [&](auto&& emit) {
+          aroon::run_lane(io.in[0][l], io.in[1][l], io.lookback[l], io.steps, *io.states[l], emit);
+        };
+        if (down || up)
+          run([&](std::size_t i, double d, double u) {
+            osc[i] = u - d;
+            if (down) down[i] = d;
+            if (up) up[i] = u;
           });
         else
-          aroon::run_side(io.in[0][l], p, io.steps, s.max_state, s.multiplier,
-                          [&](std::size_t i, double u) { osc[i] = u - down[i]; });
+          run([&](std::size_t i, double d, double u) { osc[i] = u - d; });
       }
       return;
     }
