@@ -70,6 +70,8 @@ OPTIONS = {
     "dx": [14.0],
     "adx": [14.0],
     "adxr": [14.0],
+    "aroon": [14.0],
+    "aroonosc": [14.0],
     "bbands": [20.0, 2.0],
     "keltnerchannel": [20.0, 2.0],
     "chandelierexit": [22.0, 3.0],
@@ -157,6 +159,9 @@ BY_OPTION = {
     "dx": [[p] for p in (1.0, *_PERIODS[1:])],
     "adx": [[p] for p in (1.0, *_PERIODS[1:])],
     "adxr": _periods(),  # 2 is ADXR's shortest period
+    # period 1 (a window of two bars) and a fractional one beside longer ones
+    "aroon": [[p] for p in (1.0, 2.7, *_PERIODS[2:])],
+    "aroonosc": [[p] for p in (1.0, 2.7, *_PERIODS[2:])],
     "bbands": [[p, 1.0 + 0.25 * i] for i, p in enumerate(_PERIODS)],
     # period 1 (its window is the bar itself) beside longer ones, and the same
     # period with different steps
