@@ -84,6 +84,11 @@ OPTIONS = {
     "roc": [10.0],
     "rocr": [10.0],
     "bop": [],
+    "avgprice": [],
+    "medprice": [],
+    "typprice": [],
+    "wcprice": [],
+    "pivotpoint": [3.0],
     "qstick": [14.0],
     "ao": [],
     "rsi": [14.0],
@@ -134,6 +139,8 @@ BY_OPTION = {
     "smaenvelope": [[p, 1.0 + 0.5 * i] for i, p in enumerate(_PERIODS)],
     "md": _periods(),
     "stddev": _periods(),
+    # periods 1 and fractional ones beside longer ones
+    "pivotpoint": [[p] for p in (1.0, 2.5, *_PERIODS[2:])],
     # short and long windows of every proportion; [2.5, 2.9] makes both 2
     "vidya": [[2.0, 5.0, 0.5], [3.0, 10.0, 0.2], [1.0, 4.0, 0.3], [5.0, 20.0, 0.1], [2.5, 2.9, 0.6],
               [4.0, 9.0, 0.25], [2.0, 3.0, 0.5], [7.0, 15.0, 0.15], [3.0, 6.0, 0.4], [6.0, 12.0, 0.2],
@@ -194,6 +201,11 @@ BY_OPTION = {
 TOLERANCE = {"fisher": {"rtol": 0.0, "atol": 2e-14}}
 
 EXCLUDED = {"candlestick"}  # its own surface and tests
+
+# Indicators whose every computation gives one set of values from the last
+# bars (the pivot point's seven levels) rather than one value per bar: a
+# continued run ends with the result of the whole run.
+ONE_SET_PER_CALL = {"pivotpoint"}
 
 
 def _ids():
@@ -296,7 +308,10 @@ def test_split_and_continued_equals_whole(ident, inverted):
             for end in bounds:
                 pieces.append(state.batch_indicator([x[start:end] for x in data], flags))
                 start = end
-            joined = [np.concatenate([p[k] for p in pieces]) for k in range(len(whole))]
+            if ident in ONE_SET_PER_CALL:
+                joined = pieces[-1]
+            else:
+                joined = [np.concatenate([p[k] for p in pieces]) for k in range(len(whole))]
             assert_same(joined, whole, ident, f"{ident} split at {cuts} flags {flags}")
             assert state.__getstate__() == whole_state.__getstate__(), f"{ident} split at {cuts}: state text"
 

@@ -35,7 +35,7 @@ import pytest
 
 import ovira
 from _ovira_ids import class_name
-from test_cross_form import BY_OPTION, EXCLUDED, OPTIONS, _flag_sets, _inputs, assert_same
+from test_cross_form import BY_OPTION, EXCLUDED, ONE_SET_PER_CALL, OPTIONS, _flag_sets, _inputs, assert_same
 
 ind = ovira.indicators
 CASES = int(os.environ.get("OVIRA_FUZZ_CASES", "300"))
@@ -349,6 +349,8 @@ def _continue(state, mod, cuts, flags):
     for end in cuts + [40]:
         pieces.append(state.batch_indicator([x[start:end] for x in fresh], flags))
         start = end
+    if mod.info()["name"] in ONE_SET_PER_CALL:
+        return pieces[-1]
     return [np.concatenate([p[k] for p in pieces]) for k in range(len(pieces[0]))]
 
 

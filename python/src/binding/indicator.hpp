@@ -89,6 +89,9 @@ struct IndicatorDefaults {
   // `outputs` and leaves `optional_outputs` empty (ULTOSC's tr and bp); they
   // are still returned only when their flags ask for them.
   static constexpr bool optional_listed_in_outputs = false;
+  // The core returns one array per series holding one value per name of
+  // info()["outputs"] (the pivot point's seven levels), not one array per name.
+  static constexpr bool outputs_in_one_array = false;
   static constexpr const char* state_doc = nullptr;   // class docstring (null: the template's)
   static constexpr const char* state_info = nullptr;  // get_info() text; null: no get_info
   static constexpr const char* state_repr = nullptr;  // repr() text; null: the default repr
@@ -349,7 +352,10 @@ template <class D>
 void check_declaration() {
   static_assert(D::info.inputs.size() == D::kInputs, "info().inputs must match the core's input count");
   static_assert(D::info.options.size() == D::kOptions, "info().options must match the core's option count");
-  if constexpr (D::optional_listed_in_outputs) {
+  if constexpr (D::outputs_in_one_array) {
+    static_assert(D::kOutputs == 1 && D::kOptionalOutputs == 0 && D::info.optional_outputs.size() == 0,
+                  "one array of all the outputs, and no optional outputs");
+  } else if constexpr (D::optional_listed_in_outputs) {
     static_assert(D::info.outputs.size() == D::kOutputs + D::kOptionalOutputs && D::info.optional_outputs.size() == 0,
                   "info().outputs must list the core's outputs and then its optional outputs");
   } else {

@@ -28,6 +28,7 @@
 #include "indicators/drivers/descriptor.hpp"
 #include "indicators/drivers/options.hpp"
 #include "indicators/moving_averages/sma.hpp"
+#include "indicators/price_transforms/medprice.hpp"
 #include "json/record.hpp"
 #include "ring_buffer/buffer.hpp"
 #include "ring_buffer/lane_access.hpp"
@@ -69,10 +70,10 @@ struct State {
 };
 using IndicatorState = State;
 
-// The median price of a bar.
+// The median price of a bar (MEDPRICE).
 template <class V>
 inline V median(const V& high, const V& low) {
-  return (high + low) * splat<V>(0.5);
+  return medprice::Formula::value(high, low);
 }
 
 // Lane form of the two sums: lane l of each belongs to state l.
