@@ -52,27 +52,9 @@ struct StochApi {
   }
 };
 
-template <class R>
-IndicatorError kind_of(const R& r) {
-  return r.ok() ? kOk : r.error();
-}
 
-struct Bars {
-  std::vector<Vec> series;
-  std::vector<Series> views;
-  explicit Bars(std::vector<Vec> s) : series(std::move(s)) {
-    for (const Vec& v : series) views.emplace_back(v);
-  }
-  Bars(const Bars& o) : Bars(o.series) {}
-  Inputs in() const { return views; }
-  Bars cut(std::size_t from, std::size_t to) const {
-    std::vector<Vec> s;
-    for (const Vec& v : series)
-      s.emplace_back(v.begin() + static_cast<std::ptrdiff_t>(from), v.begin() + static_cast<std::ptrdiff_t>(to));
-    return Bars(std::move(s));
-  }
-  std::size_t size() const { return series[0].size(); }
-};
+using testing::Bars;
+using testing::kind_of;
 
 // The definition written out plainly (finite inputs): the window extremes by
 // scanning, raw %K from bar k + 1, the warm-up's sums as (sum + new) - old,
