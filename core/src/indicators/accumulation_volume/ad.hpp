@@ -19,6 +19,7 @@
 #include "indicators/drivers/batch_forms.hpp"
 #include "indicators/drivers/descriptor.hpp"
 #include "indicators/drivers/options.hpp"
+#include "indicators/accumulation_volume/running.hpp"
 #include "json/record.hpp"
 #include "road_train/lane_states.hpp"
 
@@ -91,14 +92,7 @@ struct Desc : drivers::OptionsOf<drivers::NoParams> {
   static Public finish(Inputs, State&& s, const Params&) { return s; }
 
   template <class Io>
-  static void kernel(const Io& io) {
-    constexpr std::size_t L = Io::kLanes;
-    SimdState<L> s = load_states<L>(io.states);
-    const auto high = io.fresh(0), low = io.fresh(1), close = io.fresh(2), volume = io.fresh(3);
-    const auto out = io.output(0);
-    for (std::size_t i = 0; i < io.steps; ++i) out.put(i, s.update(high[i], low[i], close[i], volume[i]));
-    store_states<L>(s, io.states);
-  }
+  static void kernel(const Io& io) { accumulation::kernel<Desc>(io); }
 };
 
 // Whole input: [ad] (n values) and the state. An empty high: NotEnoughData

@@ -19,6 +19,7 @@
 #include "indicators/drivers/batch_forms.hpp"
 #include "indicators/drivers/descriptor.hpp"
 #include "indicators/drivers/options.hpp"
+#include "indicators/accumulation_volume/running.hpp"
 #include "json/record.hpp"
 #include "road_train/lane_states.hpp"
 
@@ -41,13 +42,22 @@ using IndicatorState = State;
 
 inline constexpr std::size_t kInputs = 2, kOptions = 0, kOutputs = 1, kOptionalOutputs = 0;
 
-// One bar in any lane width. Returns the new index.
-template <class V>
-inline V step(V& nvi, V& prev_close, V& prev_volume, const V& close, const V& volume) {
-  nvi = select(volume < prev_volume, nvi * (close / prev_close), nvi);
+// One bar of a volume index in any lane width: where `moves` is set, the
+// index times the ratio close / previous close (the ratio rounded first);
+// then the bar becomes the previous one. Returns the new index. (The
+// positive volume index is this step with the opposite volume test.)
+template <class V, class M>
+inline V index_step(V& index, V& prev_close, V& prev_volume, const V& close, const V& volume, const M& moves) {
+  index = select(moves, index * (close / prev_close), index);
   prev_close = close;
   prev_volume = volume;
-  return nvi;
+  return index;
+}
+
+// One bar of NVI: the index moves where the volume falls.
+template <class V>
+inline V step(V& nvi, V& prev_close, V& prev_volume, const V& close, const V& volume) {
+  return index_step(nvi, prev_close, prev_volume, close, volume, volume < prev_volume);
 }
 
 template <std::size_t L>
@@ -82,14 +92,7 @@ struct Desc : drivers::OptionsOf<drivers::NoParams> {
   static Public finish(Inputs, State&& s, const Params&) { return s; }
 
   template <class Io>
-  static void kernel(const Io& io) {
-    constexpr std::size_t L = Io::kLanes;
-    SimdState<L> s = load_states<L>(io.states);
-    const auto close = io.fresh(0), volume = io.fresh(1);
-    const auto out = io.output(0);
-    for (std::size_t i = 0; i < io.steps; ++i) out.put(i, s.update(close[i], volume[i]));
-    store_states<L>(s, io.states);
-  }
+  static void kernel(const Io& io) { accumulation::kernel<Desc>(io); }
 };
 
 // Whole input: [nvi] (n - 1 values, from bar 1) and the state. Close of fewer

@@ -16,6 +16,7 @@
 #include "indicators/drivers/batch_forms.hpp"
 #include "indicators/drivers/descriptor.hpp"
 #include "indicators/drivers/options.hpp"
+#include "indicators/accumulation_volume/running.hpp"
 #include "json/record.hpp"
 #include "road_train/lane_states.hpp"
 
@@ -74,14 +75,7 @@ struct Desc : drivers::OptionsOf<drivers::NoParams> {
   static Public finish(Inputs, State&& s, const Params&) { return s; }
 
   template <class Io>
-  static void kernel(const Io& io) {
-    constexpr std::size_t L = Io::kLanes;
-    SimdState<L> s = load_states<L>(io.states);
-    const auto close = io.fresh(0), volume = io.fresh(1);
-    const auto out = io.output(0);
-    for (std::size_t i = 0; i < io.steps; ++i) out.put(i, s.update(close[i], volume[i]));
-    store_states<L>(s, io.states);
-  }
+  static void kernel(const Io& io) { accumulation::kernel<Desc>(io); }
 };
 
 // Whole input: [obv] (n - 1 values, from bar 1) and the state. Close of fewer
