@@ -81,6 +81,11 @@ void store_states(const SimdState<L>& s, const Refs& refs) {
 struct Desc : drivers::OptionsOf<drivers::NoParams> {
   using State = ad::State;
   using Public = IndicatorState;
+  // 2 lanes per kernel call: the line is bound by memory (four inputs and
+  // one output per bar), and wider groups read more streams at once than
+  // the prefetchers follow (8 lanes ran at 0.36x a loop of whole runs,
+  // 4 at 0.9x, 2 at 1.0x).
+  static constexpr std::size_t kMaxLanes = 2;
   static constexpr bool kFma = true;  // its step fuses the money flow with the line
   static constexpr std::size_t kInputs = ad::kInputs, kOutputs = ad::kOutputs,
                                kOptionalOutputs = ad::kOptionalOutputs;

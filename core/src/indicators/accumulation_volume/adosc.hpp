@@ -117,9 +117,11 @@ void store_states(const SimdState<L>& s, const Refs& refs) {
 struct Desc : drivers::OptionsOf<apo::Params> {
   using State = adosc::State;
   using Public = IndicatorState;
-  // 4 lanes per kernel call: seven lane values per pair of lanes, and with
-  // the optional outputs 16 output streams at 4 lanes.
-  static constexpr std::size_t kMaxLanes = 4;
+  // 2 lanes per kernel call: four input streams per lane and, with the
+  // optional outputs, four output streams; at 4 lanes and more the group
+  // reads and writes more streams than the prefetchers follow (8 lanes ran
+  // at 0.33x a loop of whole runs, 2 at 1.3x).
+  static constexpr std::size_t kMaxLanes = 2;
   static constexpr bool kFma = true;  // the AD and EMA steps fuse products with sums
   static constexpr std::size_t kInputs = adosc::kInputs, kOutputs = adosc::kOutputs,
                                kOptionalOutputs = adosc::kOptionalOutputs;
