@@ -1,0 +1,169 @@
+#pragma once
+// EF: the efficiency ratio, the net change over the last p bars divided by
+// the sum of the absolute bar-to-bar changes over those bars (0 where that
+// sum is 0):
+//   ef[t] = |x[t] - x[t-p]| / (|x[t-p+1] - x[t-p]| + ... + |x[t] - x[t-1]|)
+//
+// The denominator is a running sum: each bar adds the entering change minus
+// the leaving one, formed first, and the sum is never recomputed from the
+// window, so a NaN input keeps it NaN for good. Beside it the state counts
+// the changes in the window that are not zero (NaN counts as one); when none
+// is left, every change of the window is zero and the sum is set to exactly
+// +0.0 rather than carrying the rounding residue of the changes that left
+// (a NaN sum stays NaN). The ratio is not clamped.
+//
+// ef::State is embedded by KAMA under the key "ef_state"; it advances the
+// lane form ef::SimdState with SimdState::update and moves it in and out of
+// lanes with ef::load_states / ef::store_states.
+//
+// Alignment: output k belongs to bar p + k. The warm-up consumes bars 0 .. p
+// and writes the first value; the lanes continue from bar p + 1, reading the
+// leaving bar p bars back from their input views.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "common/count.hpp"
+#include "common/lanes.hpp"
+#include "indicators/api.hpp"
+#include "indicators/drivers/batch_forms.hpp"
+#include "indicators/drivers/descriptor.hpp"
+#include "indicators/drivers/window_desc.hpp"
+#include "json/record.hpp"
+#include "road_train/lane_states.hpp"
+
+namespace ovira::ef {
+
+// The running sums of one series at its newest bar t.
+struct State {
+  double sum = 0.0;   // |x[i] - x[i-1]| summed over i = t-p+1 .. t (running)
+  double prev = 0.0;  // x[t]
+  double drop = 0.0;  // x[t-p]: the older end of the oldest change in `sum`
+  json::Unit state;
+  // How many of those p changes are not zero (NaN included). Not part of the
+  // text: the public states re-count it from their kept window when read.
+  double moving = 0.0;
+
+  // Reads x[0] .. x[p] (p >= 1, x holds at least p + 1 values): the changes
+  // of bars 1 .. p added left to right from -0.0, and the ratio of bar p,
+  // stored in `ratio`.
+  static State warm_up(Series x, std::uint64_t p, double& ratio);
+  // The number of non-zero changes of the window x[t-p] = drop, real[0], ..,
+  // real[p-1] = x[t], as the running count holds it.
+  static double count_moving(double drop, const std::vector<double>& real);
+
+  static constexpr json::Rules json_rules{"struct State"};
+  static constexpr auto json_fields() {
+    return std::make_tuple(json::field("sum", &State::sum), json::field("prev", &State::prev),
+                           json::field("drop", &State::drop), json::field("state", &State::state));
+  }
+};
+
+// The public streaming state: the last p inputs (oldest first), the running
+// sums and p.
+struct IndicatorState {
+  std::vector<double> real;
+  State state;
+  std::uint64_t period = 0;
+
+  // The state after a run over x that ended with `core`; x holds at least p
+  // values.
+  static IndicatorState make(Series x, const State& core, std::uint64_t p);
+
+  static constexpr json::Rules json_rules{"struct IndicatorState"};
+  static constexpr auto json_fields() {
+    return std::make_tuple(json::field("real", &IndicatorState::real), json::field("state", &IndicatorState::state),
+                           json::field("period", &IndicatorState::period));
+  }
+  // The continuation pairs each new bar with the one `period` bars before it
+  // in the kept window and the entering change with `prev`: the window holds
+  // exactly `period` (at least 1) bars and ends with `prev`.
+  std::string json_check() const;
+  // The count of non-zero changes, from the kept window.
+  void json_derive() { state.moving = State::count_moving(state.drop, real); }
+};
+
+inline constexpr std::size_t kInputs = 1, kOptions = 1, kOutputs = 1, kOptionalOutputs = 0;
+
+// Whether a change counts as movement: 1 or 0 as a lane value.
+template <class V>
+inline V is_moving(const V& change) {
+  return select(change != splat<V>(0.0), splat<V>(1.0), splat<V>(0.0));
+}
+
+// One bar: x enters the window, y (p bars before x) leaves it. Returns the
+// ratio of the bar.
+template <class V>
+inline V step(V& sum, V& moving, V& prev, V& drop, const V& x, const V& y) {
+  const V zero = splat<V>(0.0);
+  const V in = vabs(x - prev), out = vabs(y - drop);
+  sum = (in - out) + sum;
+  moving = moving + (is_moving(in) - is_moving(out));
+  sum = select((moving == zero) & (sum == sum), zero, sum);
+  prev = x;
+  drop = y;
+  // +0.0 for a zero sum of either sign; a NaN sum gives NaN.
+  return select(sum == zero, zero, vabs(x - y) / sum);
+}
+
+// The lane form of L ef::State values.
+template <std::size_t L>
+struct SimdState {
+  using V = lanes_t<L>;
+  V sum, prev, drop, moving;
+
+  V update(const V& x, const V& y) { return step(sum, moving, prev, drop, x, y); }
+};
+// Refs: up to L State pointers in lane order; missing lanes are 0.
+template <std::size_t L, class Refs>
+SimdState<L> load_states(const Refs& refs) {
+  return {gather_field<L>(refs, &State::sum), gather_field<L>(refs, &State::prev),
+          gather_field<L>(refs, &State::drop), gather_field<L>(refs, &State::moving)};
+}
+template <std::size_t L, class Refs>
+void store_states(const SimdState<L>& s, const Refs& refs) {
+  scatter_field<L>(s.sum, refs, &State::sum);
+  scatter_field<L>(s.prev, refs, &State::prev);
+  scatter_field<L>(s.drop, refs, &State::drop);
+  scatter_field<L>(s.moving, refs, &State::moving);
+}
+
+// The descriptor the generic drivers run (see drivers/window_desc.hpp). The
+// warm-up covers bars 0 .. p and writes the first value itself (a lead of
+// one), so the lanes start at bar p + 1 with the p bars before it in view.
+struct Desc : drivers::WindowDesc<Desc> {
+  using State = ef::State;
+  using Public = IndicatorState;
+  // 4 lanes per kernel call: wider groups spill the lane state out of the
+  // registers.
+  static constexpr std::size_t kMaxLanes = 4;
+  static constexpr std::size_t kInputs = ef::kInputs, kOutputs = ef::kOutputs,
+                               kOptionalOutputs = ef::kOptionalOutputs;
+
+  static std::uint64_t cursor(const Params& q) { return sat_add(q.period, 1); }
+  static std::uint64_t lead(const Params&, std::size_t) { return 1; }
+  static State warm_up(Inputs in, const Params& q, std::span<const SeriesMut> lead) {
+    double ratio = 0.0;
+    State s = State::warm_up(in[0], q.period, ratio);
+    lead[0][0] = ratio;
+    return s;
+  }
+  template <std::size_t L, class Refs>
+  static SimdState<L> load(const Refs& r) { return load_states<L>(r); }
+  template <std::size_t L, class Refs>
+  static void store(const SimdState<L>& s, const Refs& r) { store_states<L>(s, r); }
+  template <class V>
+  static std::array<V, 1> outputs(const V& ratio) { return {ratio}; }
+};
+
+// Whole input: [ef (len - p)] and the final state. A period below 1 or NaN:
+// InvalidOptions; len <= p: NotEnoughData. Continuation: one value per new
+// bar; an empty chunk is NotEnoughData and leaves the state unchanged.
+// min_data: p + 1, saturating.
+OVIRA_INDICATOR_DECLARE(IndicatorState)
+
+}  // namespace ovira::ef

@@ -1,0 +1,97 @@
+// EF and KAMA: states, warm-ups, whole-input runs, continuations and the
+// batch forms. The lane kernels of both descriptors are compiled here, once
+// per lane count, and shared by every batch capacity.
+#include <cmath>
+#include <string>
+
+#include "indicators/drivers/by_asset.hpp"
+#include "indicators/drivers/by_option.hpp"
+#include "indicators/drivers/continue_window.hpp"
+#include "indicators/kaufman/ef.hpp"
+#include "indicators/kaufman/kama.hpp"
+
+namespace ovira {
+
+namespace {
+
+// The kept window of a public state: `period` (at least 1) bars ending with
+// the newest input `prev`.
+std::string check_window(const std::vector<double>& real, std::uint64_t period, double prev) {
+  if (period == 0) return "`period` is 0, expected at least 1";
+  if (real.size() != period)
+    return "`real` holds " + std::to_string(real.size()) + " values, expected `period` " + std::to_string(period);
+  const double last = real.back();
+  if (!(last == prev || (std::isnan(last) && std::isnan(prev))))
+    return "`prev` does not match the last value of `real`";
+  return {};
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- EF
+namespace ef {
+
+State State::warm_up(Series x, std::uint64_t p, double& ratio) {
+  OVIRA_CHECK(p >= 1 && p < x.size());
+  const std::size_t n = static_cast<std::size_t>(p);
+  double sum = -0.0, moving = 0.0;
+  for (std::size_t i = 1; i <= n; ++i) {
+    const double c = std::fabs(x[i] - x[i - 1]);
+    sum = sum + c;
+    moving = moving + is_moving(c);
+  }
+  ratio = sum == 0.0 ? 0.0 : std::fabs(x[n] - x[0]) / sum;
+  return {sum, x[n], x[0], {}, moving};
+}
+
+double State::count_moving(double drop, const std::vector<double>& real) {
+  double moving = 0.0, before = drop;
+  for (const double v : real) {
+    moving = moving + is_moving(std::fabs(v - before));
+    before = v;
+  }
+  return moving;
+}
+
+IndicatorState IndicatorState::make(Series x, const State& core, std::uint64_t p) {
+  OVIRA_CHECK(p <= x.size());
+  return {std::vector<double>(x.end() - static_cast<std::ptrdiff_t>(p), x.end()), core, p};
+}
+
+std::string IndicatorState::json_check() const { return check_window(real, period, state.prev); }
+
+// The continuation slides the window through the kept bars first: new bar j
+// leaves bar j of (kept window ++ chunk).
+OVIRA_SCALAR_ENTRIES(Desc, continue_window_state)
+
+OVIRA_BATCH_FORMS_ON_TRAIN(Desc)
+
+}  // namespace ef
+
+// ---------------------------------------------------------------- KAMA
+namespace kama {
+
+State State::warm_up(Series x, std::uint64_t p, double& value, double& ratio) {
+  State s;
+  s.ef_state = ef::State::warm_up(x, p, ratio);
+  s.fast_ema = kFast;
+  s.slow_ema = kSlow;
+  s.kama = x[static_cast<std::size_t>(p) - 1];
+  value = smooth(s.kama, s.fast_ema - s.slow_ema, s.slow_ema, ratio, x[static_cast<std::size_t>(p)]);
+  return s;
+}
+
+IndicatorState IndicatorState::make(Series x, const State& core, std::uint64_t p) {
+  OVIRA_CHECK(p <= x.size());
+  return {std::vector<double>(x.end() - static_cast<std::ptrdiff_t>(p), x.end()), p, core};
+}
+
+std::string IndicatorState::json_check() const { return check_window(real, period, state.ef_state.prev); }
+
+OVIRA_SCALAR_ENTRIES(Desc, continue_window_state)
+
+OVIRA_BATCH_FORMS_ON_TRAIN(Desc)
+
+}  // namespace kama
+
+}  // namespace ovira
