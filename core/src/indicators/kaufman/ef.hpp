@@ -20,6 +20,7 @@
 // and writes the first value; the lanes continue from bar p + 1, reading the
 // leaving bar p bars back from their input views.
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -89,21 +90,45 @@ struct IndicatorState {
 
 inline constexpr std::size_t kInputs = 1, kOptions = 1, kOutputs = 1, kOptionalOutputs = 0;
 
-// Whether a change counts as movement: 1 or 0 as a lane value.
-template <class V>
-inline V is_moving(const V& change) {
-  return select(change != splat<V>(0.0), splat<V>(1.0), splat<V>(0.0));
+// The count of moving changes in lane form: one lane value per lane, or, for
+// a single lane, an integer (its comparisons then stay off the floating-point
+// units and never branch on the data: zero changes are common in tick data).
+template <std::size_t L>
+struct CountType { using type = lanes_t<L>; };
+template <>
+struct CountType<1> { using type = std::int64_t; };
+template <std::size_t L>
+using count_t = typename CountType<L>::type;
+
+// Whether a change (an absolute value, or NaN) counts as movement: 1 or 0.
+template <std::size_t L>
+OVIRA_INLINE Lanes<L> moved(const Lanes<L>& change) {
+  const Lanes<L> zero = Lanes<L>::splat(0.0);
+  return select(change != zero, Lanes<L>::splat(1.0), zero);
 }
+// An absolute value other than +0.0, NaN included, has a bit set.
+OVIRA_INLINE std::int64_t moved(double change) { return std::bit_cast<std::uint64_t>(change) != 0; }
+
+template <std::size_t L>
+OVIRA_INLINE Mask<L> none_moving(const Lanes<L>& count) { return count == Lanes<L>::splat(0.0); }
+OVIRA_INLINE bool none_moving(std::int64_t count) { return count == 0; }
+template <std::size_t L>
+OVIRA_INLINE bool any_lane(const Mask<L>& m) { return m.any(); }
+OVIRA_INLINE bool any_lane(bool m) { return m; }
 
 // One bar: x enters the window, y (p bars before x) leaves it. Returns the
 // ratio of the bar.
-template <class V>
-inline V step(V& sum, V& moving, V& prev, V& drop, const V& x, const V& y) {
+// Forced inline, as the lane operations are: the lane kernels call it per bar.
+template <class V, class C>
+OVIRA_INLINE V step(V& sum, C& moving, V& prev, V& drop, const V& x, const V& y) {
   const V zero = splat<V>(0.0);
   const V in = vabs(x - prev), out = vabs(y - drop);
   sum = (in - out) + sum;
-  moving = moving + (is_moving(in) - is_moving(out));
-  sum = select((moving == zero) & (sum == sum), zero, sum);
+  moving = moving + (moved(in) - moved(out));
+  // sum - sum: +0.0 for any finite residue, NaN for a NaN sum. Flat windows
+  // are rare: testing for one keeps the select off the running sum's chain.
+  const auto flat = none_moving(moving);
+  if (any_lane(flat)) sum = select(flat, sum - sum, sum);
   prev = x;
   drop = y;
   // +0.0 for a zero sum of either sign; a NaN sum gives NaN.
@@ -114,22 +139,31 @@ inline V step(V& sum, V& moving, V& prev, V& drop, const V& x, const V& y) {
 template <std::size_t L>
 struct SimdState {
   using V = lanes_t<L>;
-  V sum, prev, drop, moving;
+  V sum, prev, drop;
+  count_t<L> moving;
 
-  V update(const V& x, const V& y) { return step(sum, moving, prev, drop, x, y); }
+  OVIRA_INLINE V update(const V& x, const V& y) { return step(sum, moving, prev, drop, x, y); }
 };
 // Refs: up to L State pointers in lane order; missing lanes are 0.
 template <std::size_t L, class Refs>
 SimdState<L> load_states(const Refs& refs) {
-  return {gather_field<L>(refs, &State::sum), gather_field<L>(refs, &State::prev),
-          gather_field<L>(refs, &State::drop), gather_field<L>(refs, &State::moving)};
+  SimdState<L> s{gather_field<L>(refs, &State::sum), gather_field<L>(refs, &State::prev),
+                 gather_field<L>(refs, &State::drop), {}};
+  if constexpr (L == 1)
+    s.moving = static_cast<std::int64_t>(gather_field<1>(refs, &State::moving));
+  else
+    s.moving = gather_field<L>(refs, &State::moving);
+  return s;
 }
 template <std::size_t L, class Refs>
 void store_states(const SimdState<L>& s, const Refs& refs) {
   scatter_field<L>(s.sum, refs, &State::sum);
   scatter_field<L>(s.prev, refs, &State::prev);
   scatter_field<L>(s.drop, refs, &State::drop);
-  scatter_field<L>(s.moving, refs, &State::moving);
+  if constexpr (L == 1)
+    scatter_field<1>(static_cast<double>(s.moving), refs, &State::moving);
+  else
+    scatter_field<L>(s.moving, refs, &State::moving);
 }
 
 // The descriptor the generic drivers run (see drivers/window_desc.hpp). The

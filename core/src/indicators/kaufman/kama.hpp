@@ -76,7 +76,7 @@ inline constexpr std::size_t kInputs = 1, kOptions = 1, kOutputs = 1, kOptionalO
 
 // The average's step on the bar's ratio er.
 template <class V>
-inline V smooth(V& kama, const V& spread, const V& slow, const V& er, const V& x) {
+OVIRA_INLINE V smooth(V& kama, const V& spread, const V& slow, const V& er, const V& x) {
   const V sc = fmadd(spread, er, slow);
   const V sq = sc * sc;
   kama = fmadd(kama, splat<V>(1.0) - sq, sq * x);
@@ -96,7 +96,7 @@ struct SimdState {
   ef::SimdState<L> ef_state;
   V spread, slow, kama;
 
-  Bar<V> update(const V& x, const V& y) {
+  OVIRA_INLINE Bar<V> update(const V& x, const V& y) {
     const V er = ef_state.update(x, y);
     return {smooth(kama, spread, slow, er, x), er};
   }

@@ -34,23 +34,25 @@ namespace ef {
 State State::warm_up(Series x, std::uint64_t p, double& ratio) {
   OVIRA_CHECK(p >= 1 && p < x.size());
   const std::size_t n = static_cast<std::size_t>(p);
-  double sum = -0.0, moving = 0.0;
+  double sum = -0.0;
+  std::int64_t moving = 0;
   for (std::size_t i = 1; i <= n; ++i) {
     const double c = std::fabs(x[i] - x[i - 1]);
     sum = sum + c;
-    moving = moving + is_moving(c);
+    moving += moved(c);
   }
   ratio = sum == 0.0 ? 0.0 : std::fabs(x[n] - x[0]) / sum;
-  return {sum, x[n], x[0], {}, moving};
+  return {sum, x[n], x[0], {}, static_cast<double>(moving)};
 }
 
 double State::count_moving(double drop, const std::vector<double>& real) {
-  double moving = 0.0, before = drop;
+  std::int64_t moving = 0;
+  double before = drop;
   for (const double v : real) {
-    moving = moving + is_moving(std::fabs(v - before));
+    moving += moved(std::fabs(v - before));
     before = v;
   }
-  return moving;
+  return static_cast<double>(moving);
 }
 
 IndicatorState IndicatorState::make(Series x, const State& core, std::uint64_t p) {
