@@ -54,6 +54,8 @@ OPTIONS = {
     "trvi": [14.0],
     "bbands": [20.0, 2.0],
     "volatility": [20.0],
+    "linreg": [14.0],
+    "tsf": [14.0],
 }
 
 # Periods for the by-option checks: mixed, so that lanes join at different bars.
@@ -84,6 +86,8 @@ BY_OPTION = {
     "trvi": _periods(),
     "bbands": [[p, 1.0 + 0.25 * i] for i, p in enumerate(_PERIODS)],
     "volatility": _periods(),
+    "linreg": _periods(),
+    "tsf": _periods(),
 }
 
 # Indicators whose lanes use transcendental functions with a stated tolerance

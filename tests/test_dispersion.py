@@ -3,12 +3,12 @@ cases, the texts and counts, min_data and the state classes. The four forms
 agreeing is checked for them in test_cross_form.py."""
 import json
 import pickle
-import re
 
 import numpy as np
 import pytest
 
 import ovira
+from _helpers import inner, raises, walk
 
 stddev = ovira.indicators.stddev
 smaenvelope = ovira.indicators.smaenvelope
@@ -17,18 +17,6 @@ md = ovira.indicators.md
 EPS = 2.0 ** -52
 RT = "Indicator calculation failed: {}"
 MAX = 18446744073709551615
-
-
-def raises(exc, text):
-    return pytest.raises(exc, match="^" + re.escape(text) + "$")
-
-
-def walk(n, seed):
-    return 100.0 + np.cumsum(np.random.default_rng(seed).normal(0.0, 1.0, n))
-
-
-def inner(state):
-    return json.loads(state.__getstate__()["inner"])
 
 
 # ---------------------------------------------------------------- worked examples

@@ -76,6 +76,34 @@ inline std::vector<double> random_walk(std::size_t n, std::uint32_t seed) {
   return x;
 }
 
+// Bit-for-bit equality of two values (the sign of zero and NaN payloads
+// included).
+inline bool same(double a, double b) {
+  std::uint64_t x, y;
+  std::memcpy(&x, &a, sizeof x);
+  std::memcpy(&y, &b, sizeof y);
+  return x == y;
+}
+
+// One input series as the core's input list.
+struct One {
+  std::vector<double> x;
+  Series view;
+  explicit One(std::vector<double> v) : x(std::move(v)), view(x) {}
+  Inputs in() const { return {&view, 1}; }
+};
+
+// Values of mixed magnitudes (1e-3 to 1e4), so that running sums round at
+// every step and sums in different orders differ.
+inline std::vector<double> mixed_magnitudes(std::size_t n, std::uint32_t seed) {
+  std::mt19937_64 rng(seed);
+  std::uniform_real_distribution<double> mant(1.0, 10.0);
+  std::uniform_int_distribution<int> exp10(-3, 3);
+  std::vector<double> x(n);
+  for (double& v : x) v = mant(rng) * std::pow(10.0, exp10(rng));
+  return x;
+}
+
 struct CrossCase {
   std::string name;
   std::vector<double> options;                    // whole, continuation, by asset

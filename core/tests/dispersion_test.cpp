@@ -23,32 +23,14 @@ namespace ovira {
 namespace {
 
 using Vec = std::vector<double>;
+using testing::mixed_magnitudes;
+using testing::One;
+using testing::same;
 using testing::same_bits;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kEps = 2.220446049250313e-16;  // 2^-52
 constexpr bool kSma[] = {true};
-
-bool same(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
-
-// The one input series as the core's input list.
-struct One {
-  Vec x;
-  Series view;
-  explicit One(Vec v) : x(std::move(v)), view(x) {}
-  Inputs in() const { return {&view, 1}; }
-};
-
-// Values of mixed magnitudes, so that sums of deviations round differently in
-// every order.
-Vec mixed_magnitudes(std::size_t n, std::uint32_t seed) {
-  std::mt19937_64 rng(seed);
-  std::uniform_real_distribution<double> mant(1.0, 10.0);
-  std::uniform_int_distribution<int> exp10(-3, 3);
-  Vec x(n);
-  for (double& v : x) v = mant(rng) * std::pow(10.0, exp10(rng));
-  return x;
-}
 
 // ============================================================ STDDEV
 

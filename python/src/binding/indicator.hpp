@@ -6,6 +6,7 @@
 //     OVIRA_CORE_BY_OPTION(ovira::sma)     // only where the indicator has simd_by_options
 //     static constexpr const char* id = "sma";
 //     static constexpr const char* class_name = "SmaState";
+//     static constexpr const char* description = "...";  // optional
 //     static constexpr IndicatorInfo info{...};
 //   };
 //   int register_sma(PyObject* parent) { return register_indicator<Sma>(parent); }
@@ -15,7 +16,10 @@
 // in this order, then the class <Name>State, then attaches it to `parent`.
 //
 // Override points (each a static member of the descriptor hiding the default
-// of IndicatorDefaults): texts (hand-written messages), docs (doc bodies),
+// of IndicatorDefaults): texts (hand-written messages), description,
+// doc_name, doc_example, doc_by_options, documented_state (the docstring
+// template's inputs),
+// docs (hand-written doc bodies),
 // min_data_form (parameter name and count check), state_doc / state_info /
 // state_repr (class doc, get_info text, repr text), check_options (a check of
 // the binding's own after the counts) and optional_wanted (how the flags are
@@ -29,6 +33,7 @@
 #include <vector>
 
 #include "binding/args.hpp"
+#include "binding/docs.hpp"
 #include "binding/extract.hpp"
 #include "binding/guard.hpp"
 #include "binding/info.hpp"
@@ -55,19 +60,6 @@ struct Texts {
   const char* deserialize_error = "Deserialization failed: {}";
 };
 
-// Doc bodies: the text after the header line and "--" (null: none).
-struct Docs {
-  const char* indicator = nullptr;
-  const char* info = nullptr;
-  const char* min_data = nullptr;
-  const char* simd_by_assets = nullptr;
-  const char* simd_by_options = nullptr;
-  const char* batch_indicator = nullptr;
-  const char* getstate = nullptr;
-  const char* setstate = nullptr;
-  const char* get_info = nullptr;
-};
-
 enum class MinData : std::uint8_t {
   Exact,    // min_data(options): exactly K options, else "Expected {} options, got {}"
   AtLeast,  // min_data(options): at least K options (extra ones ignored)
@@ -77,9 +69,22 @@ enum class MinData : std::uint8_t {
 
 struct IndicatorDefaults {
   static constexpr Texts texts{};
-  static constexpr Docs docs{};
+  static constexpr Docs docs{};  // hand-written doc bodies (binding/docs.hpp)
+  // The docstring template's inputs (binding/docs.hpp): one sentence on what
+  // the indicator is, the name its summary lines use (null: "SMA (Simple
+  // Moving Average)" from the info record), the options of the simd_by_assets
+  // example (null: no "Input Structure:" and "Example:" sections) and whether
+  // simd_by_options has a description.
+  static constexpr const char* description = nullptr;
+  static constexpr const char* doc_name = nullptr;
+  static constexpr const char* doc_example = nullptr;
+  static constexpr bool doc_by_options = false;
+  // The State class and its methods carry docs (class doc, batch_indicator,
+  // __getstate__, __setstate__, get_info), as in the classes that write their
+  // own methods (ATR, DEMA, ...).
+  static constexpr bool documented_state = false;
   static constexpr MinData min_data_form = MinData::Exact;
-  static constexpr const char* state_doc = nullptr;   // class docstring
+  static constexpr const char* state_doc = nullptr;   // class docstring (null: the template's)
   static constexpr const char* state_info = nullptr;  // get_info() text; null: no get_info
   static constexpr const char* state_repr = nullptr;  // repr() text; null: the default repr
   // A check of the binding's own, after the count checks and before any array
@@ -313,22 +318,16 @@ class Functions {
   static constexpr int kNoArgFlags = METH_NOARGS;
 
   struct Records {
-    std::string docs[5];
     PyMethodDef defs[6] = {};
     std::size_t count = 0;
     Records() {
-      docs[0] = make_doc("indicator(inputs, options, optional_outputs=None)", D::docs.indicator);
-      docs[1] = make_doc("info()", D::docs.info);
-      docs[2] = make_doc(D::min_data_form == MinData::Ignored ? "min_data(_options)" : "min_data(options)",
-                         D::docs.min_data);
-      docs[3] = make_doc("simd_by_assets(inputs, options, optional_outputs=None)", D::docs.simd_by_assets);
-      docs[4] = make_doc("simd_by_options(inputs, options, optional_outputs=None)", D::docs.simd_by_options);
-      defs[count++] = {"indicator", as_cfunction(e_indicator), kFastFlags, docs[0].c_str()};
-      defs[count++] = {"info", as_cfunction(e_info), kNoArgFlags, docs[1].c_str()};
-      defs[count++] = {"min_data", as_cfunction(e_min_data), kFastFlags, docs[2].c_str()};
-      defs[count++] = {"simd_by_assets", as_cfunction(e_by_assets), kFastFlags, docs[3].c_str()};
+      const DocTexts& d = docs_of<D>();
+      defs[count++] = {"indicator", as_cfunction(e_indicator), kFastFlags, d.indicator.c_str()};
+      defs[count++] = {"info", as_cfunction(e_info), kNoArgFlags, d.info.c_str()};
+      defs[count++] = {"min_data", as_cfunction(e_min_data), kFastFlags, d.min_data.c_str()};
+      defs[count++] = {"simd_by_assets", as_cfunction(e_by_assets), kFastFlags, d.simd_by_assets.c_str()};
       if constexpr (HasByOption<D>)
-        defs[count++] = {"simd_by_options", as_cfunction(e_by_options), kFastFlags, docs[4].c_str()};
+        defs[count++] = {"simd_by_options", as_cfunction(e_by_options), kFastFlags, d.simd_by_options.c_str()};
     }
   };
 };

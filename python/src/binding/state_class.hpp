@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "binding/args.hpp"
+#include "binding/docs.hpp"
 #include "binding/extract.hpp"
 #include "binding/guard.hpp"
 #include "binding/numpy.hpp"
@@ -30,8 +31,6 @@
 #include "json/record.hpp"
 
 namespace ovira::py {
-
-std::string make_doc(const char* header, const char* body);
 
 template <class D>
 concept HasOwnStateMethods = requires {
@@ -246,11 +245,6 @@ class StateClass {
   static bool create_type() {
     try {
       static const std::string qualified = std::string("builtins.") + D::class_name;
-      static const std::string doc_info = make_doc("get_info($self)", D::docs.get_info);
-      static const std::string doc_batch =
-          make_doc("batch_indicator($self, inputs, optional_outputs=None)", D::docs.batch_indicator);
-      static const std::string doc_get = make_doc("__getstate__($self)", D::docs.getstate);
-      static const std::string doc_set = make_doc("__setstate__($self, state)", D::docs.setstate);
       static const std::string doc_reduce = make_doc("__reduce__($self)", nullptr);
 
       constexpr std::size_t kMaxMethods = 8;  // __reduce__ included
@@ -264,11 +258,13 @@ class StateClass {
         }
         for (const PyMethodDef& def : own) methods[m++] = def;
       } else {
+        const DocTexts& d = docs_of<D>();
         if (D::state_info)
-          methods[m++] = {"get_info", as_cfunction(e_get_info), METH_NOARGS, doc_info.c_str()};
-        methods[m++] = {"batch_indicator", as_cfunction(e_batch), METH_FASTCALL | METH_KEYWORDS, doc_batch.c_str()};
-        methods[m++] = {"__getstate__", as_cfunction(e_getstate), METH_NOARGS, doc_get.c_str()};
-        methods[m++] = {"__setstate__", as_cfunction(e_setstate), METH_FASTCALL | METH_KEYWORDS, doc_set.c_str()};
+          methods[m++] = {"get_info", as_cfunction(e_get_info), METH_NOARGS, d.get_info.c_str()};
+        methods[m++] = {"batch_indicator", as_cfunction(e_batch), METH_FASTCALL | METH_KEYWORDS,
+                        d.batch_indicator.c_str()};
+        methods[m++] = {"__getstate__", as_cfunction(e_getstate), METH_NOARGS, d.getstate.c_str()};
+        methods[m++] = {"__setstate__", as_cfunction(e_setstate), METH_FASTCALL | METH_KEYWORDS, d.setstate.c_str()};
       }
       methods[m++] = {"__reduce__", as_cfunction(e_reduce), METH_NOARGS, doc_reduce.c_str()};
       methods[m] = {nullptr, nullptr, 0, nullptr};
@@ -278,7 +274,10 @@ class StateClass {
       slots[s++] = {Py_tp_dealloc, reinterpret_cast<void*>(&e_dealloc)};
       slots[s++] = {Py_tp_new, reinterpret_cast<void*>(&e_new)};
       slots[s++] = {Py_tp_methods, methods};
-      if (D::state_doc) slots[s++] = {Py_tp_doc, const_cast<char*>(D::state_doc)};
+      const char* doc = D::state_doc;
+      if constexpr (!HasOwnStateMethods<D>)
+        if (!docs_of<D>().state_doc.empty()) doc = docs_of<D>().state_doc.c_str();
+      if (doc) slots[s++] = {Py_tp_doc, const_cast<char*>(doc)};
       if (D::state_repr) slots[s++] = {Py_tp_repr, reinterpret_cast<void*>(&e_repr)};
       slots[s] = {0, nullptr};
 

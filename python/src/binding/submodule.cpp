@@ -4,13 +4,6 @@
 
 namespace ovira::py {
 
-std::string make_doc(const char* header, const char* body) {
-  std::string d(header);
-  d.append("\n--\n\n");
-  if (body) d.append(body);
-  return d;
-}
-
 int build_submodule(PyObject* parent, const char* name, std::span<PyMethodDef> records,
                     std::span<const TypeGetter> classes) {
   // Released on every path: a submodule not yet attached is destroyed.

@@ -17,6 +17,7 @@ struct Atr : IndicatorDefaults {
   OVIRA_CORE_BY_OPTION(ovira::atr)
   static constexpr const char* id = "atr";
   static constexpr const char* class_name = "AtrState";
+  static constexpr const char* doc_name = "ATR";
   // Only the first option is read (the count is not tested beyond it).
   static constexpr MinData min_data_form = MinData::AtLeast;
   static constexpr Texts texts{
@@ -25,7 +26,7 @@ struct Atr : IndicatorDefaults {
       .batch_error = {Exc::Runtime, "Calculation error: {}", KindForm::Text},
       .deserialize_error = "Deserialization error: {}",
   };
-  static constexpr const char* state_doc = "ATR State wrapper for Python";
+  static constexpr bool documented_state = true;
   static constexpr const char* state_info = "ATR State - internal state for Average True Range";
   static constexpr const char* state_repr = "AtrState(internal)";
 
@@ -79,23 +80,6 @@ Example:
     >>> print(outputs[0])  # ATR values)",
       .info = "Get ATR info",
       .min_data = "Get minimum data required",
-      .simd_by_assets = R"(Calculate ATR for multiple assets using SIMD operations
-
-This function processes multiple assets simultaneously for improved performance
-using SIMD (Single Instruction, Multiple Data) operations.
-
-Parameters:
-- inputs: Vector of asset inputs for ATR calculation
-- options: Vector of options for ATR calculation
-- optional_outputs: Optional list of booleans for additional outputs
-
-Returns:
-- Tuple of (outputs, states) where:
-  - outputs: Vector of ATR results for each asset
-  - states: Vector of AtrState objects for continuing calculations
-
-Note: This function only supports SIMD lane counts (2, 4, 8, or 16 assets).
-For other numbers of assets, use the regular indicator function for each asset individually.)",
       .batch_indicator = R"(Continue calculation with new data
 
 Args:
@@ -103,9 +87,6 @@ Args:
 
 Returns:
     List of output arrays (for ATR: [atr] or [atr, tr] if optional outputs enabled))",
-      .getstate = "Implement Python's pickle protocol - returns state as Python dict/primitives",
-      .setstate = "Implement Python's pickle protocol - restores state from Python dict/primitives",
-      .get_info = "Get indicator info",
   };
 };
 

@@ -25,6 +25,7 @@ struct Bbands : IndicatorDefaults {
       .deserialize_error = "Deserialization error: {}",
   };
   static constexpr const char* state_doc = "Bollinger Bands State wrapper for Python";
+  static constexpr bool documented_state = true;
   static constexpr const char* state_info = "Bollinger Bands State - internal state for Bollinger Bands";
   static constexpr const char* state_repr = "BbandsState(internal)";
 
@@ -95,9 +96,6 @@ Args:
 
 Returns:
     List of output arrays (for BBANDS: [lower_band, middle_band, upper_band]))",
-      .getstate = "Implement Python's pickle protocol - returns state as Python dict/primitives",
-      .setstate = "Implement Python's pickle protocol - restores state from Python dict/primitives",
-      .get_info = "Get indicator info",
   };
 };
 

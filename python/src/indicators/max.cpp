@@ -14,6 +14,7 @@ struct Max : IndicatorDefaults {
   OVIRA_CORE_BY_OPTION(ovira::max)
   static constexpr const char* id = "max";
   static constexpr const char* class_name = "MaxState";
+  static constexpr const char* doc_name = "MAX";
   static constexpr MinData min_data_form = MinData::AtLeast;
   static constexpr IndicatorInfo info{
       .name = "max",
@@ -24,25 +25,6 @@ struct Max : IndicatorDefaults {
       .outputs = {"max"},
       .optional_outputs = {},
       .display_groups = {{.id = "max", .label = "MAX", .display_type = DisplayType::Overlay, .outputs = {"max"}}},
-  };
-  static constexpr Docs docs{
-      .simd_by_assets = R"(Calculate MAX for multiple assets using SIMD operations
-
-This function processes multiple assets simultaneously for improved performance
-using SIMD (Single Instruction, Multiple Data) operations.
-
-Parameters:
-- inputs: Vector of asset inputs for the MAX calculation
-- options: Vector of options for the MAX calculation
-- optional_outputs: Optional list of booleans for additional outputs
-
-Returns:
-- Tuple of (outputs, states) where:
-  - outputs: Vector of MAX results for each asset
-  - states: Vector of MaxState objects for continuing calculations
-
-Note: This function only supports SIMD lane counts (2, 4, 8, or 16 assets).
-For other numbers of assets, use the regular indicator function for each asset individually.)",
   };
 };
 

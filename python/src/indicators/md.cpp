@@ -25,25 +25,6 @@ struct Md : IndicatorDefaults {
       .optional_outputs = {"sma"},
       .display_groups = {{.id = "md", .label = "MD", .display_type = DisplayType::Indicator, .outputs = {"md"}}},
   };
-  static constexpr Docs docs{
-      .simd_by_assets = R"(Calculate MD (Mean Deviation) for multiple assets using SIMD operations
-
-This function processes multiple assets simultaneously for improved performance
-using SIMD (Single Instruction, Multiple Data) operations.
-
-Parameters:
-- inputs: Vector of asset inputs, where each asset contains [real] arrays
-- options: Vector with 1 option [period]
-- optional_outputs: Optional list of booleans for selecting outputs ([sma])
-
-Returns:
-- Tuple of (outputs, states) where:
-  - outputs: Vector of MD results for each asset
-  - states: Vector of MdState objects for continuing calculations
-
-Note: This function only supports SIMD lane counts (2, 4, 8, or 16 assets).
-For other numbers of assets, use the regular indicator function for each asset individually.)",
-  };
 };
 
 }  // namespace

@@ -27,25 +27,6 @@ struct Natr : IndicatorDefaults {
                           .display_type = DisplayType::Indicator,
                           .outputs = {"atr", "tr"}}},
   };
-  static constexpr Docs docs{
-      .simd_by_assets = R"(Calculate NATR (Normalized Average True Range) for multiple assets using SIMD operations
-
-This function processes multiple assets simultaneously for improved performance
-using SIMD (Single Instruction, Multiple Data) operations.
-
-Parameters:
-- inputs: Vector of asset inputs for NATR calculation
-- options: Vector of options for NATR calculation
-- optional_outputs: Optional list of booleans for additional outputs
-
-Returns:
-- Tuple of (outputs, states) where:
-  - outputs: Vector of NATR results for each asset
-  - states: Vector of NatrState objects for continuing calculations
-
-Note: This function only supports SIMD lane counts (2, 4, 8, or 16 assets).
-For other numbers of assets, use the regular indicator function for each asset individually.)",
-  };
 };
 
 }  // namespace

@@ -13,6 +13,9 @@ struct Stddev : IndicatorDefaults {
   OVIRA_CORE_BY_OPTION(ovira::stddev)
   static constexpr const char* id = "stddev";
   static constexpr const char* class_name = "StddevState";
+  static constexpr const char* description =
+      "The standard deviation measures how far the values spread around their mean over the last `period` "
+      "values.";
   static constexpr IndicatorInfo info{
       .name = "stddev",
       .full_name = "Standard Deviation",
@@ -23,28 +26,6 @@ struct Stddev : IndicatorDefaults {
       .optional_outputs = {"sma"},
       .display_groups = {{.id = "stddev", .label = "STDDEV", .display_type = DisplayType::Indicator, .outputs = {"stddev"}},
                          {.id = "sma", .label = "SMA", .display_type = DisplayType::Overlay, .outputs = {"sma"}}},
-  };
-  static constexpr Docs docs{
-      .simd_by_assets = R"(Calculate STDDEV (Standard Deviation) for multiple assets using SIMD operations
-
-This function processes multiple assets simultaneously for improved performance
-using SIMD (Single Instruction, Multiple Data) operations.
-
-The standard deviation measures how far the values spread around their mean
-over the last `period` values.
-
-Parameters:
-- inputs: Vector of asset inputs, where each asset contains [real] arrays
-- options: Vector with 1 option [period]
-- optional_outputs: Optional list of booleans for selecting outputs ([sma])
-
-Returns:
-- Tuple of (outputs, states) where:
-  - outputs: Vector of STDDEV results for each asset
-  - states: Vector of StddevState objects for continuing calculations
-
-Note: This function only supports SIMD lane counts (2, 4, 8, or 16 assets).
-For other numbers of assets, use the regular indicator function for each asset individually.)",
   };
 };
 

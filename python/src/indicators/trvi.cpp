@@ -14,6 +14,10 @@ struct Trvi : IndicatorDefaults {
   OVIRA_CORE_BY_OPTION(ovira::trvi)
   static constexpr const char* id = "trvi";
   static constexpr const char* class_name = "TrviState";
+  static constexpr const char* description =
+      "The True Range Volatility Indicator (TRVI) measures market volatility using an EMA of the True Range "
+      "normalized by a smoothing period.";
+  static constexpr const char* doc_example = "[14.0]";
   static constexpr MinData min_data_form = MinData::AtLeast;
   static constexpr IndicatorInfo info{
       .name = "trvi",
@@ -28,67 +32,6 @@ struct Trvi : IndicatorDefaults {
                           .display_type = DisplayType::Indicator,
                           .outputs = {"trvi"}},
                          {.id = "tr", .label = "True Range", .display_type = DisplayType::Indicator, .outputs = {"tr", "ema"}}},
-  };
-  static constexpr Docs docs{
-      .simd_by_assets = R"(Calculate TRVI (True Range Volatility Indicator) for multiple assets using SIMD operations
-
-This function processes multiple assets simultaneously for improved performance
-using SIMD (Single Instruction, Multiple Data) operations.
-
-The True Range Volatility Indicator (TRVI) measures market volatility using
-an EMA of the True Range normalized by a smoothing period.
-
-Parameters:
-- inputs: Vector of asset inputs, where each asset contains [high, low, close] arrays
-- options: Vector containing [period] for the TRVI calculation
-- optional_outputs: Optional list of booleans for additional outputs [tr, ema]
-
-Returns:
-- Tuple of (outputs, states) where:
-  - outputs: Vector of TRVI results for each asset ([trvi] + optional [tr, ema])
-  - states: Vector of TrviState objects for continuing calculations
-
-Input Structure:
-The inputs parameter should be structured as:
-```
-[
-    [high_asset1, low_asset1, close_asset1],  # Asset 1
-    [high_asset2, low_asset2, close_asset2],  # Asset 2
-    # ... more assets
-]
-```
-
-Example:
-```python
-import numpy as np
-import ovira as ov
-
-# Data for 4 assets, 20 periods each (SIMD requires 2, 4, 8, or 16 assets)
-high1 = np.array([10.5, 10.8, 11.2, 11.0, 11.4, 11.9, 11.7, 12.1, 12.4, 12.2,
-                  12.6, 12.9, 12.7, 13.1, 13.4, 13.2, 13.6, 13.9, 13.7, 14.1], dtype=np.float64)
-low1 = np.array([10.0, 10.2, 10.6, 10.5, 10.8, 11.3, 11.1, 11.5, 11.8, 11.7,
-                 12.0, 12.3, 12.1, 12.5, 12.8, 12.6, 13.0, 13.3, 13.1, 13.5], dtype=np.float64)
-close1 = np.array([10.3, 10.6, 11.0, 10.7, 11.2, 11.6, 11.4, 11.9, 12.1, 12.0,
-                   12.4, 12.6, 12.4, 12.9, 13.2, 12.9, 13.4, 13.6, 13.4, 13.9], dtype=np.float64)
-# Similar data for assets 2, 3, 4...
-
-# Prepare inputs for SIMD processing (must be exactly 2, 4, 8, or 16 assets)
-inputs = [
-    [high1, low1, close1],
-    [high2, low2, close2],
-    [high3, low3, close3],
-    [high4, low4, close4],
-]
-
-# TRVI options: [period]
-options = [14.0]  # 14-period TRVI
-
-# Calculate TRVI for all assets using SIMD
-outputs, states = ov.indicators.trvi.simd_by_assets(inputs, options, None)
-```
-
-Note: This function only supports SIMD lane counts (2, 4, 8, or 16 assets).
-For other numbers of assets, use the regular indicator function for each asset individually.)",
   };
 };
 

@@ -12,6 +12,9 @@ struct Wilders : IndicatorDefaults {
   OVIRA_CORE_BY_OPTION(ovira::wilders)
   static constexpr const char* id = "wilders";
   static constexpr const char* class_name = "WildersState";
+  static constexpr const char* doc_name = "Wilders Moving Average";
+  static constexpr const char* description = "Wilder's smoothing is an exponential average with factor 1 / period.";
+  static constexpr const char* doc_example = "[14.0]";
   static constexpr IndicatorInfo info{
       .name = "wilders",
       .full_name = "Wilder's Smoothing",
@@ -21,58 +24,6 @@ struct Wilders : IndicatorDefaults {
       .outputs = {"wilders"},
       .optional_outputs = {},
       .display_groups = {{.id = "wilders", .label = "WILDERS", .display_type = DisplayType::Overlay, .outputs = {"wilders"}}},
-  };
-  static constexpr Docs docs{
-      .simd_by_assets = R"(Calculate Wilders Moving Average for multiple assets using SIMD operations
-
-This function processes multiple assets simultaneously for improved performance
-using SIMD (Single Instruction, Multiple Data) operations.
-
-Wilder's smoothing is an exponential average with factor 1 / period.
-
-Parameters:
-- inputs: Vector of asset inputs, where each asset contains [real] array
-- options: Vector containing [period] for the calculation
-- optional_outputs: Optional list of booleans for additional outputs (none available)
-
-Returns:
-- Tuple of (outputs, states) where:
-  - outputs: Vector of results for each asset
-  - states: Vector of WildersState objects for continuing calculations
-
-Input Structure:
-The inputs parameter should be structured as:
-```
-[
-    [real_asset1],  # Asset 1
-    [real_asset2],  # Asset 2
-    # ... more assets
-]
-```
-
-Example:
-```python
-import numpy as np
-import ovira
-
-close = np.linspace(100.0, 129.0, 30)
-inputs = [[close], [close + 1.0], [close + 2.0], [close + 3.0]]
-options = [14.0]
-outputs, states = ovira.indicators.wilders.simd_by_assets(inputs, options)
-# outputs[i] and states[i] belong to asset i
-```
-
-Note: This function only supports SIMD lane counts (2, 4, 8, or 16 assets).
-For other numbers of assets, use the regular indicator function for each asset individually.)",
-      .simd_by_options = R"(Calculate Wilders Moving Average for a single asset with multiple options using SIMD
-
-Parameters:
-- inputs: List containing the [real] array
-- options: List of option lists, each holding [period]
-- optional_outputs: Optional list of booleans for additional outputs
-
-Returns:
-- Tuple of (outputs, states): the results per option set and WildersState objects for continuing)",
   };
   static constexpr MinData min_data_form = MinData::AtLeast;
 };

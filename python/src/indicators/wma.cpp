@@ -25,25 +25,6 @@ struct Wma : IndicatorDefaults {
                           .display_type = DisplayType::Overlay,
                           .outputs = {"wma", "sma"}}},
   };
-  static constexpr Docs docs{
-      .simd_by_assets = R"(Calculate WMA (Weighted Moving Average) for multiple assets using SIMD operations
-
-This function processes multiple assets simultaneously for improved performance
-using SIMD (Single Instruction, Multiple Data) operations.
-
-Parameters:
-- inputs: Vector of asset inputs, where each asset contains [real] arrays
-- options: Vector with 1 option [period]
-- optional_outputs: Optional list of booleans for selecting outputs ([sma])
-
-Returns:
-- Tuple of (outputs, states) where:
-  - outputs: Vector of WMA results for each asset
-  - states: Vector of WmaState objects for continuing calculations
-
-Note: This function only supports SIMD lane counts (2, 4, 8, or 16 assets).
-For other numbers of assets, use the regular indicator function for each asset individually.)",
-  };
 };
 
 }  // namespace

@@ -169,6 +169,7 @@ struct Echo : IndicatorDefaults {
   OVIRA_CORE_BY_OPTION(ovira::testing_echo)
   static constexpr const char* id = "echo";
   static constexpr const char* class_name = "EchoState";
+  static constexpr Docs docs{.simd_by_assets = ""};  // "": no description
   static constexpr IndicatorInfo info{
       "echo", "Echo (binding test)", IndicatorType::Math, {"real"}, {"period"}, {"echo"}, {"double", "empty"},
       {{"echo", "Echo", DisplayType::Overlay, {"echo", "double"}}, {"empty", "Empty", DisplayType::Indicator, {"empty"}}}};

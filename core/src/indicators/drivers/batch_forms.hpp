@@ -78,8 +78,9 @@
 
 // The whole-input function, the continuation and min_data of a descriptor,
 // defined in the indicator's namespace. CONTINUE is `continue_plain` (a state
-// that carries everything it needs) or `continue_window_state` (a state that
-// keeps its last inputs as {real, state, period}).
+// that carries everything it needs), `continue_window_state` (a state that
+// keeps its last `period` inputs as {real, state, period}) or
+// `continue_lookback_state` (one that keeps its descriptor's lookback).
 #define OVIRA_SCALAR_ENTRIES(DESC, CONTINUE)                                                                   \
   ::ovira::Result<::ovira::Run<DESC::Public>> indicator(::ovira::Inputs inputs, ::ovira::Options options,      \
                                                         ::ovira::Flags optional_outputs) {                     \

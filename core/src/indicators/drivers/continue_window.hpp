@@ -58,4 +58,14 @@ Result<std::vector<OutVec>> continue_window_state(typename D::Public& st, Inputs
   return continue_window<D>(st.state, st.real, st.period, inputs, optional_outputs);
 }
 
+// The continuation of a public state {state, real, period} that keeps the
+// descriptor's lookback for that period rather than the whole period (the
+// linear regressions keep p - 1 bars: the bar that leaves is the oldest of
+// the window that ends with the new bar). The readers check the kept length.
+template <class D>
+Result<std::vector<OutVec>> continue_lookback_state(typename D::Public& st, Inputs inputs, Flags optional_outputs) {
+  const std::uint64_t kept = D::lookback(typename D::Params{st.period});
+  return continue_window<D>(st.state, st.real, kept, inputs, optional_outputs);
+}
+
 }  // namespace ovira::drivers

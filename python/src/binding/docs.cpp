@@ -1,0 +1,195 @@
+#include "binding/docs.hpp"
+
+#include <cctype>
+#include <string>
+#include <string_view>
+
+namespace ovira::py {
+namespace {
+
+constexpr std::size_t kWidth = 80;  // description lines are wrapped to this width
+
+std::string upper(const char* s) {
+  std::string r(s);
+  for (char& c : r) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return r;
+}
+
+// "[a, b, c]"; `suffix` is appended to every name ("high_asset1").
+std::string list_text(const Names& names, const std::string& suffix = "") {
+  std::string r("[");
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i) r += ", ";
+    r += names[i];
+    r += suffix;
+  }
+  return r + "]";
+}
+
+// `text` with its words wrapped to kWidth columns; line breaks in it are kept.
+std::string wrapped(const char* text) {
+  std::string out, line, word;
+  auto flush_word = [&] {
+    if (word.empty()) return;
+    if (!line.empty() && line.size() + 1 + word.size() > kWidth) {
+      out += line + '\n';
+      line.clear();
+    }
+    if (!line.empty()) line += ' ';
+    line += word;
+    word.clear();
+  };
+  for (const char* p = text;; ++p) {
+    if (*p == ' ' || *p == '\n' || *p == '\0') {
+      flush_word();
+      if (*p == ' ') continue;
+      out += line;
+      line.clear();
+      if (*p == '\0') break;
+      out += '\n';
+    } else {
+      word += *p;
+    }
+  }
+  return out;
+}
+
+// The expression of one input of the example, given the asset's `price` walk.
+const char* example_series(std::string_view input) {
+  if (input == "high") return "price + 1.0";
+  if (input == "low") return "price - 1.0";
+  if (input == "open") return "price - 0.5";
+  if (input == "volume") return "rng.uniform(1000.0, 2000.0, 100)";
+  return "price";
+}
+
+struct DocNames {
+  std::string name;  // in summary lines
+  std::string abbr;  // in running text
+};
+
+std::string optional_outputs_line(const IndicatorInfo& info) {
+  std::string r("- optional_outputs: Optional list of booleans for selecting outputs");
+  if (info.optional_outputs.size() != 0) r += " (" + list_text(info.optional_outputs) + ")";
+  return r + "\n";
+}
+
+std::string assets_body(const DocSource& s, const DocNames& n) {
+  const IndicatorInfo& info = *s.info;
+  const std::size_t k = info.options.size();
+  std::string d;
+  d += "Calculate " + n.name + " for multiple assets using SIMD operations\n\n";
+  d += "This function processes multiple assets simultaneously for improved performance\n";
+  d += "using SIMD (Single Instruction, Multiple Data) operations.\n\n";
+  if (s.description) d += wrapped(s.description) + "\n\n";
+
+  d += "Parameters:\n";
+  d += "- inputs: Vector of asset inputs, where each asset contains " + list_text(info.inputs) + " arrays\n";
+  if (k == 0)
+    d += "- options: Empty vector (" + n.abbr + " has no options)\n";
+  else
+    d += "- options: Vector with " + std::to_string(k) + (k == 1 ? " option " : " options ") + list_text(info.options) +
+         "\n";
+  d += optional_outputs_line(info);
+
+  d += "\nReturns:\n";
+  d += "- Tuple of (outputs, states) where:\n";
+  d += "  - outputs: Vector of " + n.abbr + " results for each asset\n";
+  d += std::string("  - states: Vector of ") + s.class_name + " objects for continuing calculations\n";
+
+  if (s.doc_example) {
+    d += "\nInput Structure:\nThe inputs parameter should be structured as:\n```\n[\n";
+    for (int a = 1; a <= 2; ++a)
+      d += "    " + list_text(info.inputs, "_asset" + std::to_string(a)) + ",  # Asset " + std::to_string(a) + "\n";
+    d += "    # ... more assets\n]\n```\n";
+
+    d += "\nExample:\n```python\nimport numpy as np\nimport ovira as ov\n\n";
+    d += "rng = np.random.default_rng(0)\ninputs = []\n";
+    d += "for _ in range(4):  # 4 assets: 2, 4, 8 or 16 are supported\n";
+    d += "    price = 100.0 + np.cumsum(rng.normal(0.0, 1.0, 100))\n";
+    d += "    inputs.append([";
+    for (std::size_t i = 0; i < info.inputs.size(); ++i) {
+      if (i) d += ", ";
+      d += example_series(info.inputs[i]);
+    }
+    d += "])  # " + list_text(info.inputs) + "\n";
+    d += std::string("options = ") + s.doc_example + "  # " + list_text(info.options) + "\n";
+    d += "# Calculate " + n.abbr + " for all assets using SIMD\n";
+    d += std::string("outputs, states = ov.indicators.") + s.id + ".simd_by_assets(inputs, options, None)\n";
+    for (int a = 0; a < 4; ++a)
+      d += "# outputs[" + std::to_string(a) + "] contains " + n.abbr + " values for asset " + std::to_string(a + 1) + "\n";
+    for (int a = 0; a < 4; ++a)
+      d += "# states[" + std::to_string(a) + "] contains the state for asset " + std::to_string(a + 1) +
+           " (for continuation)\n";
+    d += "```\n";
+  }
+
+  d += "\nNote: This function only supports SIMD lane counts (2, 4, 8, or 16 assets).\n";
+  d += "For other numbers of assets, use the regular indicator function for each asset individually.";
+  return d;
+}
+
+std::string options_body(const DocSource& s, const DocNames& n) {
+  const IndicatorInfo& info = *s.info;
+  std::string d;
+  d += "Calculate " + n.name + " for a single asset with multiple options using SIMD\n\n";
+  d += "Parameters:\n";
+  d += "- inputs: List containing the " + list_text(info.inputs) + " arrays\n";
+  d += "- options: List of option lists, each holding " + list_text(info.options) + "\n";
+  d += optional_outputs_line(info);
+  d += "\nReturns:\n";
+  d += std::string("- Tuple of (outputs, states): the outputs per option set and ") + s.class_name +
+       " objects for continuing";
+  return d;
+}
+
+std::string batch_body(const IndicatorInfo& info) {
+  std::string d("Continue calculation with new data\n\nArgs:\n    inputs: Array of input arrays ");
+  d += list_text(info.inputs) + "\n\nReturns:\n    List of output arrays " + list_text(info.outputs);
+  if (info.optional_outputs.size() != 0) d += " + optional outputs " + list_text(info.optional_outputs);
+  return d;
+}
+
+// The hand-written body if there is one, else the template's.
+std::string doc(const char* header, const char* own, const std::string& composed = {}) {
+  return make_doc(header, own ? own : composed.c_str());
+}
+
+}  // namespace
+
+std::string make_doc(const char* header, const char* body) {
+  std::string d(header);
+  d.append("\n--\n\n");
+  if (body) d.append(body);
+  return d;
+}
+
+DocTexts compose_docs(const DocSource& s) {
+  const DocNames n{s.doc_name ? std::string(s.doc_name) : upper(s.info->name) + " (" + s.info->full_name + ")",
+                 upper(s.info->name)};
+  const Docs& own = s.docs;
+  DocTexts t;
+  t.indicator = doc("indicator(inputs, options, optional_outputs=None)", own.indicator);
+  t.info = doc("info()", own.info);
+  t.min_data = doc(s.min_data_ignored ? "min_data(_options)" : "min_data(options)", own.min_data);
+  t.simd_by_assets = doc("simd_by_assets(inputs, options, optional_outputs=None)", own.simd_by_assets,
+                         own.simd_by_assets ? std::string() : assets_body(s, n));
+  if (s.has_by_options)
+    t.simd_by_options = doc("simd_by_options(inputs, options, optional_outputs=None)", own.simd_by_options,
+                            s.doc_by_options && !own.simd_by_options ? options_body(s, n) : std::string());
+  const bool st = s.documented_state;
+  t.batch_indicator = doc("batch_indicator($self, inputs, optional_outputs=None)", own.batch_indicator,
+                          st ? batch_body(*s.info) : std::string());
+  t.getstate = doc("__getstate__($self)", own.getstate,
+                   st ? "Implement Python's pickle protocol - returns state as Python dict/primitives" : "");
+  t.setstate = doc("__setstate__($self, state)", own.setstate,
+                   st ? "Implement Python's pickle protocol - restores state from Python dict/primitives" : "");
+  t.get_info = doc("get_info($self)", own.get_info, st ? "Get indicator info" : "");
+  if (s.state_doc)
+    t.state_doc = s.state_doc;
+  else if (st)
+    t.state_doc = n.abbr + " State wrapper for Python";
+  return t;
+}
+
+}  // namespace ovira::py
