@@ -25,7 +25,7 @@ NO_ASSETS_DOC = {"adaptivemsw", "ccfisher", "cybercycle", "hilberttransform", "h
 OPTIONS_DOC = {"sma": True, "ema": True, "tema": True, "wilders": False, "dema": False, "atr": False,
                "bbands": False, "stddev": False, "wma": False, "max": False, "min": False, "md": False,
                "natr": False, "trvi": False, "smaenvelope": False, "volatility": False,
-               "linreg": False, "tsf": True}
+               "linreg": False, "tsf": True, "ef": True, "kama": False}
 
 CALL = "(inputs, options, optional_outputs=None)"
 ASSETS_SUMMARY = " for multiple assets using SIMD operations"

@@ -2,7 +2,6 @@
 state texts and their reader, the messages and error kinds of every
 function, the optional-output flag, and pickling of EfState and KamaState."""
 import copy
-import json
 import math
 import pickle
 import re
@@ -12,19 +11,12 @@ import numpy as np
 import pytest
 
 import ovira
+from _helpers import inner, raises, walk
 
 I = ovira.indicators
 NAN = float("nan")
 INF = float("inf")
 U64 = 2**64 - 1
-
-
-def raises(exc, text):
-    return pytest.raises(exc, match="^" + re.escape(text) + "$")
-
-
-def walk(n, seed=1):
-    return 100.0 + np.cumsum(np.random.default_rng(seed).normal(0.0, 1.0, n))
 
 
 def bits(values):
@@ -145,7 +137,7 @@ def test_state_texts_and_pickling(mod, x, period, text):
     for other in (pickle.loads(pickle.dumps(s)), copy.copy(s), copy.deepcopy(s)):
         assert type(other) is type(s)
         assert other.__getstate__() == {"inner": text}
-    more = walk(9)
+    more = walk(9, 1)
     a, b = pickle.loads(pickle.dumps(s)), s
     for u, v in zip(a.batch_indicator([more], [True]), b.batch_indicator([more], [True])):
         assert u.tobytes() == v.tobytes()
@@ -161,7 +153,7 @@ def test_continuation_example():
 
 
 def test_continuation_equals_whole_run():
-    x = walk(50)
+    x = walk(50, 1)
     for mod, f in (("ef", None), ("kama", [True])):
         m = getattr(I, mod)
         whole, state = m.indicator([x], [6.0], f)
@@ -173,7 +165,7 @@ def test_continuation_equals_whole_run():
 
 
 def test_empty_chunk_changes_nothing():
-    x = walk(30)
+    x = walk(30, 1)
     for mod in ("ef", "kama"):
         m = getattr(I, mod)
         _, s = m.indicator([x[:20]], [5.0])
@@ -232,7 +224,7 @@ def test_state_classes(mod, cls):
     assert c.__doc__ is None
     with raises(TypeError, f"cannot create 'builtins.{cls}' instances"):
         c()
-    _, s = m.indicator([walk(20)], [3.0])
+    _, s = m.indicator([walk(20, 1)], [3.0])
     before = s.__getstate__()
     with raises(ValueError, "Missing 'inner' key in state"):
         s.__setstate__({})
@@ -273,7 +265,7 @@ def test_state_text_reader(mod, old, new, message):
 
 # ---------------------------------------------------------------- messages
 
-X = walk(30)
+X = walk(30, 1)
 
 
 @pytest.mark.parametrize("mod", ["ef", "kama"])
@@ -343,8 +335,8 @@ def test_batch_layouts():
     for a, o, s in zip(assets, outs, states):
         kama, ef = reference(a, 5)
         assert [bits(v) for v in o] == [bits(kama), bits(ef)]
-        assert json.loads(s.__getstate__()["inner"])["real"] == a[-5:].tolist()
-    x = walk(100)
+        assert inner(s)["real"] == a[-5:].tolist()
+    x = walk(100, 1)
     for periods in ([5.0, 10.0, 10.0, 20.0], [9.0, 3.0, 5.0, 3.0], [99.0, 1.0, 3.7, 1.0]):
         outs, states = I.ef.simd_by_options([x], [[p] for p in periods])
         for p, o, s in zip(periods, outs, states):

@@ -16,6 +16,8 @@ struct Ef : IndicatorDefaults {
   static constexpr const char* description =
       "The efficiency ratio compares the net change over a period with the total of the absolute price changes "
       "in that period.";
+  static constexpr const char* doc_example = "[5.0]";
+  static constexpr bool doc_by_options = true;
   static constexpr IndicatorInfo info{
       .name = "ef",
       .full_name = "Efficiency Ratio",

@@ -13,8 +13,8 @@ struct Kama : IndicatorDefaults {
   static constexpr const char* id = "kama";
   static constexpr const char* class_name = "KamaState";
   static constexpr const char* description =
-      "A moving average whose smoothing slides between a fast and a slow constant with the efficiency ratio of "
-      "the last period bars.";
+      "Kaufman's Adaptive Moving Average smooths with a constant that slides between a fast and a slow one as "
+      "the efficiency ratio of the last `period` values rises and falls.";
   static constexpr IndicatorInfo info{
       .name = "kama",
       .full_name = "Kaufman's Adaptive Moving Average",
