@@ -62,6 +62,25 @@ inline ::testing::AssertionResult same_outputs(const std::vector<OutVec>& a, con
   return ::testing::AssertionSuccess();
 }
 
+// Flags as a table column (vector<bool> has no data()).
+using Bools = std::vector<char>;
+inline Flags flags_of(const Bools& b) { return Flags(reinterpret_cast<const bool*>(b.data()), b.size()); }
+
+// Outputs as plain vectors, compared bit for bit as above.
+inline std::vector<std::vector<double>> to_vecs(const std::vector<OutVec>& outs) {
+  std::vector<std::vector<double>> v;
+  for (const OutVec& o : outs) v.emplace_back(o.begin(), o.end());
+  return v;
+}
+inline ::testing::AssertionResult same_vecs(const std::vector<std::vector<double>>& got,
+                                            const std::vector<std::vector<double>>& want) {
+  if (got.size() != want.size())
+    return ::testing::AssertionFailure() << "output counts " << got.size() << " and " << want.size();
+  for (std::size_t m = 0; m < got.size(); ++m)
+    if (auto r = same_bits(got[m], want[m]); !r) return r << " (output " << m << ")";
+  return ::testing::AssertionSuccess();
+}
+
 // A random walk around 100 with a little noise: realistic magnitudes, and
 // sums that round differently in every order.
 inline std::vector<double> random_walk(std::size_t n, std::uint32_t seed) {
@@ -134,6 +153,39 @@ struct CrossCase {
       return NS::by_option<N>(i, o, f);                                                                      \
     }                                                                                                        \
   }
+
+// The forms that take options, for tables of error kinds of an indicator
+// of one input series: the whole-input function, by asset with two assets
+// (x and a long random walk, x first), and by option on x under the given
+// option sets (the last one repeated up to four). Success is 0.
+enum class Form { Whole, ByAsset, ByOption };
+
+template <class Api>
+Result<int> call_form(Form form, const std::vector<double>& x, const std::vector<std::vector<double>>& sets,
+                      Flags flags) {
+  static_assert(Api::kInputs == 1, "one input series");
+  const Series s(x);
+  const std::vector<double> long_one = random_walk(400, 3);
+  const Series l(long_one);
+  switch (form) {
+    case Form::Whole: {
+      auto r = Api::indicator({&s, 1}, sets[0], flags);
+      return r ? Result<int>(0) : Result<int>(r.error());
+    }
+    case Form::ByAsset: {
+      const Inputs a[2] = {{&s, 1}, {&l, 1}};
+      auto r = Api::template by_asset<2>(a, sets[0], flags);
+      return r ? Result<int>(0) : Result<int>(r.error());
+    }
+    case Form::ByOption: {
+      std::vector<Options> o(sets.begin(), sets.end());
+      while (o.size() < 4) o.push_back(sets.back());
+      auto r = Api::template by_option<4>({&s, 1}, o, flags);
+      return r ? Result<int>(0) : Result<int>(r.error());
+    }
+  }
+  return IndicatorError::InvalidInputs;
+}
 
 namespace detail {
 

@@ -21,28 +21,16 @@ namespace {
 
 using testing::same_bits;
 using Vec = std::vector<double>;
-using Bools = std::vector<char>;  // flags as a table column (vector<bool> has no data())
+using testing::Bools;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
 OVIRA_CROSS_FORM_API(EfApi, ::ovira::ef);
 OVIRA_CROSS_FORM_API(KamaApi, ::ovira::kama);
 
-Flags flags_of(const Bools& b) { return Flags(reinterpret_cast<const bool*>(b.data()), b.size()); }
-
-std::vector<Vec> to_vecs(const std::vector<OutVec>& outs) {
-  std::vector<Vec> v;
-  for (const OutVec& o : outs) v.emplace_back(o.begin(), o.end());
-  return v;
-}
-
-::testing::AssertionResult same_vecs(const std::vector<Vec>& got, const std::vector<Vec>& want) {
-  if (got.size() != want.size())
-    return ::testing::AssertionFailure() << "output counts " << got.size() << " and " << want.size();
-  for (std::size_t m = 0; m < got.size(); ++m)
-    if (auto r = same_bits(got[m], want[m]); !r) return r << " (output " << m << ")";
-  return ::testing::AssertionSuccess();
-}
+using testing::flags_of;
+using testing::same_vecs;
+using testing::to_vecs;
 
 // ---------------------------------------------------------------- references
 //
@@ -219,14 +207,33 @@ TEST(KaufmanExamples, NonFiniteInputsStayInTheSum) {
 
 // ---------------------------------------------------------------- state texts
 
+// Texts that read as the example state (`error` empty) or fail with a
+// message that begins with `error` and names the place.
+struct TextRow {
+  std::string text;
+  std::string error;
+};
+
+template <class T>
+void check_rows(const std::vector<TextRow>& rows, const std::string& example) {
+  for (const TextRow& r : rows) {
+    SCOPED_TRACE(r.text);
+    auto got = json::read<T>(r.text);
+    if (r.error.empty()) {
+      ASSERT_TRUE(got.ok()) << got.error();
+      EXPECT_EQ(json::write(got.value()), example);
+    } else {
+      ASSERT_FALSE(got.ok());
+      EXPECT_EQ(got.error().substr(0, r.error.size()), r.error);
+      EXPECT_NE(got.error().find(" at line 1 column "), std::string::npos);
+    }
+  }
+}
+
 TEST(KaufmanJson, TextsAndReaderMessages) {
   const std::string inner = R"({"sum":4.0,"prev":12.0,"drop":10.0,"state":null})";
   const std::string ef_text = R"({"real":[9.0,12.0],"state":)" + inner + R"(,"period":2})";
-  struct Row {
-    std::string text;
-    std::string error;  // empty: reads as the example state
-  };
-  const Row ef_rows[] = {
+  const std::vector<TextRow> ef_rows = {
       {ef_text, ""},
       {R"({"period":2,"state":{"state":null,"drop":10,"prev":12,"sum":4},"real":[9,12]})", ""},
       {R"({"x":[1,{"y":null}],"real":[9.0,12.0],"state":[4.0,12.0,10.0,null],"period":2})", ""},
@@ -253,18 +260,7 @@ TEST(KaufmanJson, TextsAndReaderMessages) {
       {R"({"real":[9.0,11.0],"state":)" + inner + R"(,"period":2})",
        "invalid state: `prev` does not match the last value of `real`"},
   };
-  for (const Row& r : ef_rows) {
-    SCOPED_TRACE(r.text);
-    auto got = json::read<ef::IndicatorState>(r.text);
-    if (r.error.empty()) {
-      ASSERT_TRUE(got.ok()) << got.error();
-      EXPECT_EQ(json::write(got.value()), ef_text);
-    } else {
-      ASSERT_FALSE(got.ok());
-      EXPECT_EQ(got.error().substr(0, r.error.size()), r.error);
-      EXPECT_NE(got.error().find(" at line 1 column "), std::string::npos);
-    }
-  }
+  check_rows<ef::IndicatorState>(ef_rows, ef_text);
   EXPECT_EQ(json::read<ef::State>("[4.0,12.0]").error(),
             "invalid length 2, expected struct State with 4 elements at line 1 column 10");
   EXPECT_EQ(json::read<ef::State>("true").error(),
@@ -273,7 +269,7 @@ TEST(KaufmanJson, TextsAndReaderMessages) {
   // KAMA: the keys real, period, state; the ratio's state nested.
   const std::string kstate = R"({"ef_state":)" + inner + R"(,"fast_ema":0.6666666666666666,"slow_ema":0.06451612903225806,"kama":11.5})";
   const std::string kama_text = R"({"real":[9.0,12.0],"period":2,"state":)" + kstate + "}";
-  const Row kama_rows[] = {
+  const std::vector<TextRow> kama_rows = {
       {kama_text, ""},
       {R"({"state":{"kama":11.5,"slow_ema":0.06451612903225806,"fast_ema":0.6666666666666666,"ef_state":[4,12,10,null]},"period":2,"real":[9,12],"z":0})", ""},
       {"[[9.0,12.0],2,[[4.0,12.0,10.0,null],0.6666666666666666,0.06451612903225806,11.5]]", ""},
@@ -284,17 +280,7 @@ TEST(KaufmanJson, TextsAndReaderMessages) {
       {R"({"real":[9.0,12.0,1.0],"period":2,"state":)" + kstate + "}",
        "invalid state: `real` holds 3 values, expected `period` 2"},
   };
-  for (const Row& r : kama_rows) {
-    SCOPED_TRACE(r.text);
-    auto got = json::read<kama::IndicatorState>(r.text);
-    if (r.error.empty()) {
-      ASSERT_TRUE(got.ok()) << got.error();
-      EXPECT_EQ(json::write(got.value()), kama_text);
-    } else {
-      ASSERT_FALSE(got.ok());
-      EXPECT_EQ(got.error().substr(0, r.error.size()), r.error);
-    }
-  }
+  check_rows<kama::IndicatorState>(kama_rows, kama_text);
 
   // A NaN is written as null and reads back as NaN; the state continues.
   const Vec x = {1, 2, kNaN, 4};
@@ -331,34 +317,12 @@ TEST(KaufmanJson, ReadStateRecountsTheMovingChanges) {
 
 // ---------------------------------------------------------------- errors
 
-enum class Form { Whole, ByAsset, ByOption };
+using testing::Form;
 
-// One call of a form: by asset runs two assets (the given series and a long
-// one), by option one series under the given option sets (padded to 4).
 template <class Api>
 Result<int> call(Form form, const Vec& x, const std::vector<Vec>& sets) {
-  const Series s(x);
-  const Vec long_one = testing::random_walk(400, 3);
-  const Series l(long_one);
   const Bools f = {1};
-  switch (form) {
-    case Form::Whole: {
-      auto r = Api::indicator({&s, 1}, sets[0], flags_of(f));
-      return r ? Result<int>(0) : Result<int>(r.error());
-    }
-    case Form::ByAsset: {
-      const Inputs a[2] = {{&l, 1}, {&s, 1}};
-      auto r = Api::template by_asset<2>(a, sets[0], flags_of(f));
-      return r ? Result<int>(0) : Result<int>(r.error());
-    }
-    case Form::ByOption: {
-      std::vector<Options> o(sets.begin(), sets.end());
-      while (o.size() < 4) o.push_back(sets.back());
-      auto r = Api::template by_option<4>({&s, 1}, o, flags_of(f));
-      return r ? Result<int>(0) : Result<int>(r.error());
-    }
-  }
-  return IndicatorError::InvalidInputs;
+  return testing::call_form<Api>(form, x, sets, flags_of(f));
 }
 
 TEST(KaufmanErrors, KindsOfEveryForm) {

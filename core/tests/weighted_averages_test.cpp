@@ -20,7 +20,7 @@ namespace ovira {
 namespace {
 
 using Vec = std::vector<double>;
-using Bools = std::vector<char>;  // flags as a table column (vector<bool> has no data())
+using testing::Bools;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
@@ -28,21 +28,9 @@ OVIRA_CROSS_FORM_API(WmaApi, ::ovira::wma);
 OVIRA_CROSS_FORM_API(DemaApi, ::ovira::dema);
 OVIRA_CROSS_FORM_API(TemaApi, ::ovira::tema);
 
-Flags flags_of(const Bools& b) { return Flags(reinterpret_cast<const bool*>(b.data()), b.size()); }
-
-std::vector<Vec> to_vecs(const std::vector<OutVec>& outs) {
-  std::vector<Vec> v;
-  for (const OutVec& o : outs) v.emplace_back(o.begin(), o.end());
-  return v;
-}
-
-::testing::AssertionResult same_vecs(const std::vector<Vec>& got, const std::vector<Vec>& want) {
-  if (got.size() != want.size())
-    return ::testing::AssertionFailure() << "output counts " << got.size() << " and " << want.size();
-  for (std::size_t m = 0; m < got.size(); ++m)
-    if (auto r = testing::same_bits(got[m], want[m]); !r) return r << " (output " << m << ")";
-  return ::testing::AssertionSuccess();
-}
+using testing::flags_of;
+using testing::same_vecs;
+using testing::to_vecs;
 
 // What one call gave: its outputs and state text, or its error kind.
 struct Got {
@@ -337,34 +325,12 @@ TEST(WeightedAveragesJson, TextsAndReaderMessages) {
 
 // ---------------------------------------------------------------- errors
 
-enum class Form { Whole, ByAsset, ByOption };
+using testing::Form;
 
-// One call of a form: by asset runs two assets (the given series and a long
-// one), by option one series under the given option sets.
 template <class Api>
 Result<int> call(Form form, const Vec& x, const std::vector<Vec>& sets) {
-  const Series s(x);
-  const Vec long_one = testing::random_walk(400, 3);
-  const Series l(long_one);
   const Bools f = {1, 1};
-  switch (form) {
-    case Form::Whole: {
-      auto r = Api::indicator({&s, 1}, sets[0], flags_of(f));
-      return r ? Result<int>(0) : Result<int>(r.error());
-    }
-    case Form::ByAsset: {
-      const Inputs a[2] = {{&s, 1}, {&l, 1}};
-      auto r = Api::template by_asset<2>(a, sets[0], flags_of(f));
-      return r ? Result<int>(0) : Result<int>(r.error());
-    }
-    case Form::ByOption: {
-      std::vector<Options> o(sets.begin(), sets.end());
-      while (o.size() < 4) o.push_back(sets.back());
-      auto r = Api::template by_option<4>({&s, 1}, o, flags_of(f));
-      return r ? Result<int>(0) : Result<int>(r.error());
-    }
-  }
-  return IndicatorError::InvalidInputs;
+  return testing::call_form<Api>(form, x, sets, flags_of(f));
 }
 
 TEST(WeightedAveragesErrors, KindsOfEveryForm) {

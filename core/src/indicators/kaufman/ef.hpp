@@ -33,6 +33,7 @@
 #include "indicators/api.hpp"
 #include "indicators/drivers/batch_forms.hpp"
 #include "indicators/drivers/descriptor.hpp"
+#include "indicators/dispersion/window_state.hpp"
 #include "indicators/drivers/window_desc.hpp"
 #include "json/record.hpp"
 #include "road_train/lane_states.hpp"
@@ -53,40 +54,22 @@ struct State {
   // of bars 1 .. p added left to right from -0.0, and the ratio of bar p,
   // stored in `ratio`.
   static State warm_up(Series x, std::uint64_t p, double& ratio);
-  // The number of non-zero changes of the window x[t-p] = drop, real[0], ..,
-  // real[p-1] = x[t], as the running count holds it.
-  static double count_moving(double drop, const std::vector<double>& real);
 
   static constexpr json::Rules json_rules{"struct State"};
   static constexpr auto json_fields() {
     return std::make_tuple(json::field("sum", &State::sum), json::field("prev", &State::prev),
                            json::field("drop", &State::drop), json::field("state", &State::state));
   }
+  // Read beside the kept window x[t-p+1] .. x[t] (`real`): the entering
+  // change of the next bar starts from `prev`, which must be x[t]; the count
+  // of moving changes is taken from drop, real[0], .., real[p-1].
+  static std::string window_check(const State& s, const std::vector<double>& real);
+  static void window_derive(State& s, const std::vector<double>& real);
 };
 
 // The public streaming state: the last p inputs (oldest first), the running
-// sums and p.
-struct IndicatorState {
-  std::vector<double> real;
-  State state;
-  std::uint64_t period = 0;
-
-  // The state after a run over x that ended with `core`; x holds at least p
-  // values.
-  static IndicatorState make(Series x, const State& core, std::uint64_t p);
-
-  static constexpr json::Rules json_rules{"struct IndicatorState"};
-  static constexpr auto json_fields() {
-    return std::make_tuple(json::field("real", &IndicatorState::real), json::field("state", &IndicatorState::state),
-                           json::field("period", &IndicatorState::period));
-  }
-  // The continuation pairs each new bar with the one `period` bars before it
-  // in the kept window and the entering change with `prev`: the window holds
-  // exactly `period` (at least 1) bars and ends with `prev`.
-  std::string json_check() const;
-  // The count of non-zero changes, from the kept window.
-  void json_derive() { state.moving = State::count_moving(state.drop, real); }
-};
+// sums and p, as {"real", "state", "period"}.
+using IndicatorState = dispersion::WindowState<State>;
 
 inline constexpr std::size_t kInputs = 1, kOptions = 1, kOutputs = 1, kOptionalOutputs = 0;
 

@@ -50,27 +50,16 @@ struct State {
     return std::make_tuple(json::field("ef_state", &State::ef_state), json::field("fast_ema", &State::fast_ema),
                            json::field("slow_ema", &State::slow_ema), json::field("kama", &State::kama));
   }
+  // As EF's, on the embedded ratio state.
+  static std::string window_check(const State& s, const std::vector<double>& real) {
+    return ef::State::window_check(s.ef_state, real);
+  }
+  static void window_derive(State& s, const std::vector<double>& real) { ef::State::window_derive(s.ef_state, real); }
 };
 
 // The public streaming state: the last p inputs (oldest first), p and the
-// core state.
-struct IndicatorState {
-  std::vector<double> real;
-  std::uint64_t period = 0;
-  State state;
-
-  static IndicatorState make(Series x, const State& core, std::uint64_t p);
-
-  static constexpr json::Rules json_rules{"struct IndicatorState"};
-  static constexpr auto json_fields() {
-    return std::make_tuple(json::field("real", &IndicatorState::real), json::field("period", &IndicatorState::period),
-                           json::field("state", &IndicatorState::state));
-  }
-  // As EF's: the window holds exactly `period` (at least 1) bars and ends
-  // with the ratio's `prev`.
-  std::string json_check() const;
-  void json_derive() { state.ef_state.moving = ef::State::count_moving(state.ef_state.drop, real); }
-};
+// core state, as {"real", "period", "state"}.
+using IndicatorState = dispersion::WindowState<State, true>;
 
 inline constexpr std::size_t kInputs = 1, kOptions = 1, kOutputs = 1, kOptionalOutputs = 1;
 

@@ -12,22 +12,6 @@
 
 namespace ovira {
 
-namespace {
-
-// The kept window of a public state: `period` (at least 1) bars ending with
-// the newest input `prev`.
-std::string check_window(const std::vector<double>& real, std::uint64_t period, double prev) {
-  if (period == 0) return "`period` is 0, expected at least 1";
-  if (real.size() != period)
-    return "`real` holds " + std::to_string(real.size()) + " values, expected `period` " + std::to_string(period);
-  const double last = real.back();
-  if (!(last == prev || (std::isnan(last) && std::isnan(prev))))
-    return "`prev` does not match the last value of `real`";
-  return {};
-}
-
-}  // namespace
-
 // ---------------------------------------------------------------- EF
 namespace ef {
 
@@ -45,22 +29,22 @@ State State::warm_up(Series x, std::uint64_t p, double& ratio) {
   return {sum, x[n], x[0], {}, static_cast<double>(moving)};
 }
 
-double State::count_moving(double drop, const std::vector<double>& real) {
+std::string State::window_check(const State& s, const std::vector<double>& real) {
+  const double last = real.back();
+  if (!(last == s.prev || (std::isnan(last) && std::isnan(s.prev))))
+    return "`prev` does not match the last value of `real`";
+  return {};
+}
+
+void State::window_derive(State& s, const std::vector<double>& real) {
   std::int64_t moving = 0;
-  double before = drop;
+  double before = s.drop;
   for (const double v : real) {
     moving += moved(std::fabs(v - before));
     before = v;
   }
-  return static_cast<double>(moving);
+  s.moving = static_cast<double>(moving);
 }
-
-IndicatorState IndicatorState::make(Series x, const State& core, std::uint64_t p) {
-  OVIRA_CHECK(p <= x.size());
-  return {std::vector<double>(x.end() - static_cast<std::ptrdiff_t>(p), x.end()), core, p};
-}
-
-std::string IndicatorState::json_check() const { return check_window(real, period, state.prev); }
 
 // The continuation slides the window through the kept bars first: new bar j
 // leaves bar j of (kept window ++ chunk).
@@ -82,13 +66,6 @@ State State::warm_up(Series x, std::uint64_t p, double& value, double& ratio) {
   value = smooth(s.kama, s.fast_ema - s.slow_ema, s.slow_ema, ratio, x[static_cast<std::size_t>(p)]);
   return s;
 }
-
-IndicatorState IndicatorState::make(Series x, const State& core, std::uint64_t p) {
-  OVIRA_CHECK(p <= x.size());
-  return {std::vector<double>(x.end() - static_cast<std::ptrdiff_t>(p), x.end()), p, core};
-}
-
-std::string IndicatorState::json_check() const { return check_window(real, period, state.ef_state.prev); }
 
 OVIRA_SCALAR_ENTRIES(Desc, continue_window_state)
 
