@@ -137,10 +137,13 @@ def test_state_texts_and_pickling(mod, x, period, text):
     for other in (pickle.loads(pickle.dumps(s)), copy.copy(s), copy.deepcopy(s)):
         assert type(other) is type(s)
         assert other.__getstate__() == {"inner": text}
+    # Another object takes the state over and continues exactly like it.
+    _, other = m.indicator([walk(30, 2)], [7.0])
+    other.__setstate__(s.__getstate__())
     more = walk(9, 1)
-    a, b = pickle.loads(pickle.dumps(s)), s
-    for u, v in zip(a.batch_indicator([more], [True]), b.batch_indicator([more], [True])):
-        assert u.tobytes() == v.tobytes()
+    a, b, c = pickle.loads(pickle.dumps(s)), s, other
+    outs = [o.batch_indicator([more], [True]) for o in (a, b, c)]
+    assert [[u.tobytes() for u in o] for o in outs[1:]] == [[u.tobytes() for u in outs[0]]] * 2
 
 
 def test_continuation_example():
