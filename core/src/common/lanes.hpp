@@ -139,6 +139,20 @@ struct alignas(L >= 2 ? 16 * (L / 2 > 4 ? 4 : L / 2) : 8) Lanes {
     for (std::size_t i = 0; i < L; ++i) p[i] = v[i];
 #endif
   }
+  // Two lanes from two values in registers (no round trip through memory,
+  // whose two narrow stores a wide load could not forward from).
+  static Lanes of(double lane0, double lane1)
+    requires(L == 2)
+  {
+    Lanes r;
+#if OVIRA_SSE2
+    r.v[0] = _mm_set_pd(lane1, lane0);
+#else
+    r.v[0] = lane0;
+    r.v[1] = lane1;
+#endif
+    return r;
+  }
   // Lane-wise gather from L separate places (p[i] is lane i's value).
   template <class F>
   static Lanes from_fn(F&& f) {

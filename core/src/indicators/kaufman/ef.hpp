@@ -99,12 +99,11 @@ template <std::size_t L>
 OVIRA_INLINE bool any_lane(const Mask<L>& m) { return m.any(); }
 OVIRA_INLINE bool any_lane(bool m) { return m; }
 
-// One bar: x enters the window, y (p bars before x) leaves it. Returns the
-// ratio of the bar.
+// One bar's running sums: x enters the window, y (p bars before x) leaves
+// it. Returns the new sum, the ratio's divisor.
 // Forced inline, as the lane operations are: the lane kernels call it per bar.
 template <class V, class C>
-OVIRA_INLINE V step(V& sum, C& moving, V& prev, V& drop, const V& x, const V& y) {
-  const V zero = splat<V>(0.0);
+OVIRA_INLINE V advance(V& sum, C& moving, V& prev, V& drop, const V& x, const V& y) {
   const V in = vabs(x - prev), out = vabs(y - drop);
   sum = (in - out) + sum;
   moving = moving + (moved(in) - moved(out));
@@ -114,8 +113,15 @@ OVIRA_INLINE V step(V& sum, C& moving, V& prev, V& drop, const V& x, const V& y)
   if (any_lane(flat)) sum = select(flat, sum - sum, sum);
   prev = x;
   drop = y;
-  // +0.0 for a zero sum of either sign; a NaN sum gives NaN.
-  return select(sum == zero, zero, vabs(x - y) / sum);
+  return sum;
+}
+
+// The ratio of a bar from |x - y| and the sum: +0.0 for a zero sum of either
+// sign; a NaN sum gives NaN.
+template <class V>
+OVIRA_INLINE V ratio(const V& net, const V& sum) {
+  const V zero = splat<V>(0.0);
+  return select(sum == zero, zero, net / sum);
 }
 
 // The lane form of L ef::State values.
@@ -125,7 +131,8 @@ struct SimdState {
   V sum, prev, drop;
   count_t<L> moving;
 
-  OVIRA_INLINE V update(const V& x, const V& y) { return step(sum, moving, prev, drop, x, y); }
+  // One bar; returns its ratio.
+  OVIRA_INLINE V update(const V& x, const V& y) { return ratio(vabs(x - y), advance(sum, moving, prev, drop, x, y)); }
 };
 // Refs: up to L State pointers in lane order; missing lanes are 0.
 template <std::size_t L, class Refs>
@@ -149,9 +156,50 @@ void store_states(const SimdState<L>& s, const Refs& refs) {
     scatter_field<L>(s.moving, refs, &State::moving);
 }
 
-// The descriptor the generic drivers run (see drivers/window_desc.hpp). The
-// warm-up covers bars 0 .. p and writes the first value itself (a lead of
-// one), so the lanes start at bar p + 1 with the p bars before it in view.
+// Bars j and j + 1 of a single lane (x entering, y leaving): their ratios,
+// from one vector division.
+OVIRA_INLINE Lanes<2> pair_ratios(SimdState<1>& s, const double* x, const double* y, std::size_t j) {
+  const Lanes<2> net = vabs(Lanes<2>::load(x + j) - Lanes<2>::load(y + j));
+  const double sum0 = advance(s.sum, s.moving, s.prev, s.drop, x[j], y[j]);
+  const double sum1 = advance(s.sum, s.moving, s.prev, s.drop, x[j + 1], y[j + 1]);
+  return ratio(net, Lanes<2>::of(sum0, sum1));
+}
+
+// The bars of one kernel call in order: emit(i, er, x) with bar i's ratio and
+// its input. A single lane takes its bars in pairs whose two quotients come
+// from one vector division (the same quotients: each is rounded on its own),
+// halving the divider's load; every other operation is the bar's own, as in
+// SimdState::update. With kBlock above 2 the ratios of kBlock bars are formed
+// before their emits, so that a consumer with a chain of its own (KAMA's
+// average) has them ready instead of waiting on each division.
+template <std::size_t kBlock, std::size_t L, class Io, class Emit>
+OVIRA_INLINE void run_bars(SimdState<L>& s, const Io& io, Emit&& emit) {
+  static_assert(kBlock % 2 == 0, "pairs of bars");
+  std::size_t i = 0;
+  if constexpr (L == 1) {
+    const double* y = io.in[0][0];
+    const double* x = y + io.lookback[0];
+    for (; i + kBlock <= io.steps; i += kBlock) {
+      if constexpr (kBlock == 2) {
+        const Lanes<2> er = pair_ratios(s, x, y, i);
+        emit(i, er.get(0), x[i]);
+        emit(i + 1, er.get(1), x[i + 1]);
+      } else {
+        alignas(16) double er[kBlock];
+        for (std::size_t j = 0; j < kBlock; j += 2) pair_ratios(s, x, y, i + j).store(er + j);
+        for (std::size_t j = 0; j < kBlock; ++j) emit(i + j, er[j], x[i + j]);
+      }
+    }
+  }
+  const auto x = io.fresh(0);
+  const auto y = io.window(0);
+  for (; i < io.steps; ++i) emit(i, s.update(x[i], y[i]), x[i]);
+}
+
+// The descriptor the generic drivers run (see drivers/window_desc.hpp; the
+// kernel is its own, for the paired bars). The warm-up covers bars 0 .. p
+// and writes the first value itself (a lead of one), so the lanes start at
+// bar p + 1 with the p bars before it in view.
 struct Desc : drivers::WindowDesc<Desc> {
   using State = ef::State;
   using Public = IndicatorState;
@@ -169,12 +217,14 @@ struct Desc : drivers::WindowDesc<Desc> {
     lead[0][0] = ratio;
     return s;
   }
-  template <std::size_t L, class Refs>
-  static SimdState<L> load(const Refs& r) { return load_states<L>(r); }
-  template <std::size_t L, class Refs>
-  static void store(const SimdState<L>& s, const Refs& r) { store_states<L>(s, r); }
-  template <class V>
-  static std::array<V, 1> outputs(const V& ratio) { return {ratio}; }
+  template <class Io>
+  static void kernel(const Io& io) {
+    constexpr std::size_t L = Io::kLanes;
+    SimdState<L> s = load_states<L>(io.states);
+    const auto out = io.output(0);
+    run_bars<2>(s, io, [&](std::size_t i, const auto& er, const auto&) { out.put(i, er); });
+    store_states<L>(s, io.states);
+  }
 };
 
 // Whole input: [ef (len - p)] and the final state. A period below 1 or NaN:

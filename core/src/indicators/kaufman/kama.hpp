@@ -72,23 +72,12 @@ OVIRA_INLINE V smooth(V& kama, const V& spread, const V& slow, const V& er, cons
   return kama;
 }
 
-// The values of one bar.
-template <class V>
-struct Bar {
-  V kama, ef;
-};
-
 // The lane form of L kama::State values; `spread` = fast_ema - slow_ema.
 template <std::size_t L>
 struct SimdState {
   using V = lanes_t<L>;
   ef::SimdState<L> ef_state;
   V spread, slow, kama;
-
-  OVIRA_INLINE Bar<V> update(const V& x, const V& y) {
-    const V er = ef_state.update(x, y);
-    return {smooth(kama, spread, slow, er, x), er};
-  }
 };
 template <std::size_t L, class Refs>
 SimdState<L> load_states(const Refs& refs) {
@@ -127,13 +116,27 @@ struct Desc : drivers::WindowDesc<Desc> {
     if (!lead[1].empty()) lead[1][0] = ratio;
     return s;
   }
-  template <std::size_t L, class Refs>
-  static SimdState<L> load(const Refs& r) { return load_states<L>(r); }
-  template <std::size_t L, class Refs>
-  static void store(const SimdState<L>& s, const Refs& r) { store_states<L>(s, r); }
-  // [kama, ef]
-  template <class V>
-  static std::array<V, 2> outputs(const Bar<V>& b) { return {b.kama, b.ef}; }
+  // [kama, ef]: the ratios come from EF's bar runner, a block of them ahead
+  // of the averages, so that the averages' chain of fused multiply-adds
+  // never waits for a division.
+  static constexpr std::size_t kBlock = 8;
+  template <class Io>
+  static void kernel(const Io& io) {
+    constexpr std::size_t L = Io::kLanes;
+    SimdState<L> s = load_states<L>(io.states);
+    const auto out = io.output(0), out_ef = io.output(1);
+    auto average = [&](std::size_t i, const auto& er, const auto& x) {
+      out.put(i, smooth(s.kama, s.spread, s.slow, er, x));
+    };
+    if (out_ef.enabled())
+      ef::run_bars<kBlock>(s.ef_state, io, [&](std::size_t i, const auto& er, const auto& x) {
+        average(i, er, x);
+        out_ef.put(i, er);
+      });
+    else
+      ef::run_bars<kBlock>(s.ef_state, io, average);
+    store_states<L>(s, io.states);
+  }
 };
 
 // Whole input: [kama (len - p), ef (len - p, when flag 0 is set)] and the
