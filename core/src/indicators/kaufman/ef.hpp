@@ -169,9 +169,10 @@ OVIRA_INLINE Lanes<2> pair_ratios(SimdState<1>& s, const double* x, const double
 // its input. A single lane takes its bars in pairs whose two quotients come
 // from one vector division (the same quotients: each is rounded on its own),
 // halving the divider's load; every other operation is the bar's own, as in
-// SimdState::update. With kBlock above 2 the ratios of kBlock bars are formed
-// before their emits, so that a consumer with a chain of its own (KAMA's
-// average) has them ready instead of waiting on each division.
+// SimdState::update. With kBlock above 2 the ratios of kBlock bars (or lane
+// steps) are formed before their emits, so that a consumer with a chain of
+// its own (KAMA's average) has them ready instead of waiting on each
+// division.
 template <std::size_t kBlock, std::size_t L, class Io, class Emit>
 OVIRA_INLINE void run_bars(SimdState<L>& s, const Io& io, Emit&& emit) {
   static_assert(kBlock % 2 == 0, "pairs of bars");
@@ -193,6 +194,17 @@ OVIRA_INLINE void run_bars(SimdState<L>& s, const Io& io, Emit&& emit) {
   }
   const auto x = io.fresh(0);
   const auto y = io.window(0);
+  if constexpr (L > 1 && kBlock > 2) {
+    using V = lanes_t<L>;
+    for (; i + kBlock <= io.steps; i += kBlock) {
+      V er[kBlock], in[kBlock];
+      for (std::size_t j = 0; j < kBlock; ++j) {
+        in[j] = x[i + j];
+        er[j] = s.update(in[j], y[i + j]);
+      }
+      for (std::size_t j = 0; j < kBlock; ++j) emit(i + j, er[j], in[j]);
+    }
+  }
   for (; i < io.steps; ++i) emit(i, s.update(x[i], y[i]), x[i]);
 }
 
@@ -203,9 +215,11 @@ OVIRA_INLINE void run_bars(SimdState<L>& s, const Io& io, Emit&& emit) {
 struct Desc : drivers::WindowDesc<Desc> {
   using State = ef::State;
   using Public = IndicatorState;
-  // 4 lanes per kernel call: wider groups spill the lane state out of the
-  // registers.
-  static constexpr std::size_t kMaxLanes = 4;
+  // One lane per kernel call: the divider bounds the step, and one lane's
+  // bars in pairs already give it two quotients per division, as a vector
+  // of two lanes would; lane groups would only add the gathers and scatters
+  // of separate views.
+  static constexpr std::size_t kMaxLanes = 1;
   static constexpr std::size_t kInputs = ef::kInputs, kOutputs = ef::kOutputs,
                                kOptionalOutputs = ef::kOptionalOutputs;
 

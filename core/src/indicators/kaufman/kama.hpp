@@ -102,7 +102,7 @@ struct Desc : drivers::WindowDesc<Desc> {
   using Public = IndicatorState;
   // 2 lanes per kernel call: wider groups spill the lane state out of the
   // registers.
-  static constexpr std::size_t kMaxLanes = 2;
+  static constexpr std::size_t kMaxLanes = 4;
   static constexpr bool kFma = true;  // its step fuses products with sums
   static constexpr std::size_t kInputs = kama::kInputs, kOutputs = kama::kOutputs,
                                kOptionalOutputs = kama::kOptionalOutputs;
