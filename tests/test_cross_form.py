@@ -43,6 +43,11 @@ OPTIONS = {
     "wma": [14.0],
     "dema": [9.0],
     "tema": [7.0],
+    "trima": [14.0],
+    "zlema": [14.0],
+    "trix": [7.0],
+    "hma": [16.0],
+    "vwma": [14.0],
     "kama": [10.0],
     "ef": [10.0],
     "smaenvelope": [14.0, 2.5],
@@ -56,6 +61,12 @@ OPTIONS = {
     "volatility": [20.0],
     "linreg": [14.0],
     "tsf": [14.0],
+    "mom": [10.0],
+    "roc": [10.0],
+    "rocr": [10.0],
+    "bop": [],
+    "qstick": [14.0],
+    "ao": [],
 }
 
 # Periods for the by-option checks: mixed, so that lanes join at different bars.
@@ -76,6 +87,12 @@ BY_OPTION = {
     "wma": _periods(),
     "dema": _periods(),
     "tema": _periods(),
+    # periods 1 and 2 beside longer ones: their lanes follow the same rules
+    "trima": [[p] for p in (1.0, *_PERIODS[1:])],
+    "zlema": [[p] for p in (1.0, *_PERIODS[1:])],
+    "trix": [[p] for p in (1.0, *_PERIODS[1:])],
+    "hma": _periods(),
+    "vwma": _periods(),
     "kama": _periods(),
     "ef": _periods(),
     "smaenvelope": [[p, 1.0 + 0.5 * i] for i, p in enumerate(_PERIODS)],
@@ -88,6 +105,10 @@ BY_OPTION = {
     "volatility": _periods(),
     "linreg": _periods(),
     "tsf": _periods(),
+    "mom": _periods(),
+    "roc": _periods(),
+    "rocr": _periods(),
+    "qstick": _periods(),
 }
 
 # Indicators whose lanes use transcendental functions with a stated tolerance

@@ -25,7 +25,9 @@ NO_ASSETS_DOC = {"adaptivemsw", "ccfisher", "cybercycle", "hilberttransform", "h
 OPTIONS_DOC = {"sma": True, "ema": True, "tema": True, "wilders": False, "dema": False, "atr": False,
                "bbands": False, "stddev": False, "wma": False, "max": False, "min": False, "md": False,
                "natr": False, "trvi": False, "smaenvelope": False, "volatility": False,
-               "linreg": False, "tsf": True, "ef": True, "kama": False}
+               "linreg": False, "tsf": True,
+               "mom": False, "roc": True, "rocr": True, "qstick": True,
+               "ef": True, "kama": False}
 
 CALL = "(inputs, options, optional_outputs=None)"
 ASSETS_SUMMARY = " for multiple assets using SIMD operations"

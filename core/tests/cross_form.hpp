@@ -62,25 +62,6 @@ inline ::testing::AssertionResult same_outputs(const std::vector<OutVec>& a, con
   return ::testing::AssertionSuccess();
 }
 
-// Flags as a table column (vector<bool> has no data()).
-using Bools = std::vector<char>;
-inline Flags flags_of(const Bools& b) { return Flags(reinterpret_cast<const bool*>(b.data()), b.size()); }
-
-// Outputs as plain vectors, compared bit for bit as above.
-inline std::vector<std::vector<double>> to_vecs(const std::vector<OutVec>& outs) {
-  std::vector<std::vector<double>> v;
-  for (const OutVec& o : outs) v.emplace_back(o.begin(), o.end());
-  return v;
-}
-inline ::testing::AssertionResult same_vecs(const std::vector<std::vector<double>>& got,
-                                            const std::vector<std::vector<double>>& want) {
-  if (got.size() != want.size())
-    return ::testing::AssertionFailure() << "output counts " << got.size() << " and " << want.size();
-  for (std::size_t m = 0; m < got.size(); ++m)
-    if (auto r = same_bits(got[m], want[m]); !r) return r << " (output " << m << ")";
-  return ::testing::AssertionSuccess();
-}
-
 // A random walk around 100 with a little noise: realistic magnitudes, and
 // sums that round differently in every order.
 inline std::vector<double> random_walk(std::size_t n, std::uint32_t seed) {
@@ -134,58 +115,41 @@ struct CrossCase {
 };
 
 // The core API of one indicator namespace, as the check calls it.
+#define OVIRA_CROSS_FORM_API_COMMON_(NS)                                                                     \
+  using State = NS::IndicatorState;                                                                          \
+  static constexpr std::size_t kInputs = NS::kInputs, kOutputs = NS::kOutputs,                               \
+                               kOptionalOutputs = NS::kOptionalOutputs;                                      \
+  static auto indicator(::ovira::Inputs i, ::ovira::Options o, ::ovira::Flags f) {                           \
+    return NS::indicator(i, o, f);                                                                           \
+  }                                                                                                          \
+  static auto batch(State& s, ::ovira::Inputs i, ::ovira::Flags f) { return NS::batch(s, i, f); }            \
+  static std::uint64_t min_data(::ovira::Options o) { return NS::min_data(o); }                              \
+  template <std::size_t N>                                                                                   \
+  static auto by_asset(std::span<const ::ovira::Inputs> a, ::ovira::Options o, ::ovira::Flags f) {           \
+    return NS::by_asset<N>(a, o, f);                                                                         \
+  }
+
 #define OVIRA_CROSS_FORM_API(NAME, NS)                                                                       \
   struct NAME {                                                                                              \
-    using State = NS::IndicatorState;                                                                        \
-    static constexpr std::size_t kInputs = NS::kInputs, kOutputs = NS::kOutputs,                             \
-                                 kOptionalOutputs = NS::kOptionalOutputs;                                    \
-    static auto indicator(::ovira::Inputs i, ::ovira::Options o, ::ovira::Flags f) {                         \
-      return NS::indicator(i, o, f);                                                                         \
-    }                                                                                                        \
-    static auto batch(State& s, ::ovira::Inputs i, ::ovira::Flags f) { return NS::batch(s, i, f); }          \
-    static std::uint64_t min_data(::ovira::Options o) { return NS::min_data(o); }                            \
-    template <std::size_t N>                                                                                 \
-    static auto by_asset(std::span<const ::ovira::Inputs> a, ::ovira::Options o, ::ovira::Flags f) {         \
-      return NS::by_asset<N>(a, o, f);                                                                       \
-    }                                                                                                        \
+    OVIRA_CROSS_FORM_API_COMMON_(NS)                                                                         \
     template <std::size_t N>                                                                                 \
     static auto by_option(::ovira::Inputs i, std::span<const ::ovira::Options> o, ::ovira::Flags f) {        \
       return NS::by_option<N>(i, o, f);                                                                      \
     }                                                                                                        \
   }
 
-// The forms that take options, for tables of error kinds of an indicator
-// of one input series: the whole-input function, by asset with two assets
-// (x and a long random walk, x first), and by option on x under the given
-// option sets (the last one repeated up to four). Success is 0.
-enum class Form { Whole, ByAsset, ByOption };
-
-template <class Api>
-Result<int> call_form(Form form, const std::vector<double>& x, const std::vector<std::vector<double>>& sets,
-                      Flags flags) {
-  static_assert(Api::kInputs == 1, "one input series");
-  const Series s(x);
-  const std::vector<double> long_one = random_walk(400, 3);
-  const Series l(long_one);
-  switch (form) {
-    case Form::Whole: {
-      auto r = Api::indicator({&s, 1}, sets[0], flags);
-      return r ? Result<int>(0) : Result<int>(r.error());
-    }
-    case Form::ByAsset: {
-      const Inputs a[2] = {{&s, 1}, {&l, 1}};
-      auto r = Api::template by_asset<2>(a, sets[0], flags);
-      return r ? Result<int>(0) : Result<int>(r.error());
-    }
-    case Form::ByOption: {
-      std::vector<Options> o(sets.begin(), sets.end());
-      while (o.size() < 4) o.push_back(sets.back());
-      auto r = Api::template by_option<4>({&s, 1}, o, flags);
-      return r ? Result<int>(0) : Result<int>(r.error());
-    }
+// An indicator without a by-option form: its cases give no option sets, so
+// by_option is never reached.
+#define OVIRA_CROSS_FORM_API_BY_ASSET_ONLY(NAME, NS)                                                         \
+  struct NAME {                                                                                              \
+    OVIRA_CROSS_FORM_API_COMMON_(NS)                                                                         \
+    template <std::size_t N>                                                                                 \
+    static ::ovira::Result<::ovira::BatchRun<State>> by_option(::ovira::Inputs, std::span<const ::ovira::Options>, \
+                                                              ::ovira::Flags) {                              \
+      ADD_FAILURE() << "no by-option form";                                                                  \
+      return ::ovira::IndicatorError::InvalidOptions;                                                        \
+    }                                                                                                        \
   }
-  return IndicatorError::InvalidInputs;
-}
 
 namespace detail {
 

@@ -13,15 +13,16 @@
 #include <vector>
 
 #include "cross_form.hpp"
+#include "family_checks.hpp"
 #include "indicators/kaufman/ef.hpp"
 #include "indicators/kaufman/kama.hpp"
 
 namespace ovira {
 namespace {
 
-using testing::same_bits;
-using Vec = std::vector<double>;
 using testing::Bools;
+using testing::same_bits;
+using testing::Vec;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
@@ -317,58 +318,33 @@ TEST(KaufmanJson, ReadStateRecountsTheMovingChanges) {
 
 // ---------------------------------------------------------------- errors
 
-using testing::Form;
-
-template <class Api>
-Result<int> call(Form form, const Vec& x, const std::vector<Vec>& sets) {
-  const Bools f = {1};
-  return testing::call_form<Api>(form, x, sets, flags_of(f));
-}
-
 TEST(KaufmanErrors, KindsOfEveryForm) {
-  constexpr auto OK = static_cast<IndicatorError>(255);
+  constexpr auto OK = testing::kOk;
   constexpr auto NED = IndicatorError::NotEnoughData, IO = IndicatorError::InvalidOptions;
-  struct Row {
-    const char* name;
-    std::size_t len;
-    std::vector<Vec> sets;  // [0] for whole and by asset
-    IndicatorError whole, by_asset, by_option;
-  };
   // Whole input tests the period first, the batch forms the lengths first.
-  const Row rows[] = {
-      {"p5 len 6", 6, {{5}}, OK, OK, OK},
-      {"p5 len 5", 5, {{5}}, NED, NED, NED},
-      {"p100 len 101", 101, {{100}}, OK, OK, OK},
-      {"p100 len 100", 100, {{100}}, NED, NED, NED},
-      {"p2.9 len 3", 3, {{2.9}}, OK, OK, OK},
-      {"0.5", 5, {{0.5}}, IO, IO, IO},
-      {"0", 5, {{0}}, IO, IO, IO},
-      {"-3", 5, {{-3}}, IO, IO, IO},
-      {"NaN", 5, {{kNaN}}, IO, IO, IO},
-      {"0.5 empty", 0, {{0.5}}, IO, NED, NED},
-      {"1e20", 50, {{1e20}}, NED, NED, NED},
-      {"1e30", 50, {{1e30}}, NED, NED, NED},
-      {"sets 10,0 len 5", 5, {{10}, {0}}, NED, NED, NED},
-      {"sets 3,0 len 5", 5, {{3}, {0}}, OK, OK, IO},
-      {"sets 3,-2 len 4", 4, {{3}, {-2}}, OK, OK, IO},
-      {"sets 3,-2 len 3", 3, {{3}, {-2}}, NED, NED, NED},
+  // Each row runs for EF and for KAMA alike.
+  const testing::ErrorRow rows[] = {
+      {"p5 len 6", nullptr, 6, {{5}}, OK, OK, OK},
+      {"p5 len 5", nullptr, 5, {{5}}, NED, NED, NED},
+      {"p100 len 101", nullptr, 101, {{100}}, OK, OK, OK},
+      {"p100 len 100", nullptr, 100, {{100}}, NED, NED, NED},
+      {"p2.9 len 3", nullptr, 3, {{2.9}}, OK, OK, OK},
+      {"0.5", nullptr, 5, {{0.5}}, IO, IO, IO},
+      {"0", nullptr, 5, {{0}}, IO, IO, IO},
+      {"-3", nullptr, 5, {{-3}}, IO, IO, IO},
+      {"NaN", nullptr, 5, {{kNaN}}, IO, IO, IO},
+      {"0.5 empty", nullptr, 0, {{0.5}}, IO, NED, NED},
+      {"1e20", nullptr, 50, {{1e20}}, NED, NED, NED},
+      {"1e30", nullptr, 50, {{1e30}}, NED, NED, NED},
+      {"sets 10,0 len 5", nullptr, 5, {{10}, {0}}, NED, NED, NED},
+      {"sets 3,0 len 5", nullptr, 5, {{3}, {0}}, OK, OK, IO},
+      {"sets 3,-2 len 4", nullptr, 4, {{3}, {-2}}, OK, OK, IO},
+      {"sets 3,-2 len 3", nullptr, 3, {{3}, {-2}}, NED, NED, NED},
   };
-  for (const Row& r : rows) {
-    SCOPED_TRACE(r.name);
-    const Vec x = testing::random_walk(r.len, 11);
-    const std::pair<Form, IndicatorError> forms[] = {
-        {Form::Whole, r.whole}, {Form::ByAsset, r.by_asset}, {Form::ByOption, r.by_option}};
-    for (const auto& [form, want] : forms) {
-      SCOPED_TRACE("form " + std::to_string(static_cast<int>(form)));
-      for (const auto& got : {call<EfApi>(form, x, r.sets), call<KamaApi>(form, x, r.sets)}) {
-        if (want == OK) {
-          EXPECT_TRUE(got.ok()) << static_cast<int>(got.error());
-        } else {
-          ASSERT_FALSE(got.ok());
-          EXPECT_EQ(got.error(), want);
-        }
-      }
-    }
+  for (const auto& call : {testing::call_form<EfApi>, testing::call_form<KamaApi>}) {
+    std::vector<testing::ErrorRow> with(std::begin(rows), std::end(rows));
+    for (testing::ErrorRow& r : with) r.call = call;
+    testing::check_error_rows(with);
   }
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cross_form.hpp"
+#include "family_checks.hpp"
 #include "indicators/weighted_averages/dema.hpp"
 #include "indicators/weighted_averages/tema.hpp"
 #include "indicators/weighted_averages/wma.hpp"
@@ -19,8 +20,11 @@
 namespace ovira {
 namespace {
 
-using Vec = std::vector<double>;
 using testing::Bools;
+using testing::flags_of;
+using testing::same_vecs;
+using testing::to_vecs;
+using testing::Vec;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
@@ -28,9 +32,6 @@ OVIRA_CROSS_FORM_API(WmaApi, ::ovira::wma);
 OVIRA_CROSS_FORM_API(DemaApi, ::ovira::dema);
 OVIRA_CROSS_FORM_API(TemaApi, ::ovira::tema);
 
-using testing::flags_of;
-using testing::same_vecs;
-using testing::to_vecs;
 
 // What one call gave: its outputs and state text, or its error kind.
 struct Got {
@@ -325,76 +326,47 @@ TEST(WeightedAveragesJson, TextsAndReaderMessages) {
 
 // ---------------------------------------------------------------- errors
 
-using testing::Form;
-
-template <class Api>
-Result<int> call(Form form, const Vec& x, const std::vector<Vec>& sets) {
-  const Bools f = {1, 1};
-  return testing::call_form<Api>(form, x, sets, flags_of(f));
-}
-
 TEST(WeightedAveragesErrors, KindsOfEveryForm) {
-  constexpr auto OK = static_cast<IndicatorError>(255);
+  constexpr auto OK = testing::kOk;
   constexpr auto NED = IndicatorError::NotEnoughData, IO = IndicatorError::InvalidOptions;
-  struct Row {
-    const char* name;
-    std::function<Result<int>(Form, const Vec&, const std::vector<Vec>&)> call;
-    std::size_t len;
-    std::vector<Vec> sets;  // [0] for whole and by asset
-    IndicatorError whole, by_asset, by_option;
-  };
-  const Row rows[] = {
+  using testing::call_form;
+  const testing::ErrorRow rows[] = {
       // WMA: whole-input tests the period first, the batch forms the lengths.
-      {"wma p3 len 4", call<WmaApi>, 4, {{3}}, OK, OK, OK},
-      {"wma p3 len 3", call<WmaApi>, 3, {{3}}, NED, NED, NED},
-      {"wma 0.99", call<WmaApi>, 5, {{0.99}}, IO, IO, IO},
-      {"wma 0.5 empty", call<WmaApi>, 0, {{0.5}}, IO, NED, NED},
-      {"wma -3", call<WmaApi>, 5, {{-3}}, IO, IO, IO},
-      {"wma NaN", call<WmaApi>, 0, {{kNaN}}, IO, IO, IO},
-      {"wma 1e30", call<WmaApi>, 50, {{1e30}}, NED, NED, NED},
-      {"wma sets 10,0 len 5", call<WmaApi>, 5, {{10}, {0}}, NED, NED, NED},
-      {"wma sets 3,0 len 5", call<WmaApi>, 5, {{3}, {0}}, OK, OK, IO},
+      {"wma p3 len 4", call_form<WmaApi>, 4, {{3}}, OK, OK, OK},
+      {"wma p3 len 3", call_form<WmaApi>, 3, {{3}}, NED, NED, NED},
+      {"wma 0.99", call_form<WmaApi>, 5, {{0.99}}, IO, IO, IO},
+      {"wma 0.5 empty", call_form<WmaApi>, 0, {{0.5}}, IO, NED, NED},
+      {"wma -3", call_form<WmaApi>, 5, {{-3}}, IO, IO, IO},
+      {"wma NaN", call_form<WmaApi>, 0, {{kNaN}}, IO, IO, IO},
+      {"wma 1e30", call_form<WmaApi>, 50, {{1e30}}, NED, NED, NED},
+      {"wma sets 10,0 len 5", call_form<WmaApi>, 5, {{10}, {0}}, NED, NED, NED},
+      {"wma sets 3,0 len 5", call_form<WmaApi>, 5, {{3}, {0}}, OK, OK, IO},
       // DEMA: the batch forms turn a period below 1 into an unattainable
       // length, so only NaN is InvalidOptions there.
-      {"dema p3 len 5", call<DemaApi>, 5, {{3}}, OK, OK, OK},
-      {"dema p3 len 4", call<DemaApi>, 4, {{3}}, NED, NED, NED},
-      {"dema 0.5", call<DemaApi>, 50, {{0.5}}, IO, NED, NED},
-      {"dema NaN", call<DemaApi>, 50, {{kNaN}}, IO, IO, IO},
-      {"dema NaN short", call<DemaApi>, 0, {{kNaN}}, IO, IO, IO},
-      {"dema inf", call<DemaApi>, 50, {{kInf}}, NED, NED, NED},
-      {"dema 1e30", call<DemaApi>, 50, {{1e30}}, NED, NED, NED},
-      {"dema sets 3,0.5", call<DemaApi>, 50, {{3}, {0.5}}, OK, OK, NED},
-      {"dema sets 3,NaN short", call<DemaApi>, 2, {{3}, {kNaN}}, NED, NED, IO},
+      {"dema p3 len 5", call_form<DemaApi>, 5, {{3}}, OK, OK, OK},
+      {"dema p3 len 4", call_form<DemaApi>, 4, {{3}}, NED, NED, NED},
+      {"dema 0.5", call_form<DemaApi>, 50, {{0.5}}, IO, NED, NED},
+      {"dema NaN", call_form<DemaApi>, 50, {{kNaN}}, IO, IO, IO},
+      {"dema NaN short", call_form<DemaApi>, 0, {{kNaN}}, IO, IO, IO},
+      {"dema inf", call_form<DemaApi>, 50, {{kInf}}, NED, NED, NED},
+      {"dema 1e30", call_form<DemaApi>, 50, {{1e30}}, NED, NED, NED},
+      {"dema sets 3,0.5", call_form<DemaApi>, 50, {{3}, {0.5}}, OK, OK, NED},
+      {"dema sets 3,NaN short", call_form<DemaApi>, 2, {{3}, {kNaN}}, NED, NED, IO},
       // TEMA: a period below 1 is InvalidOptions in every form, whatever the
       // lengths; by option tests the lengths of the valid sets first.
-      {"tema p5 len 13", call<TemaApi>, 13, {{5}}, OK, OK, OK},
-      {"tema p5 len 12", call<TemaApi>, 12, {{5}}, NED, NED, NED},
-      {"tema 0.5", call<TemaApi>, 20, {{0.5}}, IO, IO, IO},
-      {"tema 0 empty", call<TemaApi>, 0, {{0}}, IO, IO, IO},
-      {"tema -1", call<TemaApi>, 20, {{-1}}, IO, IO, IO},
-      {"tema NaN", call<TemaApi>, 20, {{kNaN}}, IO, IO, IO},
-      {"tema inf", call<TemaApi>, 20, {{kInf}}, NED, NED, NED},
-      {"tema 1e30", call<TemaApi>, 20, {{1e30}}, NED, NED, NED},
-      {"tema sets 5,0.5", call<TemaApi>, 20, {{5}, {0.5}}, OK, OK, IO},
-      {"tema sets 5,0.5 short", call<TemaApi>, 12, {{5}, {0.5}}, NED, NED, NED},
-      {"tema sets 5,NaN short", call<TemaApi>, 12, {{5}, {kNaN}}, NED, NED, IO},
+      {"tema p5 len 13", call_form<TemaApi>, 13, {{5}}, OK, OK, OK},
+      {"tema p5 len 12", call_form<TemaApi>, 12, {{5}}, NED, NED, NED},
+      {"tema 0.5", call_form<TemaApi>, 20, {{0.5}}, IO, IO, IO},
+      {"tema 0 empty", call_form<TemaApi>, 0, {{0}}, IO, IO, IO},
+      {"tema -1", call_form<TemaApi>, 20, {{-1}}, IO, IO, IO},
+      {"tema NaN", call_form<TemaApi>, 20, {{kNaN}}, IO, IO, IO},
+      {"tema inf", call_form<TemaApi>, 20, {{kInf}}, NED, NED, NED},
+      {"tema 1e30", call_form<TemaApi>, 20, {{1e30}}, NED, NED, NED},
+      {"tema sets 5,0.5", call_form<TemaApi>, 20, {{5}, {0.5}}, OK, OK, IO},
+      {"tema sets 5,0.5 short", call_form<TemaApi>, 12, {{5}, {0.5}}, NED, NED, NED},
+      {"tema sets 5,NaN short", call_form<TemaApi>, 12, {{5}, {kNaN}}, NED, NED, IO},
   };
-  for (const Row& r : rows) {
-    SCOPED_TRACE(r.name);
-    const Vec x = testing::random_walk(r.len, 11);
-    const std::pair<Form, IndicatorError> forms[] = {
-        {Form::Whole, r.whole}, {Form::ByAsset, r.by_asset}, {Form::ByOption, r.by_option}};
-    for (const auto& [form, want] : forms) {
-      SCOPED_TRACE("form " + std::to_string(static_cast<int>(form)));
-      const Result<int> got = r.call(form, x, r.sets);
-      if (want == OK) {
-        EXPECT_TRUE(got.ok()) << static_cast<int>(got.error());
-      } else {
-        ASSERT_FALSE(got.ok());
-        EXPECT_EQ(got.error(), want);
-      }
-    }
-  }
+  testing::check_error_rows(rows);
 }
 
 TEST(WeightedAveragesErrors, EmptyContinuationLeavesTheStateAlone) {
@@ -668,17 +640,7 @@ TEST(WeightedAveragesCrossForm, AllForms) {
 // Inputs with NaN and infinities run through every form alike.
 TEST(WeightedAveragesCrossForm, NonFiniteInputs) {
   testing::CrossCase c{"non-finite", {6.0}, {{6}, {1}, {11}}};
-  c.make_inputs = [](std::size_t n, std::uint32_t seed, std::size_t inputs) {
-    std::vector<Vec> d;
-    for (std::size_t k = 0; k < inputs; ++k) {
-      Vec x = testing::random_walk(n, seed + static_cast<std::uint32_t>(k));
-      if (n > 90 && seed % 3 == 0) x[90] = kNaN;
-      if (n > 40 && seed % 2 == 0) x[40] = -kInf;
-      if (seed % 5 == 0) x[0] = kInf;
-      d.push_back(std::move(x));
-    }
-    return d;
-  };
+  c.make_inputs = testing::non_finite_inputs;
   testing::check_cross_forms<WmaApi>(c);
   testing::check_cross_forms<DemaApi>(c);
   testing::check_cross_forms<TemaApi>(c);

@@ -5,6 +5,7 @@
 #include "binding/module_ops.hpp"
 #include "binding/py.hpp"
 #include "binding/state_support.hpp"
+#include "registered_ids.hpp"  // generated: OVIRA_HAS_<id> per declaration file
 #include "registrars.hpp"
 
 #ifdef OVIRA_TESTING_MODULE
@@ -20,297 +21,299 @@ namespace {
 // Registration, in this fixed order: alphabetical by id, except that `trvi`
 // comes before `trima` and `trix`. An indicator joins by adding its
 // declaration file python/src/indicators/<id>.cpp (the build compiles every
-// file there, and the table below takes each id whose file exists); the order
-// of whatever is registered always follows this table.
+// file there and writes registered_ids.hpp with one OVIRA_HAS_<id> per file,
+// so the table below takes each id whose file exists, and an incremental build
+// recompiles this file when one is added); the order of whatever is
+// registered always follows this table.
 struct Registration {
   const char* id;
   int (*reg)(PyObject* parent) noexcept;
 };
 
 constexpr Registration kRegistrations[] = {
-#if __has_include("indicators/ad.cpp")
+#ifdef OVIRA_HAS_ad
     {"ad", register_ad},
 #endif
-#if __has_include("indicators/adaptivemsw.cpp")
+#ifdef OVIRA_HAS_adaptivemsw
     {"adaptivemsw", register_adaptivemsw},
 #endif
-#if __has_include("indicators/adosc.cpp")
+#ifdef OVIRA_HAS_adosc
     {"adosc", register_adosc},
 #endif
-#if __has_include("indicators/adx.cpp")
+#ifdef OVIRA_HAS_adx
     {"adx", register_adx},
 #endif
-#if __has_include("indicators/adxr.cpp")
+#ifdef OVIRA_HAS_adxr
     {"adxr", register_adxr},
 #endif
-#if __has_include("indicators/ao.cpp")
+#ifdef OVIRA_HAS_ao
     {"ao", register_ao},
 #endif
-#if __has_include("indicators/apo.cpp")
+#ifdef OVIRA_HAS_apo
     {"apo", register_apo},
 #endif
-#if __has_include("indicators/aroon.cpp")
+#ifdef OVIRA_HAS_aroon
     {"aroon", register_aroon},
 #endif
-#if __has_include("indicators/aroonosc.cpp")
+#ifdef OVIRA_HAS_aroonosc
     {"aroonosc", register_aroonosc},
 #endif
-#if __has_include("indicators/atr.cpp")
+#ifdef OVIRA_HAS_atr
     {"atr", register_atr},
 #endif
-#if __has_include("indicators/avgprice.cpp")
+#ifdef OVIRA_HAS_avgprice
     {"avgprice", register_avgprice},
 #endif
-#if __has_include("indicators/bbands.cpp")
+#ifdef OVIRA_HAS_bbands
     {"bbands", register_bbands},
 #endif
-#if __has_include("indicators/bop.cpp")
+#ifdef OVIRA_HAS_bop
     {"bop", register_bop},
 #endif
-#if __has_include("indicators/candlestick.cpp")
+#ifdef OVIRA_HAS_candlestick
     {"candlestick", register_candlestick},
 #endif
-#if __has_include("indicators/ccfisher.cpp")
+#ifdef OVIRA_HAS_ccfisher
     {"ccfisher", register_ccfisher},
 #endif
-#if __has_include("indicators/cci.cpp")
+#ifdef OVIRA_HAS_cci
     {"cci", register_cci},
 #endif
-#if __has_include("indicators/chaikinmf.cpp")
+#ifdef OVIRA_HAS_chaikinmf
     {"chaikinmf", register_chaikinmf},
 #endif
-#if __has_include("indicators/chandelierexit.cpp")
+#ifdef OVIRA_HAS_chandelierexit
     {"chandelierexit", register_chandelierexit},
 #endif
-#if __has_include("indicators/cmo.cpp")
+#ifdef OVIRA_HAS_cmo
     {"cmo", register_cmo},
 #endif
-#if __has_include("indicators/cvi.cpp")
+#ifdef OVIRA_HAS_cvi
     {"cvi", register_cvi},
 #endif
-#if __has_include("indicators/cybercycle.cpp")
+#ifdef OVIRA_HAS_cybercycle
     {"cybercycle", register_cybercycle},
 #endif
-#if __has_include("indicators/dema.cpp")
+#ifdef OVIRA_HAS_dema
     {"dema", register_dema},
 #endif
-#if __has_include("indicators/di.cpp")
+#ifdef OVIRA_HAS_di
     {"di", register_di},
 #endif
-#if __has_include("indicators/dm.cpp")
+#ifdef OVIRA_HAS_dm
     {"dm", register_dm},
 #endif
-#if __has_include("indicators/donchianchannel.cpp")
+#ifdef OVIRA_HAS_donchianchannel
     {"donchianchannel", register_donchianchannel},
 #endif
-#if __has_include("indicators/dpo.cpp")
+#ifdef OVIRA_HAS_dpo
     {"dpo", register_dpo},
 #endif
-#if __has_include("indicators/dx.cpp")
+#ifdef OVIRA_HAS_dx
     {"dx", register_dx},
 #endif
-#if __has_include("indicators/ef.cpp")
+#ifdef OVIRA_HAS_ef
     {"ef", register_ef},
 #endif
-#if __has_include("indicators/elderray.cpp")
+#ifdef OVIRA_HAS_elderray
     {"elderray", register_elderray},
 #endif
-#if __has_include("indicators/ema.cpp")
+#ifdef OVIRA_HAS_ema
     {"ema", register_ema},
 #endif
-#if __has_include("indicators/emv.cpp")
+#ifdef OVIRA_HAS_emv
     {"emv", register_emv},
 #endif
-#if __has_include("indicators/fisher.cpp")
+#ifdef OVIRA_HAS_fisher
     {"fisher", register_fisher},
 #endif
-#if __has_include("indicators/fosc.cpp")
+#ifdef OVIRA_HAS_fosc
     {"fosc", register_fosc},
 #endif
-#if __has_include("indicators/highpass.cpp")
+#ifdef OVIRA_HAS_highpass
     {"highpass", register_highpass},
 #endif
-#if __has_include("indicators/hilberttransform.cpp")
+#ifdef OVIRA_HAS_hilberttransform
     {"hilberttransform", register_hilberttransform},
 #endif
-#if __has_include("indicators/hma.cpp")
+#ifdef OVIRA_HAS_hma
     {"hma", register_hma},
 #endif
-#if __has_include("indicators/homodynediscriminator.cpp")
+#ifdef OVIRA_HAS_homodynediscriminator
     {"homodynediscriminator", register_homodynediscriminator},
 #endif
-#if __has_include("indicators/ichimoku.cpp")
+#ifdef OVIRA_HAS_ichimoku
     {"ichimoku", register_ichimoku},
 #endif
-#if __has_include("indicators/instantaneoustrendline.cpp")
+#ifdef OVIRA_HAS_instantaneoustrendline
     {"instantaneoustrendline", register_instantaneoustrendline},
 #endif
-#if __has_include("indicators/kama.cpp")
+#ifdef OVIRA_HAS_kama
     {"kama", register_kama},
 #endif
-#if __has_include("indicators/keltnerchannel.cpp")
+#ifdef OVIRA_HAS_keltnerchannel
     {"keltnerchannel", register_keltnerchannel},
 #endif
-#if __has_include("indicators/kvo.cpp")
+#ifdef OVIRA_HAS_kvo
     {"kvo", register_kvo},
 #endif
-#if __has_include("indicators/linreg.cpp")
+#ifdef OVIRA_HAS_linreg
     {"linreg", register_linreg},
 #endif
-#if __has_include("indicators/macd.cpp")
+#ifdef OVIRA_HAS_macd
     {"macd", register_macd},
 #endif
-#if __has_include("indicators/mama.cpp")
+#ifdef OVIRA_HAS_mama
     {"mama", register_mama},
 #endif
-#if __has_include("indicators/marketfi.cpp")
+#ifdef OVIRA_HAS_marketfi
     {"marketfi", register_marketfi},
 #endif
-#if __has_include("indicators/mass.cpp")
+#ifdef OVIRA_HAS_mass
     {"mass", register_mass},
 #endif
-#if __has_include("indicators/max.cpp")
+#ifdef OVIRA_HAS_max
     {"max", register_max},
 #endif
-#if __has_include("indicators/md.cpp")
+#ifdef OVIRA_HAS_md
     {"md", register_md},
 #endif
-#if __has_include("indicators/medprice.cpp")
+#ifdef OVIRA_HAS_medprice
     {"medprice", register_medprice},
 #endif
-#if __has_include("indicators/mfi.cpp")
+#ifdef OVIRA_HAS_mfi
     {"mfi", register_mfi},
 #endif
-#if __has_include("indicators/min.cpp")
+#ifdef OVIRA_HAS_min
     {"min", register_min},
 #endif
-#if __has_include("indicators/mom.cpp")
+#ifdef OVIRA_HAS_mom
     {"mom", register_mom},
 #endif
-#if __has_include("indicators/msw.cpp")
+#ifdef OVIRA_HAS_msw
     {"msw", register_msw},
 #endif
-#if __has_include("indicators/natr.cpp")
+#ifdef OVIRA_HAS_natr
     {"natr", register_natr},
 #endif
-#if __has_include("indicators/nvi.cpp")
+#ifdef OVIRA_HAS_nvi
     {"nvi", register_nvi},
 #endif
-#if __has_include("indicators/obv.cpp")
+#ifdef OVIRA_HAS_obv
     {"obv", register_obv},
 #endif
-#if __has_include("indicators/pivotpoint.cpp")
+#ifdef OVIRA_HAS_pivotpoint
     {"pivotpoint", register_pivotpoint},
 #endif
-#if __has_include("indicators/ppo.cpp")
+#ifdef OVIRA_HAS_ppo
     {"ppo", register_ppo},
 #endif
-#if __has_include("indicators/psar.cpp")
+#ifdef OVIRA_HAS_psar
     {"psar", register_psar},
 #endif
-#if __has_include("indicators/pvi.cpp")
+#ifdef OVIRA_HAS_pvi
     {"pvi", register_pvi},
 #endif
-#if __has_include("indicators/qstick.cpp")
+#ifdef OVIRA_HAS_qstick
     {"qstick", register_qstick},
 #endif
-#if __has_include("indicators/roc.cpp")
+#ifdef OVIRA_HAS_roc
     {"roc", register_roc},
 #endif
-#if __has_include("indicators/rocr.cpp")
+#ifdef OVIRA_HAS_rocr
     {"rocr", register_rocr},
 #endif
-#if __has_include("indicators/roofingfilter.cpp")
+#ifdef OVIRA_HAS_roofingfilter
     {"roofingfilter", register_roofingfilter},
 #endif
-#if __has_include("indicators/rsi.cpp")
+#ifdef OVIRA_HAS_rsi
     {"rsi", register_rsi},
 #endif
-#if __has_include("indicators/sma.cpp")
+#ifdef OVIRA_HAS_sma
     {"sma", register_sma},
 #endif
-#if __has_include("indicators/smaenvelope.cpp")
+#ifdef OVIRA_HAS_smaenvelope
     {"smaenvelope", register_smaenvelope},
 #endif
-#if __has_include("indicators/stddev.cpp")
+#ifdef OVIRA_HAS_stddev
     {"stddev", register_stddev},
 #endif
-#if __has_include("indicators/stoch.cpp")
+#ifdef OVIRA_HAS_stoch
     {"stoch", register_stoch},
 #endif
-#if __has_include("indicators/stochrsi.cpp")
+#ifdef OVIRA_HAS_stochrsi
     {"stochrsi", register_stochrsi},
 #endif
-#if __has_include("indicators/supersmoother.cpp")
+#ifdef OVIRA_HAS_supersmoother
     {"supersmoother", register_supersmoother},
 #endif
-#if __has_include("indicators/supertrend.cpp")
+#ifdef OVIRA_HAS_supertrend
     {"supertrend", register_supertrend},
 #endif
-#if __has_include("indicators/tema.cpp")
+#ifdef OVIRA_HAS_tema
     {"tema", register_tema},
 #endif
-#if __has_include("indicators/tr.cpp")
+#ifdef OVIRA_HAS_tr
     {"tr", register_tr},
 #endif
-#if __has_include("indicators/trendmode.cpp")
+#ifdef OVIRA_HAS_trendmode
     {"trendmode", register_trendmode},
 #endif
-#if __has_include("indicators/trvi.cpp")
+#ifdef OVIRA_HAS_trvi
     {"trvi", register_trvi},
 #endif
-#if __has_include("indicators/trima.cpp")
+#ifdef OVIRA_HAS_trima
     {"trima", register_trima},
 #endif
-#if __has_include("indicators/trix.cpp")
+#ifdef OVIRA_HAS_trix
     {"trix", register_trix},
 #endif
-#if __has_include("indicators/tsf.cpp")
+#ifdef OVIRA_HAS_tsf
     {"tsf", register_tsf},
 #endif
-#if __has_include("indicators/typprice.cpp")
+#ifdef OVIRA_HAS_typprice
     {"typprice", register_typprice},
 #endif
-#if __has_include("indicators/ultosc.cpp")
+#ifdef OVIRA_HAS_ultosc
     {"ultosc", register_ultosc},
 #endif
-#if __has_include("indicators/vhf.cpp")
+#ifdef OVIRA_HAS_vhf
     {"vhf", register_vhf},
 #endif
-#if __has_include("indicators/vidya.cpp")
+#ifdef OVIRA_HAS_vidya
     {"vidya", register_vidya},
 #endif
-#if __has_include("indicators/volatility.cpp")
+#ifdef OVIRA_HAS_volatility
     {"volatility", register_volatility},
 #endif
-#if __has_include("indicators/vortex.cpp")
+#ifdef OVIRA_HAS_vortex
     {"vortex", register_vortex},
 #endif
-#if __has_include("indicators/vosc.cpp")
+#ifdef OVIRA_HAS_vosc
     {"vosc", register_vosc},
 #endif
-#if __has_include("indicators/vwap.cpp")
+#ifdef OVIRA_HAS_vwap
     {"vwap", register_vwap},
 #endif
-#if __has_include("indicators/vwma.cpp")
+#ifdef OVIRA_HAS_vwma
     {"vwma", register_vwma},
 #endif
-#if __has_include("indicators/wad.cpp")
+#ifdef OVIRA_HAS_wad
     {"wad", register_wad},
 #endif
-#if __has_include("indicators/wcprice.cpp")
+#ifdef OVIRA_HAS_wcprice
     {"wcprice", register_wcprice},
 #endif
-#if __has_include("indicators/wilders.cpp")
+#ifdef OVIRA_HAS_wilders
     {"wilders", register_wilders},
 #endif
-#if __has_include("indicators/willr.cpp")
+#ifdef OVIRA_HAS_willr
     {"willr", register_willr},
 #endif
-#if __has_include("indicators/wma.cpp")
+#ifdef OVIRA_HAS_wma
     {"wma", register_wma},
 #endif
-#if __has_include("indicators/zlema.cpp")
+#ifdef OVIRA_HAS_zlema
     {"zlema", register_zlema},
 #endif
     {nullptr, nullptr},  // end of the table

@@ -410,6 +410,14 @@ inline double negate(double a) { return -a; }
 inline bool unordered(double a, double b) { return a != a || b != b; }
 inline double select(bool m, double a, double b) { return m ? a : b; }
 
+// Mask tests that read alike for a Mask<L> and for the one-lane bool.
+template <std::size_t L>
+inline bool any_lane(const Mask<L>& m) noexcept { return m.any(); }
+inline bool any_lane(bool m) noexcept { return m; }
+template <std::size_t L>
+inline bool lane_set(const Mask<L>& m, std::size_t l) noexcept { return m.lane(l); }
+inline bool lane_set(bool m, std::size_t) noexcept { return m; }
+
 // The value type for L lanes: double for one lane, Lanes<L> otherwise.
 template <std::size_t L>
 struct LaneType { using type = Lanes<L>; };

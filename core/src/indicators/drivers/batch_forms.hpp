@@ -15,7 +15,9 @@
 //   OVIRA_BATCH_FORMS_ON_TRAIN(Desc)      // road-train drivers (by_asset.hpp, by_option.hpp)
 //   OVIRA_BATCH_FORMS_SCALAR_LOOP(Desc)   // loops of whole-input runs (scalar_loop.hpp)
 //   OVIRA_BATCH_FORMS_ASSET_TRAIN(Desc)   // by asset on the road train, by option as a loop
-// defines both templates and instantiates them. The lane kernels are shared
+// defines both templates and instantiates them. An indicator without a
+// by-option form declares OVIRA_INDICATOR_DECLARE_BY_ASSET_ONLY(IndicatorState)
+// and defines OVIRA_BY_ASSET_ONLY(Desc, <driver>). The lane kernels are shared
 // by the four capacities, so a descriptor's kernels are compiled once per lane
 // count in that translation unit.
 #include <cstddef>
@@ -26,26 +28,43 @@
 #include "common/error.hpp"
 #include "indicators/api.hpp"
 
-#define OVIRA_BATCH_FORMS_INSTANCES_(PUBLIC, EXTERN, N)                                                         \
+#define OVIRA_BY_ASSET_INSTANCE_(PUBLIC, EXTERN, N)                                                            \
   EXTERN template ::ovira::Result<::ovira::BatchRun<PUBLIC>> by_asset<N>(std::span<const ::ovira::Inputs>,      \
-                                                                         ::ovira::Options, ::ovira::Flags);     \
+                                                                         ::ovira::Options, ::ovira::Flags);
+#define OVIRA_BY_OPTION_INSTANCE_(PUBLIC, EXTERN, N)                                                           \
   EXTERN template ::ovira::Result<::ovira::BatchRun<PUBLIC>> by_option<N>(                                      \
       ::ovira::Inputs, std::span<const ::ovira::Options>, ::ovira::Flags);
 
-#define OVIRA_BATCH_FORMS_ALL_(PUBLIC, EXTERN)   \
-  OVIRA_BATCH_FORMS_INSTANCES_(PUBLIC, EXTERN, 2) \
-  OVIRA_BATCH_FORMS_INSTANCES_(PUBLIC, EXTERN, 4) \
-  OVIRA_BATCH_FORMS_INSTANCES_(PUBLIC, EXTERN, 8) \
-  OVIRA_BATCH_FORMS_INSTANCES_(PUBLIC, EXTERN, 16)
+#define OVIRA_BY_ASSET_ALL_(PUBLIC, EXTERN)   \
+  OVIRA_BY_ASSET_INSTANCE_(PUBLIC, EXTERN, 2)  \
+  OVIRA_BY_ASSET_INSTANCE_(PUBLIC, EXTERN, 4)  \
+  OVIRA_BY_ASSET_INSTANCE_(PUBLIC, EXTERN, 8)  \
+  OVIRA_BY_ASSET_INSTANCE_(PUBLIC, EXTERN, 16)
+#define OVIRA_BY_OPTION_ALL_(PUBLIC, EXTERN)  \
+  OVIRA_BY_OPTION_INSTANCE_(PUBLIC, EXTERN, 2) \
+  OVIRA_BY_OPTION_INSTANCE_(PUBLIC, EXTERN, 4) \
+  OVIRA_BY_OPTION_INSTANCE_(PUBLIC, EXTERN, 8) \
+  OVIRA_BY_OPTION_INSTANCE_(PUBLIC, EXTERN, 16)
 
-#define OVIRA_BATCH_FORMS_DECLARE(PUBLIC)                                                                        \
+#define OVIRA_BY_ASSET_DECLARE_(PUBLIC)                                                                          \
   template <std::size_t N>                                                                                       \
   ::ovira::Result<::ovira::BatchRun<PUBLIC>> by_asset(std::span<const ::ovira::Inputs> assets,                   \
                                                       ::ovira::Options options, ::ovira::Flags optional_outputs); \
+  OVIRA_BY_ASSET_ALL_(PUBLIC, extern)
+
+#define OVIRA_BATCH_FORMS_DECLARE(PUBLIC)                                                                        \
+  OVIRA_BY_ASSET_DECLARE_(PUBLIC)                                                                                \
   template <std::size_t N>                                                                                       \
   ::ovira::Result<::ovira::BatchRun<PUBLIC>> by_option(                                                          \
       ::ovira::Inputs inputs, std::span<const ::ovira::Options> option_sets, ::ovira::Flags optional_outputs);   \
-  OVIRA_BATCH_FORMS_ALL_(PUBLIC, extern)
+  OVIRA_BY_OPTION_ALL_(PUBLIC, extern)
+
+#define OVIRA_SCALAR_DECLARE_(PUBLIC)                                                                          \
+  ::ovira::Result<::ovira::Run<PUBLIC>> indicator(::ovira::Inputs inputs, ::ovira::Options options,            \
+                                                  ::ovira::Flags optional_outputs = {});                       \
+  ::ovira::Result<std::vector<::ovira::OutVec>> batch(PUBLIC& state, ::ovira::Inputs inputs,                   \
+                                                      ::ovira::Flags optional_outputs = {});                   \
+  std::uint64_t min_data(::ovira::Options options);
 
 // Every entry point of an indicator, declared in its header inside its
 // namespace: the whole-input function, the continuation of PUBLIC over new
@@ -53,28 +72,38 @@
 // min_data (saturating) and the two batch forms. The .cpp defines the first
 // three with OVIRA_SCALAR_ENTRIES (or by hand) and the batch forms with one of
 // the OVIRA_BATCH_FORMS_* macros.
-#define OVIRA_INDICATOR_DECLARE(PUBLIC)                                                                        \
-  ::ovira::Result<::ovira::Run<PUBLIC>> indicator(::ovira::Inputs inputs, ::ovira::Options options,            \
-                                                  ::ovira::Flags optional_outputs = {});                       \
-  ::ovira::Result<std::vector<::ovira::OutVec>> batch(PUBLIC& state, ::ovira::Inputs inputs,                   \
-                                                      ::ovira::Flags optional_outputs = {});                   \
-  std::uint64_t min_data(::ovira::Options options);                                                            \
+#define OVIRA_INDICATOR_DECLARE(PUBLIC) \
+  OVIRA_SCALAR_DECLARE_(PUBLIC)         \
   OVIRA_BATCH_FORMS_DECLARE(PUBLIC)
 
-#define OVIRA_BATCH_FORMS_DEFINE_WITH_(DESC, ASSET_FN, OPTION_FN)                                                 \
+// The same for an indicator without a by-option form (no option to vary);
+// the .cpp defines by_asset with OVIRA_BY_ASSET_ONLY.
+#define OVIRA_INDICATOR_DECLARE_BY_ASSET_ONLY(PUBLIC) \
+  OVIRA_SCALAR_DECLARE_(PUBLIC)                       \
+  OVIRA_BY_ASSET_DECLARE_(PUBLIC)
+
+#define OVIRA_BY_ASSET_DEFINE_(DESC, ASSET_FN)                                                                   \
   template <std::size_t N>                                                                                       \
   ::ovira::Result<::ovira::BatchRun<DESC::Public>> by_asset(std::span<const ::ovira::Inputs> assets,             \
                                                             ::ovira::Options options, ::ovira::Flags flags) {    \
     OVIRA_CHECK(assets.size() == N);                                                                             \
     return ASSET_FN(assets, options, flags);                                                                     \
   }                                                                                                              \
+  OVIRA_BY_ASSET_ALL_(DESC::Public, )
+
+#define OVIRA_BATCH_FORMS_DEFINE_WITH_(DESC, ASSET_FN, OPTION_FN)                                                 \
+  OVIRA_BY_ASSET_DEFINE_(DESC, ASSET_FN)                                                                         \
   template <std::size_t N>                                                                                       \
   ::ovira::Result<::ovira::BatchRun<DESC::Public>> by_option(                                                    \
       ::ovira::Inputs inputs, std::span<const ::ovira::Options> option_sets, ::ovira::Flags flags) {             \
     OVIRA_CHECK(option_sets.size() == N);                                                                        \
     return OPTION_FN(inputs, option_sets, flags);                                                                \
   }                                                                                                              \
-  OVIRA_BATCH_FORMS_ALL_(DESC::Public, )
+  OVIRA_BY_OPTION_ALL_(DESC::Public, )
+
+// by_asset alone. ASSET_FN: (::ovira::drivers::by_asset<DESC, N>) (road
+// train) or ::ovira::drivers::by_asset_scalar_loop<DESC>.
+#define OVIRA_BY_ASSET_ONLY(DESC, ASSET_FN) OVIRA_BY_ASSET_DEFINE_(DESC, ASSET_FN)
 
 // The whole-input function, the continuation and min_data of a descriptor,
 // defined in the indicator's namespace. CONTINUE is `continue_plain` (a state

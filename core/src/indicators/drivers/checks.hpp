@@ -17,13 +17,26 @@ inline bool has_nan(Options o) noexcept {
   return std::any_of(o.begin(), o.end(), [](double x) { return x != x; });
 }
 
+// Whether a descriptor's batch forms test the options before the lengths,
+// as its whole-input function does: its `kOptionsFirst` when it declares one
+// (TRIX), else false (lengths first).
+template <class D>
+constexpr bool options_first() {
+  if constexpr (requires { D::kOptionsFirst; })
+    return D::kOptionsFirst;
+  else
+    return false;
+}
+
 // By asset: a NaN option, then each asset's inputs in asset order against
 // the length requirement of the converted options (validate_inputs:
 // NotEnoughData, or InvalidInputs for inputs of unequal length), then the
-// options (InvalidOptions).
+// options (InvalidOptions); the options before the lengths where
+// options_first<D>().
 template <class D>
 Status check_by_asset(std::span<const Inputs> assets, Options options, const typename D::Params& params) {
   if (has_nan(options)) return IndicatorError::InvalidOptions;
+  if (options_first<D>() && !D::options_ok(options)) return IndicatorError::InvalidOptions;
   const std::uint64_t need = D::need(params);
   for (const Inputs& a : assets) {
     OVIRA_CHECK(a.size() == D::kInputs);
@@ -35,21 +48,25 @@ Status check_by_asset(std::span<const Inputs> assets, Options options, const typ
 
 // By option: a NaN option in any set, then the inputs against the largest
 // requirement over the option sets (saturating), then every option set in
-// order. Fills `params`.
+// order; every option set before the inputs where options_first<D>(). Fills
+// `params`.
 template <class D>
 Status check_by_option(Inputs inputs, std::span<const Options> option_sets,
                        std::span<typename D::Params> params) {
   OVIRA_CHECK(inputs.size() == D::kInputs && params.size() == option_sets.size());
   for (const Options& o : option_sets)
     if (has_nan(o)) return IndicatorError::InvalidOptions;
+  const auto options_ok = [&]() {
+    return std::all_of(option_sets.begin(), option_sets.end(), [](const Options& o) { return D::options_ok(o); });
+  };
+  if (options_first<D>() && !options_ok()) return IndicatorError::InvalidOptions;
   std::uint64_t need = 0;
   for (std::size_t k = 0; k < option_sets.size(); ++k) {
     params[k] = D::params(option_sets[k]);
     need = std::max(need, D::need(params[k]));
   }
   if (Status s = validate_inputs(inputs, need); !s) return s;
-  for (const Options& o : option_sets)
-    if (!D::options_ok(o)) return IndicatorError::InvalidOptions;
+  if (!options_ok()) return IndicatorError::InvalidOptions;
   return Status::success();
 }
 

@@ -1,7 +1,7 @@
 #pragma once
-// The continuation of a state that keeps its last `period` inputs (SMA-window
-// indicators: the kept window supplies the bars that leave the window while
-// the first new bars arrive).
+// The continuation of a state that keeps its last `period` bars of every input
+// (window indicators: the kept windows supply the bars that leave the window
+// while the first new bars arrive).
 //
 // New bar j pairs with bar j of (kept window ++ chunk), `period` bars before
 // it. The first min(a, p) steps read a small joined copy of the kept window and
@@ -13,9 +13,10 @@
 // The descriptor's kernel may read, in lane view terms, any element
 // io.window(0)[i .. i + p] of step i (the window ending with the new bar), and
 // nothing before or after. An empty chunk is NotEnoughData and leaves the
-// state unchanged. The kept window must hold exactly `period` values (the
+// state unchanged. The kept windows must hold exactly `period` values (the
 // state readers check it).
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -24,31 +25,48 @@
 
 namespace ovira::drivers {
 
+// `kept[k]` is the kept window of input k; every input's window holds exactly
+// `period` values, and the chunks are of one length (an empty chunk is
+// NotEnoughData, chunks of unequal length InvalidInputs; either leaves the
+// state unchanged).
+template <class D>
+Result<std::vector<OutVec>> continue_windows(typename D::State& core,
+                                             const std::array<std::vector<double>*, D::kInputs>& kept,
+                                             std::uint64_t period, Inputs inputs, Flags flags) {
+  constexpr std::size_t K = D::kInputs;
+  OVIRA_CHECK(inputs.size() == K);
+  if (Status s = validate_inputs(inputs, 1); !s) return s.error();
+  for (const std::vector<double>* w : kept) OVIRA_CHECK(static_cast<std::uint64_t>(w->size()) == period);
+  const std::size_t p = kept[0]->size(), a = inputs[0].size(), head = std::min(a, p);
+
+  std::vector<OutVec> outs = alloc_outputs<D>(a, flags);
+  std::array<std::vector<double>, K> joined;
+  std::array<Series, K> head_views;
+  for (std::size_t k = 0; k < K; ++k) {
+    joined[k].reserve(p + head);
+    joined[k].insert(joined[k].end(), kept[k]->begin(), kept[k]->end());
+    joined[k].insert(joined[k].end(), inputs[k].begin(), inputs[k].begin() + static_cast<std::ptrdiff_t>(head));
+    head_views[k] = Series(joined[k]);
+  }
+  run_one<D>(core, head_views, p, head, output_ptrs<D>(outs), nullptr);
+  if (a > p) run_one<D>(core, inputs, p, a - p, output_ptrs<D>(outs, p), nullptr);
+
+  // Keep the last p bars of (window ++ chunk).
+  for (std::size_t k = 0; k < K; ++k) {
+    std::vector<double>& w = *kept[k];
+    if (a >= p)
+      w.assign(inputs[k].end() - static_cast<std::ptrdiff_t>(p), inputs[k].end());
+    else
+      std::copy(joined[k].begin() + static_cast<std::ptrdiff_t>(a), joined[k].end(), w.begin());
+  }
+  return outs;
+}
+
 template <class D>
 Result<std::vector<OutVec>> continue_window(typename D::State& core, std::vector<double>& real,
                                             std::uint64_t period, Inputs inputs, Flags flags) {
   static_assert(D::kInputs == 1, "a kept window of one input series");
-  OVIRA_CHECK(inputs.size() == 1);
-  const Series chunk = inputs[0];
-  if (chunk.empty()) return IndicatorError::NotEnoughData;
-  OVIRA_CHECK(static_cast<std::uint64_t>(real.size()) == period);
-  const std::size_t p = real.size(), a = chunk.size(), head = std::min(a, p);
-
-  std::vector<OutVec> outs = alloc_outputs<D>(a, flags);
-  std::vector<double> joined;
-  joined.reserve(p + head);
-  joined.insert(joined.end(), real.begin(), real.end());
-  joined.insert(joined.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(head));
-  const Series head_view(joined);
-  run_one<D>(core, {&head_view, 1}, p, head, output_ptrs<D>(outs), nullptr);
-  if (a > p) run_one<D>(core, inputs, p, a - p, output_ptrs<D>(outs, p), nullptr);
-
-  // Keep the last p bars of (window ++ chunk).
-  if (a >= p)
-    real.assign(chunk.end() - static_cast<std::ptrdiff_t>(p), chunk.end());
-  else
-    std::copy(joined.begin() + static_cast<std::ptrdiff_t>(a), joined.end(), real.begin());
-  return outs;
+  return continue_windows<D>(core, {&real}, period, inputs, flags);
 }
 
 // The continuation of a public state that keeps its last inputs as
@@ -66,6 +84,21 @@ template <class D>
 Result<std::vector<OutVec>> continue_lookback_state(typename D::Public& st, Inputs inputs, Flags optional_outputs) {
   const std::uint64_t kept = D::lookback(typename D::Params{st.period});
   return continue_window<D>(st.state, st.real, kept, inputs, optional_outputs);
+}
+
+// The continuation of a public state whose descriptor says where it keeps its
+// windows: D::kept(Public&) returns {core state, the kept series in input
+// order, period}.
+template <class D>
+struct Kept {
+  typename D::State* core;
+  std::array<std::vector<double>*, D::kInputs> series;
+  std::uint64_t period;
+};
+template <class D>
+Result<std::vector<OutVec>> continue_kept(typename D::Public& st, Inputs inputs, Flags optional_outputs) {
+  const Kept<D> k = D::kept(st);
+  return continue_windows<D>(*k.core, k.series, k.period, inputs, optional_outputs);
 }
 
 }  // namespace ovira::drivers

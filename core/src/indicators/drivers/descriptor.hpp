@@ -23,6 +23,8 @@
 //   static Public finish(Inputs, State&&, const Params&);  // final core state -> public state
 //   static constexpr std::size_t kMaxLanes = 8;  // optional: widest kernel (1..16), default 8
 //   static constexpr bool kFma = true;           // optional: the kernel uses fmadd (FMA-targeted copy)
+//   static constexpr bool kOptionsFirst = true;  // optional: batch forms test the options before the
+//                                                // lengths, as the whole input does (checks.hpp)
 //
 // Invariants the drivers check (an internal failure otherwise):
 // lookback <= cursor <= need whenever need is below 2^64 - 1, so an input that

@@ -10,6 +10,12 @@
 
 namespace ovira::drivers {
 
+// No options: nothing to convert or refuse (the binding checks the count).
+struct NoParams {
+  static NoParams from(Options) { return {}; }
+  static bool ok(Options) { return true; }
+};
+
 // options [period].
 struct PeriodParams {
   std::uint64_t period = 0;

@@ -9,6 +9,11 @@
 //   static std::uint64_t need(const Params&);
 //   static Result<Run<Public>> whole(Inputs, Options, Flags);  // the whole-input function
 // A full descriptor qualifies with `whole` = whole_input<D>.
+//
+// A descriptor may declare `static constexpr bool kLoopChecksPerRun = true;`:
+// its loops then refuse a NaN option up front and otherwise leave every
+// check to the runs, one asset or option set after another, each in the
+// whole-input order (options, then lengths); the first failing run decides.
 #include <array>
 #include <cstddef>
 #include <span>
@@ -19,10 +24,22 @@
 namespace ovira::drivers {
 
 template <class D>
+constexpr bool loop_checks_per_run() {
+  if constexpr (requires { D::kLoopChecksPerRun; })
+    return D::kLoopChecksPerRun;
+  else
+    return false;
+}
+
+template <class D>
 Result<BatchRun<typename D::Public>> by_asset_scalar_loop(std::span<const Inputs> assets, Options options,
                                                           Flags flags) {
-  const typename D::Params params = D::params(options);
-  if (Status s = check_by_asset<D>(assets, options, params); !s) return s.error();
+  if constexpr (loop_checks_per_run<D>()) {
+    if (has_nan(options)) return IndicatorError::InvalidOptions;
+  } else {
+    const typename D::Params params = D::params(options);
+    if (Status s = check_by_asset<D>(assets, options, params); !s) return s.error();
+  }
   BatchRun<typename D::Public> res;
   res.outputs.reserve(assets.size());
   res.states.reserve(assets.size());
@@ -40,9 +57,14 @@ Result<BatchRun<typename D::Public>> by_option_scalar_loop(Inputs inputs, std::s
                                                            Flags flags) {
   constexpr std::size_t kMax = 16;
   OVIRA_CHECK(option_sets.size() <= kMax);
-  std::array<typename D::Params, kMax> params{};
-  if (Status s = check_by_option<D>(inputs, option_sets, std::span(params).first(option_sets.size())); !s)
-    return s.error();
+  if constexpr (loop_checks_per_run<D>()) {
+    for (const Options& o : option_sets)
+      if (has_nan(o)) return IndicatorError::InvalidOptions;
+  } else {
+    std::array<typename D::Params, kMax> params{};
+    if (Status s = check_by_option<D>(inputs, option_sets, std::span(params).first(option_sets.size())); !s)
+      return s.error();
+  }
   BatchRun<typename D::Public> res;
   res.outputs.reserve(option_sets.size());
   res.states.reserve(option_sets.size());

@@ -5,7 +5,8 @@
 // bar.
 //
 // A descriptor derives from WindowDesc<Desc> (or WindowDesc<Desc,
-// PeriodPositiveParams>) and declares only what is its own:
+// PeriodPositiveParams>) and declares only what is its own (and, where the
+// window is not the period, `static std::uint64_t window(const Params&)`):
 //
 //   using State = ...;  using Public = ...;        // Public::make(x, core, p)
 //   static constexpr std::size_t kInputs, kOutputs, kOptionalOutputs;
@@ -33,15 +34,18 @@ template <class Self, class P = PeriodParams>
 struct WindowDesc : OptionsOf<P> {
   using Params = P;
 
-  static std::uint64_t need(const Params& q) { return sat_add(q.period, 1); }
-  static std::uint64_t cursor(const Params& q) { return q.period; }
-  // The bars that leave the window are the p bars before each new one.
-  static std::uint64_t lookback(const Params& q) { return q.period; }
+  // The window length w: the period, unless the descriptor declares its own
+  // window(q) (ZLEMA: its lag).
+  static std::uint64_t window(const Params& q) { return q.period; }
+  static std::uint64_t need(const Params& q) { return sat_add(Self::window(q), 1); }
+  static std::uint64_t cursor(const Params& q) { return Self::window(q); }
+  // The bars that leave the window are the w bars before each new one.
+  static std::uint64_t lookback(const Params& q) { return Self::window(q); }
   // (A template: the descriptor's State is not complete yet where this is
   // declared.)
   template <class S>
   static auto finish(Inputs in, S&& s, const Params& q) {
-    return Self::Public::make(in[0], s, q.period);
+    return Self::Public::make(in[0], s, Self::window(q));
   }
 
   // Each lane's window length is its lookback, so the by-asset lanes (one

@@ -506,13 +506,6 @@ struct WindowIndicatorState {
 // held as float64 lanes, exact for every count below 2^53, so the expiry test
 // and the trail update run on whole vectors with the extremes.
 
-template <std::size_t L>
-inline bool any_lane(const Mask<L>& m) noexcept { return m.any(); }
-inline bool any_lane(bool m) noexcept { return m; }
-template <std::size_t L>
-inline bool lane_set(const Mask<L>& m, std::size_t l) noexcept { return m.lane(l); }
-inline bool lane_set(bool m, std::size_t) noexcept { return m; }
-
 template <class Cmp, std::size_t L>
 struct LaneExtreme {
   using V = lanes_t<L>;

@@ -95,9 +95,6 @@ OVIRA_INLINE std::int64_t moved(double change) { return std::bit_cast<std::uint6
 template <std::size_t L>
 OVIRA_INLINE Mask<L> none_moving(const Lanes<L>& count) { return count == Lanes<L>::splat(0.0); }
 OVIRA_INLINE bool none_moving(std::int64_t count) { return count == 0; }
-template <std::size_t L>
-OVIRA_INLINE bool any_lane(const Mask<L>& m) { return m.any(); }
-OVIRA_INLINE bool any_lane(bool m) { return m; }
 
 // One bar's running sums: x enters the window, y (p bars before x) leaves
 // it. Returns the new sum, the ratio's divisor.

@@ -9,7 +9,8 @@
 //
 // sma::State (the window sum) is embedded by other indicators under the key
 // `sma_state`; they advance it with sma::step and move it in and out of lanes
-// with sma::load_states / sma::store_states.
+// with sma::load_states / sma::store_states. sma::slide is the window-sum
+// update alone, for running sums over part of a window (TRIMA).
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -67,11 +68,18 @@ struct IndicatorState {
 
 inline constexpr std::size_t kInputs = 1, kOptions = 1, kOutputs = 1, kOptionalOutputs = 0;
 
-// One bar: the difference first, then the sum, then the mean.
+// A running window sum moves on by one bar: the difference first, then the
+// sum.
 template <class V>
-inline V step(V& sum, const V& multiplier, const V& entering, const V& leaving) {
+inline void slide(V& sum, const V& entering, const V& leaving) {
   const V d = entering - leaving;
   sum = sum + d;
+}
+
+// One bar: the window sum moves on, then the mean.
+template <class V>
+inline V step(V& sum, const V& multiplier, const V& entering, const V& leaving) {
+  slide(sum, entering, leaving);
   return multiplier * sum;
 }
 

@@ -17,6 +17,7 @@
 #include "common/vec.hpp"
 #include "indicators/api.hpp"
 #include "indicators/drivers/descriptor.hpp"
+#include "indicators/drivers/options.hpp"
 #include "json/record.hpp"
 #include "road_train/lane_states.hpp"
 
@@ -86,15 +87,12 @@ void store_states(const SimdState<L>& s, const Refs& refs) {
 
 inline constexpr std::size_t kInputs = 3, kOptions = 0, kOutputs = 1, kOptionalOutputs = 0;
 
-struct Desc {
+struct Desc : drivers::OptionsOf<drivers::NoParams> {
   using State = tr::State;
   using Public = IndicatorState;
-  struct Params {};
   static constexpr std::size_t kInputs = tr::kInputs, kOutputs = tr::kOutputs,
                                kOptionalOutputs = tr::kOptionalOutputs;
 
-  static Params params(Options) { return {}; }
-  static bool options_ok(Options) { return true; }  // no options to test
   static std::uint64_t need(const Params&) { return 2; }
   static std::uint64_t cursor(const Params&) { return 1; }
   static std::uint64_t lookback(const Params&) { return 0; }

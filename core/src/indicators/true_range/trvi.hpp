@@ -28,8 +28,7 @@
 #include "indicators/true_range/tr.hpp"
 #include "json/record.hpp"
 #include "ring_buffer/buffer.hpp"
-#include "ring_buffer/simd_buffer.hpp"
-#include "ring_buffer/unsync_multi_buffer.hpp"
+#include "ring_buffer/kernel_rings.hpp"
 #include "road_train/lane_states.hpp"
 
 namespace ovira::trvi {
@@ -65,43 +64,6 @@ inline V percent_change(const V& ema, const V& old) {
 }
 
 inline constexpr std::size_t kInputs = 3, kOptions = 1, kOutputs = 1, kOptionalOutputs = 2;
-
-namespace detail {
-
-// The rings a kernel steps, one per lane width and batch form. Each reads the
-// slot the next push overwrites (the EMA of p bars before) and pushes without
-// changing `count` (the ring is full from the warm-up on).
-//
-// One lane: the state's own ring, in place.
-struct ScalarRing {
-  Buffer<double>& b;
-  double oldest() const { return b.vals[b.index]; }
-  void push(double v) {
-    b.vals[b.index] = v;
-    b.prev_idx = b.index;
-    b.index = b.index + 1 == b.capacity ? 0 : b.index + 1;
-  }
-};
-// By asset: one period, so the lanes share one position once every window is
-// laid out oldest first (the stored rings come back in that rotation; they
-// describe the same windows).
-template <std::size_t L>
-struct SharedRing {
-  SimdBuffer<L> r;
-  lanes_t<L> oldest() const { return r.oldest(); }
-  void push(const lanes_t<L>& v) { r.push(v); }
-  void store(std::size_t l, Buffer<double>& out) const { r.store(l, out); }
-};
-// By option: a period per lane, each lane its own ring and position.
-template <std::size_t L>
-struct OwnRings {
-  UnsyncMultiBuffer<L> r;
-  lanes_t<L> oldest() const { return r.oldest_lanes(); }
-  void push(const lanes_t<L>& v) { r.push(v); }
-  void store(std::size_t l, Buffer<double>& out) const { r.store(l, out); }
-};
-
-}  // namespace detail
 
 struct Desc {
   using State = trvi::State;
@@ -139,20 +101,8 @@ struct Desc {
   template <class Io>
   static void kernel(const Io& io) {
     constexpr std::size_t L = Io::kLanes;
-    if constexpr (L == 1) {
-      detail::ScalarRing ring{io.states[0]->buffer};
-      run(io, ring);
-    } else if constexpr (Io::kSharedInput) {
-      detail::OwnRings<L> ring{
-          UnsyncMultiBuffer<L>::gather([&](std::size_t l) -> const Buffer<double>& { return io.states[l]->buffer; })};
-      run(io, ring);
-      for (std::size_t l = 0; l < L; ++l) ring.store(l, io.states[l]->buffer);
-    } else {
-      detail::SharedRing<L> ring{
-          SimdBuffer<L>::gather([&](std::size_t l) -> const Buffer<double>& { return io.states[l]->buffer; })};
-      run(io, ring);
-      for (std::size_t l = 0; l < L; ++l) ring.store(l, io.states[l]->buffer);
-    }
+    with_kernel_rings<L, Io::kSharedInput>([&](std::size_t l) -> Buffer<double>& { return io.states[l]->buffer; },
+                                           [&](auto& ring) { run(io, ring); });
   }
 
  private:

@@ -1,0 +1,122 @@
+#pragma once
+// Pieces the indicator family tests share: flags as a table column, outputs
+// as plain vectors compared bit for bit, the table of error kinds of every form, and inputs with
+// non-finite values for the cross-form check.
+//
+//   const testing::ErrorRow rows[] = {
+//       {"sma p3 len 2", testing::call_form<SmaApi>, 2, {{3}}, NED, NED, NED},
+//   };
+//   testing::check_error_rows(rows);
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "cross_form.hpp"
+
+namespace ovira::testing {
+
+using Vec = std::vector<double>;
+using Bools = std::vector<char>;  // flags as a table column (vector<bool> has no data())
+
+inline Flags flags_of(const Bools& b) { return Flags(reinterpret_cast<const bool*>(b.data()), b.size()); }
+
+inline std::vector<Vec> to_vecs(const std::vector<OutVec>& outs) {
+  std::vector<Vec> v;
+  for (const OutVec& o : outs) v.emplace_back(o.begin(), o.end());
+  return v;
+}
+
+// Output lists compared bit for bit (same_bits: any NaN equals any NaN).
+inline ::testing::AssertionResult same_vecs(const std::vector<Vec>& got, const std::vector<Vec>& want) {
+  if (got.size() != want.size())
+    return ::testing::AssertionFailure() << "output counts " << got.size() << " and " << want.size();
+  for (std::size_t m = 0; m < got.size(); ++m)
+    if (auto r = same_bits(got[m], want[m]); !r) return r << " (output " << m << ")";
+  return ::testing::AssertionSuccess();
+}
+
+enum class Form { Whole, ByAsset, ByOption };
+
+// One call of a form with every optional output asked for: by asset runs two
+// assets (the given series and a long one), by option the given series under
+// the option sets (the last one repeated up to four). sets[0] is the option
+// set of the whole input and by asset.
+template <class Api>
+Result<int> call_form(Form form, const Vec& x, const std::vector<Vec>& sets) {
+  const Series s(x);
+  const Vec long_one = random_walk(400, 3);
+  const Series l(long_one);
+  const Bools f(Api::kOptionalOutputs, 1);
+  switch (form) {
+    case Form::Whole: {
+      auto r = Api::indicator({&s, 1}, sets[0], flags_of(f));
+      return r ? Result<int>(0) : Result<int>(r.error());
+    }
+    case Form::ByAsset: {
+      const Inputs a[2] = {{&s, 1}, {&l, 1}};
+      auto r = Api::template by_asset<2>(a, sets[0], flags_of(f));
+      return r ? Result<int>(0) : Result<int>(r.error());
+    }
+    case Form::ByOption: {
+      std::vector<Options> o(sets.begin(), sets.end());
+      while (o.size() < 4) o.push_back(sets.back());
+      auto r = Api::template by_option<4>({&s, 1}, o, flags_of(f));
+      return r ? Result<int>(0) : Result<int>(r.error());
+    }
+  }
+  return IndicatorError::InvalidInputs;
+}
+
+// What each form gives for a random walk of `len` bars; kOk: a result.
+inline constexpr auto kOk = static_cast<IndicatorError>(255);
+struct ErrorRow {
+  const char* name;
+  std::function<Result<int>(Form, const Vec&, const std::vector<Vec>&)> call;
+  std::size_t len;
+  std::vector<Vec> sets;  // [0] for whole and by asset
+  IndicatorError whole, by_asset, by_option;
+};
+
+inline void check_error_rows(std::span<const ErrorRow> rows) {
+  for (const ErrorRow& r : rows) {
+    SCOPED_TRACE(r.name);
+    const Vec x = random_walk(r.len, 11);
+    const std::pair<Form, IndicatorError> forms[] = {
+        {Form::Whole, r.whole}, {Form::ByAsset, r.by_asset}, {Form::ByOption, r.by_option}};
+    for (const auto& [form, want] : forms) {
+      SCOPED_TRACE("form " + std::to_string(static_cast<int>(form)));
+      const Result<int> got = r.call(form, x, r.sets);
+      if (want == kOk) {
+        EXPECT_TRUE(got.ok()) << static_cast<int>(got.error());
+      } else {
+        ASSERT_FALSE(got.ok());
+        EXPECT_EQ(got.error(), want);
+      }
+    }
+  }
+}
+
+// Random walks with a NaN at bar 90, -inf at bar 40 and +inf at bar 0 in
+// some series (by seed), for CrossCase::make_inputs.
+inline std::vector<Vec> non_finite_inputs(std::size_t n, std::uint32_t seed, std::size_t inputs) {
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  std::vector<Vec> d;
+  for (std::size_t k = 0; k < inputs; ++k) {
+    Vec x = random_walk(n, seed + static_cast<std::uint32_t>(k));
+    if (n > 90 && seed % 3 == 0) x[90] = kNaN;
+    if (n > 40 && seed % 2 == 0) x[40] = -kInf;
+    if (seed % 5 == 0) x[0] = kInf;
+    d.push_back(std::move(x));
+  }
+  return d;
+}
+
+}  // namespace ovira::testing
