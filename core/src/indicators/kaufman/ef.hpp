@@ -12,9 +12,9 @@
 // +0.0 rather than carrying the rounding residue of the changes that left
 // (a NaN sum stays NaN). The ratio is not clamped.
 //
-// ef::State is embedded by KAMA under the key "ef_state"; it advances the
-// lane form ef::SimdState with SimdState::update and moves it in and out of
-// lanes with ef::load_states / ef::store_states.
+// ef::State is embedded by KAMA under the key "ef_state"; KAMA moves it in
+// and out of lanes with ef::load_states / ef::store_states and runs its bars
+// through ef::run_bars, which hands each bar's ratio on.
 //
 // Alignment: output k belongs to bar p + k. The warm-up consumes bars 0 .. p
 // and writes the first value; the lanes continue from bar p + 1, reading the
@@ -31,9 +31,9 @@
 #include "common/count.hpp"
 #include "common/lanes.hpp"
 #include "indicators/api.hpp"
+#include "indicators/dispersion/window_state.hpp"
 #include "indicators/drivers/batch_forms.hpp"
 #include "indicators/drivers/descriptor.hpp"
-#include "indicators/dispersion/window_state.hpp"
 #include "indicators/drivers/window_desc.hpp"
 #include "json/record.hpp"
 #include "road_train/lane_states.hpp"

@@ -24,6 +24,7 @@
 #include "common/count.hpp"
 #include "common/lanes.hpp"
 #include "indicators/api.hpp"
+#include "indicators/dispersion/window_state.hpp"
 #include "indicators/drivers/batch_forms.hpp"
 #include "indicators/drivers/descriptor.hpp"
 #include "indicators/drivers/window_desc.hpp"
