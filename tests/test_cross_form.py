@@ -48,6 +48,9 @@ OPTIONS = {
     "trix": [7.0],
     "hma": [16.0],
     "vwma": [14.0],
+    "apo": [12.0, 26.0],
+    "ppo": [12.0, 26.0],
+    "macd": [12.0, 26.0, 9.0],
     "kama": [10.0],
     "ef": [10.0],
     "smaenvelope": [14.0, 2.5],
@@ -77,6 +80,13 @@ def _periods(first_extra=()):
     return [[p, *first_extra] for p in _PERIODS]
 
 
+# [short_period, long_period] pairs: fractional ones among them ([2.5, 4.9] runs
+# as [2, 4]), and [1, 2], the shortest.
+_SHORT_LONG = [
+    [2.0, 5.0], [3.0, 7.0], [5.0, 9.0], [1.0, 2.0], [12.0, 26.0], [4.0, 11.0], [7.0, 15.0], [2.5, 4.9],
+    [9.0, 20.0], [6.0, 13.0], [3.0, 30.0], [10.0, 21.0], [2.0, 3.0], [8.0, 17.0], [5.0, 35.0], [13.0, 27.0],
+]
+
 # 16 option sets per id; the first N are used for a batch of N.
 BY_OPTION = {
     "sma": _periods(),
@@ -93,6 +103,11 @@ BY_OPTION = {
     "trix": [[p] for p in (1.0, *_PERIODS[1:])],
     "hma": _periods(),
     "vwma": _periods(),
+    "apo": _SHORT_LONG,
+    "ppo": _SHORT_LONG,
+    # Signal periods of 1 (and 1.5, also one bar) and a fractional sum.
+    "macd": [[s, l, g] for (s, l), g in zip(_SHORT_LONG, [9.0, 1.0, 3.0, 2.0, 9.0, 1.5, 4.0, 3.6,
+                                                          5.0, 2.0, 7.0, 6.0, 1.0, 3.0, 10.0, 8.0])],
     "kama": _periods(),
     "ef": _periods(),
     "smaenvelope": [[p, 1.0 + 0.5 * i] for i, p in enumerate(_PERIODS)],

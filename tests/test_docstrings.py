@@ -27,6 +27,7 @@ OPTIONS_DOC = {"sma": True, "ema": True, "tema": True, "wilders": False, "dema":
                "natr": False, "trvi": False, "smaenvelope": False, "volatility": False,
                "linreg": False, "tsf": True,
                "mom": False, "roc": True, "rocr": True, "qstick": True,
+               "apo": False, "ppo": True, "macd": False,
                "ef": True, "kama": False}
 
 CALL = "(inputs, options, optional_outputs=None)"

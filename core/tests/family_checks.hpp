@@ -1,7 +1,8 @@
 #pragma once
 // Pieces the indicator family tests share: flags as a table column, outputs
-// as plain vectors compared bit for bit, the table of error kinds of every form, and inputs with
-// non-finite values for the cross-form check.
+// as plain vectors, whole and continued runs, the tables of error kinds of
+// every form and of state texts, and inputs with non-finite values for the
+// cross-form check.
 //
 //   const testing::ErrorRow rows[] = {
 //       {"sma p3 len 2", testing::call_form<SmaApi>, 2, {{3}}, NED, NED, NED},
@@ -33,13 +34,62 @@ inline std::vector<Vec> to_vecs(const std::vector<OutVec>& outs) {
   return v;
 }
 
-// Output lists compared bit for bit (same_bits: any NaN equals any NaN).
 inline ::testing::AssertionResult same_vecs(const std::vector<Vec>& got, const std::vector<Vec>& want) {
   if (got.size() != want.size())
     return ::testing::AssertionFailure() << "output counts " << got.size() << " and " << want.size();
   for (std::size_t m = 0; m < got.size(); ++m)
     if (auto r = same_bits(got[m], want[m]); !r) return r << " (output " << m << ")";
   return ::testing::AssertionSuccess();
+}
+
+// What one call gave: its outputs and state text, or its error kind.
+struct Got {
+  bool ok = false;
+  IndicatorError error = IndicatorError::InvalidInputs;
+  std::vector<Vec> outputs;
+  std::string state;
+};
+
+// The whole run over one input series.
+template <class Api>
+Got whole(const Vec& x, Vec options, const Bools& flags) {
+  const Series s(x);
+  auto r = Api::indicator({&s, 1}, options, flags_of(flags));
+  if (!r) return {false, r.error(), {}, {}};
+  return {true, {}, to_vecs(r->outputs), json::write(r->state)};
+}
+
+// The whole run over `head`, then the continuation over `tail`.
+template <class Api>
+Got continued(const Vec& head, const Vec& tail, Vec options, const Bools& flags) {
+  const Series s(head), t(tail);
+  auto r = Api::indicator({&s, 1}, options, flags_of(flags));
+  if (!r) return {false, r.error(), {}, {}};
+  auto b = Api::batch(r->state, {&t, 1}, flags_of(flags));
+  if (!b) return {false, b.error(), {}, {}};
+  return {true, {}, to_vecs(b.value()), json::write(r->state)};
+}
+
+// One row of a state-text table: the text, and the reader's error (empty:
+// the text reads as the state whose text is `want`).
+struct TextRow {
+  std::string text;
+  std::string error;
+};
+
+template <class State>
+void check_text_rows(std::span<const TextRow> rows, const std::string& want) {
+  for (const TextRow& r : rows) {
+    SCOPED_TRACE(r.text);
+    auto got = json::read<State>(r.text);
+    if (r.error.empty()) {
+      ASSERT_TRUE(got.ok()) << got.error();
+      EXPECT_EQ(json::write(got.value()), want);
+    } else {
+      ASSERT_FALSE(got.ok());
+      EXPECT_EQ(got.error(), r.error);
+    }
+  }
 }
 
 enum class Form { Whole, ByAsset, ByOption };

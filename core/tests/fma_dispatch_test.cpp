@@ -8,6 +8,8 @@
 
 #include "common/cpu.hpp"
 #include "indicators/bands/bbands.hpp"
+#include "indicators/ma_oscillators/macd.hpp"
+#include "indicators/ma_oscillators/ppo.hpp"
 #include "indicators/moving_averages/ema.hpp"
 #include "indicators/moving_averages/wilders.hpp"
 #include "indicators/true_range/atr.hpp"
@@ -80,6 +82,12 @@ TEST(FmaDispatch, KernelCopiesAgreeBitForBit) {
                          [&] { return atr::by_asset<16>(assets3, p14, all); });
   expect_same_either_way([&] { return bbands::indicator(one, bb, {}); },
                          [&] { return bbands::by_asset<16>(assets1, bb, {}); });
+  const double p12_26[] = {12.0, 26.0};
+  const double p12_26_9[] = {12.0, 26.0, 9.0};
+  expect_same_either_way([&] { return ppo::indicator(one, p12_26, all); },
+                         [&] { return ppo::by_asset<16>(assets1, p12_26, all); });
+  expect_same_either_way([&] { return macd::indicator(one, p12_26_9, all); },
+                         [&] { return macd::by_asset<16>(assets1, p12_26_9, all); });
 }
 
 }  // namespace

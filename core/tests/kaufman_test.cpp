@@ -29,9 +29,12 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 OVIRA_CROSS_FORM_API(EfApi, ::ovira::ef);
 OVIRA_CROSS_FORM_API(KamaApi, ::ovira::kama);
 
+using testing::continued;
 using testing::flags_of;
+using testing::Got;
 using testing::same_vecs;
 using testing::to_vecs;
+using testing::whole;
 
 // ---------------------------------------------------------------- references
 //
@@ -72,35 +75,6 @@ Ref ref_kama(const Vec& x, std::size_t p) {
   return r;
 }
 
-// What one call gave: its outputs and state text, or its error kind.
-struct Got {
-  bool ok = false;
-  IndicatorError error = IndicatorError::InvalidInputs;
-  std::vector<Vec> outputs;
-  std::string state;
-};
-
-template <class Api>
-Got whole(const Vec& x, double period, const Bools& flags = {}) {
-  const Series s(x);
-  const double o[] = {period};
-  auto r = Api::indicator({&s, 1}, o, flags_of(flags));
-  if (!r) return {false, r.error(), {}, {}};
-  return {true, {}, to_vecs(r->outputs), json::write(r->state)};
-}
-
-// The whole run over `head`, then the continuation over `tail`.
-template <class Api>
-Got continued(const Vec& head, const Vec& tail, double period, const Bools& flags = {}) {
-  const Series s(head), t(tail);
-  const double o[] = {period};
-  auto r = Api::indicator({&s, 1}, o, flags_of(flags));
-  if (!r) return {false, r.error(), {}, {}};
-  auto b = Api::batch(r->state, {&t, 1}, flags_of(flags));
-  if (!b) return {false, b.error(), {}, {}};
-  return {true, {}, to_vecs(b.value()), json::write(r->state)};
-}
-
 // ---------------------------------------------------------------- examples
 
 // Zeros of either sign: the sign is part of the result.
@@ -121,27 +95,27 @@ TEST(KaufmanExamples, ValuesAndStateTexts) {
   };
   const std::string ef_walk = R"({"real":[9.0,12.0],"state":{"sum":4.0,"prev":12.0,"drop":10.0,"state":null},"period":2})";
   const Row rows[] = {
-      {"ef p2", [&] { return whole<EfApi>(walk, 2); }, {{1.0, 0.0, 0.5}}, ef_walk},
-      {"ef p2 then [12]", [&] { return continued<EfApi>({8, 9, 10, 9}, {12}, 2); }, {{0.5}}, ef_walk},
-      {"ef p2.9 is p2", [&] { return whole<EfApi>(walk, 2.9); }, {{1.0, 0.0, 0.5}}, ef_walk},
-      {"ef p+1 bars", [&] { return whole<EfApi>({8, 9, 10}, 2); }, {{1.0}},
+      {"ef p2", [&] { return whole<EfApi>(walk, {2}, {}); }, {{1.0, 0.0, 0.5}}, ef_walk},
+      {"ef p2 then [12]", [&] { return continued<EfApi>({8, 9, 10, 9}, {12}, {2}, {}); }, {{0.5}}, ef_walk},
+      {"ef p2.9 is p2", [&] { return whole<EfApi>(walk, {2.9}, {}); }, {{1.0, 0.0, 0.5}}, ef_walk},
+      {"ef p+1 bars", [&] { return whole<EfApi>({8, 9, 10}, {2}, {}); }, {{1.0}},
        R"({"real":[9.0,10.0],"state":{"sum":2.0,"prev":10.0,"drop":8.0,"state":null},"period":2})"},
       // The running sum's residue of a huge change: (1 - 1e16) + 1e16 is 0.
-      {"ef p1 cancellation", [&] { return whole<EfApi>({1e16, 0, 1}, 1); }, {{1.0, 0.0}}, ""},
-      {"ef p1", [&] { return whole<EfApi>({3, 5, 5, 2}, 1); }, {{1.0, 0.0, 1.0}}, ""},
-      {"ef constant", [&] { return whole<EfApi>({7, 7, 7, 7, 7}, 3); }, {{kPos0, kPos0}}, ""},
-      {"ef flat after rounding", [&] { return whole<EfApi>(residue, 3); },
+      {"ef p1 cancellation", [&] { return whole<EfApi>({1e16, 0, 1}, {1}, {}); }, {{1.0, 0.0}}, ""},
+      {"ef p1", [&] { return whole<EfApi>({3, 5, 5, 2}, {1}, {}); }, {{1.0, 0.0, 1.0}}, ""},
+      {"ef constant", [&] { return whole<EfApi>({7, 7, 7, 7, 7}, {3}, {}); }, {{kPos0, kPos0}}, ""},
+      {"ef flat after rounding", [&] { return whole<EfApi>(residue, {3}, {}); },
        {{0.23076923076923078, 0.33333333333333337, 1.0000000000000002, kPos0, kPos0, 1.0}}, ""},
-      {"ef flat after rounding, continued", [&] { return continued<EfApi>({0.1, 0.0, 0.8, 0.4, 0.4}, {0.4, 0.4, 0.4, 0.5}, 3); },
+      {"ef flat after rounding, continued", [&] { return continued<EfApi>({0.1, 0.0, 0.8, 0.4, 0.4}, {0.4, 0.4, 0.4, 0.5}, {3}, {}); },
        {{1.0000000000000002, kPos0, kPos0, 1.0}}, ""},
-      {"kama p2", [&] { return whole<KamaApi>(walk, 2, {1}); }, {ref_kama(walk, 2).kama, ref_kama(walk, 2).ef}, ""},
-      {"kama ef flag off", [&] { return whole<KamaApi>(walk, 2, {0, 1}); }, {ref_kama(walk, 2).kama, {}}, ""},
-      {"kama no flags", [&] { return whole<KamaApi>(walk, 2); }, {ref_kama(walk, 2).kama, {}}, ""},
-      {"kama p2 then [12]", [&] { return continued<KamaApi>({8, 9, 10, 9}, {12}, 2, {1}); },
+      {"kama p2", [&] { return whole<KamaApi>(walk, {2}, {1}); }, {ref_kama(walk, 2).kama, ref_kama(walk, 2).ef}, ""},
+      {"kama ef flag off", [&] { return whole<KamaApi>(walk, {2}, {0, 1}); }, {ref_kama(walk, 2).kama, {}}, ""},
+      {"kama no flags", [&] { return whole<KamaApi>(walk, {2}, {}); }, {ref_kama(walk, 2).kama, {}}, ""},
+      {"kama p2 then [12]", [&] { return continued<KamaApi>({8, 9, 10, 9}, {12}, {2}, {1}); },
        {{ref_kama(walk, 2).kama[2]}, {0.5}}, ""},
-      {"kama flat after rounding", [&] { return whole<KamaApi>(residue, 3, {1}); },
+      {"kama flat after rounding", [&] { return whole<KamaApi>(residue, {3}, {1}); },
        {ref_kama(residue, 3).kama, ref_kama(residue, 3).ef}, ""},
-      {"kama p14.7 is p14", [&] { return whole<KamaApi>(testing::random_walk(30, 4), 14.7, {1}); },
+      {"kama p14.7 is p14", [&] { return whole<KamaApi>(testing::random_walk(30, 4), {14.7}, {1}); },
        {ref_kama(testing::random_walk(30, 4), 14).kama, ref_kama(testing::random_walk(30, 4), 14).ef}, ""},
   };
   for (const Row& r : rows) {
@@ -181,8 +155,8 @@ TEST(KaufmanExamples, LongerSeriesMatchTheDefinitions) {
   for (std::size_t p : {1u, 2u, 3u, 7u, 14u}) {
     SCOPED_TRACE("p = " + std::to_string(p));
     const Ref r = ref_kama(x, p);
-    EXPECT_TRUE(same_vecs(whole<EfApi>(x, static_cast<double>(p)).outputs, {r.ef}));
-    EXPECT_TRUE(same_vecs(whole<KamaApi>(x, static_cast<double>(p), {1}).outputs, {r.kama, r.ef}));
+    EXPECT_TRUE(same_vecs(whole<EfApi>(x, {static_cast<double>(p)}, {}).outputs, {r.ef}));
+    EXPECT_TRUE(same_vecs(whole<KamaApi>(x, {static_cast<double>(p)}, {1}).outputs, {r.kama, r.ef}));
   }
 }
 
@@ -191,77 +165,54 @@ TEST(KaufmanExamples, LongerSeriesMatchTheDefinitions) {
 // into a number.
 TEST(KaufmanExamples, NonFiniteInputsStayInTheSum) {
   const Vec nan_then_flat = {1, 2, kNaN, 3, 3, 3, 3, 3, 3};
-  const Got e = whole<EfApi>(nan_then_flat, 2);
+  const Got e = whole<EfApi>(nan_then_flat, {2}, {});
   ASSERT_TRUE(e.ok);
   ASSERT_EQ(e.outputs[0].size(), 7u);
   for (double v : e.outputs[0]) EXPECT_TRUE(std::isnan(v));
-  const Got k = whole<KamaApi>(nan_then_flat, 2, {1});
+  const Got k = whole<KamaApi>(nan_then_flat, {2}, {1});
   for (const Vec& o : k.outputs)
     for (double v : o) EXPECT_TRUE(std::isnan(v));
 
   // Bars 2 .. 7: before the infinity; at it (inf / inf); a finite move over
   // an infinite sum; inf / inf again; NaN for good once it has left.
-  const Got i = whole<EfApi>({1, 2, 3, kInf, 4, 5, 6, 7}, 2);
+  const Got i = whole<EfApi>({1, 2, 3, kInf, 4, 5, 6, 7}, {2}, {});
   ASSERT_TRUE(i.ok);
   EXPECT_TRUE(same_vecs(i.outputs, {{1.0, kNaN, 0.0, kNaN, kNaN, kNaN}}));
 }
 
 // ---------------------------------------------------------------- state texts
 
-// Texts that read as the example state (`error` empty) or fail with a
-// message that begins with `error` and names the place.
-struct TextRow {
-  std::string text;
-  std::string error;
-};
-
-template <class T>
-void check_rows(const std::vector<TextRow>& rows, const std::string& example) {
-  for (const TextRow& r : rows) {
-    SCOPED_TRACE(r.text);
-    auto got = json::read<T>(r.text);
-    if (r.error.empty()) {
-      ASSERT_TRUE(got.ok()) << got.error();
-      EXPECT_EQ(json::write(got.value()), example);
-    } else {
-      ASSERT_FALSE(got.ok());
-      EXPECT_EQ(got.error().substr(0, r.error.size()), r.error);
-      EXPECT_NE(got.error().find(" at line 1 column "), std::string::npos);
-    }
-  }
-}
-
 TEST(KaufmanJson, TextsAndReaderMessages) {
   const std::string inner = R"({"sum":4.0,"prev":12.0,"drop":10.0,"state":null})";
   const std::string ef_text = R"({"real":[9.0,12.0],"state":)" + inner + R"(,"period":2})";
-  const std::vector<TextRow> ef_rows = {
+  const testing::TextRow ef_rows[] = {
       {ef_text, ""},
       {R"({"period":2,"state":{"state":null,"drop":10,"prev":12,"sum":4},"real":[9,12]})", ""},
       {R"({"x":[1,{"y":null}],"real":[9.0,12.0],"state":[4.0,12.0,10.0,null],"period":2})", ""},
       {"[[9.0,12.0],[4.0,12.0,10.0,null],2] \n\t\r", ""},
-      {"[[9.0,12.0],[4.0,12.0,10.0],2]", "invalid length 3, expected struct State with 4 elements"},
-      {"[[9.0,12.0],[4.0,12.0,10.0,null,1],2]", "trailing characters"},
-      {"[[9.0,12.0],[4.0,12.0,10.0,null]]", "invalid length 2, expected struct IndicatorState with 3 elements"},
-      {"[[9.0,12.0],[4.0,12.0,10.0,null],2,3]", "trailing characters"},
-      {R"({"real":[9.0,12.0],"state":)" + inner + R"(,"period":2,"real":[]})", "duplicate field `real`"},
+      {"[[9.0,12.0],[4.0,12.0,10.0],2]", "invalid length 3, expected struct State with 4 elements at line 1 column 27"},
+      {"[[9.0,12.0],[4.0,12.0,10.0,null,1],2]", "trailing characters at line 1 column 33"},
+      {"[[9.0,12.0],[4.0,12.0,10.0,null]]", "invalid length 2, expected struct IndicatorState with 3 elements at line 1 column 33"},
+      {"[[9.0,12.0],[4.0,12.0,10.0,null],2,3]", "trailing characters at line 1 column 36"},
+      {R"({"real":[9.0,12.0],"state":)" + inner + R"(,"period":2,"real":[]})", "duplicate field `real` at line 1 column 94"},
       {R"({"real":[9.0,12.0],"state":{"sum":4.0,"sum":4.0,"prev":12.0,"drop":10.0,"state":null},"period":2})",
-       "duplicate field `sum`"},
-      {R"({"state":)" + inner + "}", "missing field `real`"},
-      {R"({"real":[9.0,12.0],"state":{"sum":4.0,"drop":10.0},"period":2})", "missing field `prev`"},
-      {R"({"real":[9.0,12.0],"state":{"sum":4.0,"prev":12.0,"drop":10.0,"state":1},"period":2})", "invalid type"},
-      {R"({"real":[9.0,12.0],"state":"x","period":2})", "invalid type: string \"x\", expected struct State"},
-      {"3", "invalid type: integer `3`, expected struct IndicatorState"},
-      {R"({"real":[9.0,12.0],"state":)" + inner + R"(,"period":-2})", "invalid value: integer `-2`, expected u64"},
-      {R"({"real":[9.0,12.0],"state":)" + inner + R"(,"period":2.0})", "invalid type: floating point `2.0`, expected u64"},
-      {R"({"real":["9",12.0],"state":)" + inner + R"(,"period":2})", "invalid type: string \"9\", expected f64"},
+       "duplicate field `sum` at line 1 column 44"},
+      {R"({"state":)" + inner + "}", "missing field `real` at line 1 column 58"},
+      {R"({"real":[9.0,12.0],"state":{"sum":4.0,"drop":10.0},"period":2})", "missing field `prev` at line 1 column 50"},
+      {R"({"real":[9.0,12.0],"state":{"sum":4.0,"prev":12.0,"drop":10.0,"state":1},"period":2})", "invalid type: integer `1`, expected unit at line 1 column 71"},
+      {R"({"real":[9.0,12.0],"state":"x","period":2})", "invalid type: string \"x\", expected struct State at line 1 column 30"},
+      {"3", "invalid type: integer `3`, expected struct IndicatorState at line 1 column 1"},
+      {R"({"real":[9.0,12.0],"state":)" + inner + R"(,"period":-2})", "invalid value: integer `-2`, expected u64 at line 1 column 87"},
+      {R"({"real":[9.0,12.0],"state":)" + inner + R"(,"period":2.0})", "invalid type: floating point `2.0`, expected u64 at line 1 column 88"},
+      {R"({"real":["9",12.0],"state":)" + inner + R"(,"period":2})", "invalid type: string \"9\", expected f64 at line 1 column 12"},
       // What the continuation relies on.
       {R"({"real":[12.0],"state":)" + inner + R"(,"period":2})",
-       "invalid state: `real` holds 1 values, expected `period` 2"},
-      {R"({"real":[],"state":)" + inner + R"(,"period":0})", "invalid state: `period` is 0, expected at least 1"},
+       "invalid state: `real` holds 1 values, expected `period` 2 at line 1 column 83"},
+      {R"({"real":[],"state":)" + inner + R"(,"period":0})", "invalid state: `period` is 0, expected at least 1 at line 1 column 79"},
       {R"({"real":[9.0,11.0],"state":)" + inner + R"(,"period":2})",
-       "invalid state: `prev` does not match the last value of `real`"},
+       "invalid state: `prev` does not match the last value of `real` at line 1 column 87"},
   };
-  check_rows<ef::IndicatorState>(ef_rows, ef_text);
+  testing::check_text_rows<ef::IndicatorState>(ef_rows, ef_text);
   EXPECT_EQ(json::read<ef::State>("[4.0,12.0]").error(),
             "invalid length 2, expected struct State with 4 elements at line 1 column 10");
   EXPECT_EQ(json::read<ef::State>("true").error(),
@@ -270,18 +221,18 @@ TEST(KaufmanJson, TextsAndReaderMessages) {
   // KAMA: the keys real, period, state; the ratio's state nested.
   const std::string kstate = R"({"ef_state":)" + inner + R"(,"fast_ema":0.6666666666666666,"slow_ema":0.06451612903225806,"kama":11.5})";
   const std::string kama_text = R"({"real":[9.0,12.0],"period":2,"state":)" + kstate + "}";
-  const std::vector<TextRow> kama_rows = {
+  const testing::TextRow kama_rows[] = {
       {kama_text, ""},
       {R"({"state":{"kama":11.5,"slow_ema":0.06451612903225806,"fast_ema":0.6666666666666666,"ef_state":[4,12,10,null]},"period":2,"real":[9,12],"z":0})", ""},
       {"[[9.0,12.0],2,[[4.0,12.0,10.0,null],0.6666666666666666,0.06451612903225806,11.5]]", ""},
       {R"({"real":[9.0,12.0],"period":2,"state":{"ef_state":)" + inner + R"(,"fast_ema":0.6666666666666666,"slow_ema":0.06451612903225806}})",
-       "missing field `kama`"},
-      {"[[9.0,12.0],2]", "invalid length 2, expected struct IndicatorState with 3 elements"},
-      {"[[9.0,12.0],2,[[4.0,12.0,10.0,null],1,2]]", "invalid length 3, expected struct State with 4 elements"},
+       "missing field `kama` at line 1 column 160"},
+      {"[[9.0,12.0],2]", "invalid length 2, expected struct IndicatorState with 3 elements at line 1 column 14"},
+      {"[[9.0,12.0],2,[[4.0,12.0,10.0,null],1,2]]", "invalid length 3, expected struct State with 4 elements at line 1 column 40"},
       {R"({"real":[9.0,12.0,1.0],"period":2,"state":)" + kstate + "}",
-       "invalid state: `real` holds 3 values, expected `period` 2"},
+       "invalid state: `real` holds 3 values, expected `period` 2 at line 1 column 177"},
   };
-  check_rows<kama::IndicatorState>(kama_rows, kama_text);
+  testing::check_text_rows<kama::IndicatorState>(kama_rows, kama_text);
 
   // A NaN is written as null and reads back as NaN; the state continues.
   const Vec x = {1, 2, kNaN, 4};

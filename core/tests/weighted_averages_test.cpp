@@ -21,44 +21,19 @@ namespace ovira {
 namespace {
 
 using testing::Bools;
+using testing::continued;
 using testing::flags_of;
+using testing::Got;
 using testing::same_vecs;
 using testing::to_vecs;
 using testing::Vec;
+using testing::whole;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
 OVIRA_CROSS_FORM_API(WmaApi, ::ovira::wma);
 OVIRA_CROSS_FORM_API(DemaApi, ::ovira::dema);
 OVIRA_CROSS_FORM_API(TemaApi, ::ovira::tema);
-
-
-// What one call gave: its outputs and state text, or its error kind.
-struct Got {
-  bool ok = false;
-  IndicatorError error = IndicatorError::InvalidInputs;
-  std::vector<Vec> outputs;
-  std::string state;
-};
-
-template <class Api>
-Got whole(const Vec& x, Vec options, const Bools& flags) {
-  const Series s(x);
-  auto r = Api::indicator({&s, 1}, options, flags_of(flags));
-  if (!r) return {false, r.error(), {}, {}};
-  return {true, {}, to_vecs(r->outputs), json::write(r->state)};
-}
-
-// The whole run over `head`, then the continuation over `tail`.
-template <class Api>
-Got continued(const Vec& head, const Vec& tail, Vec options, const Bools& flags) {
-  const Series s(head), t(tail);
-  auto r = Api::indicator({&s, 1}, options, flags_of(flags));
-  if (!r) return {false, r.error(), {}, {}};
-  auto b = Api::batch(r->state, {&t, 1}, flags_of(flags));
-  if (!b) return {false, b.error(), {}, {}};
-  return {true, {}, to_vecs(b.value()), json::write(r->state)};
-}
 
 // ---------------------------------------------------------------- references
 //
@@ -237,11 +212,7 @@ TEST(WeightedAveragesJson, TextsAndReaderMessages) {
   EXPECT_EQ(json::write(d), dtext);
   EXPECT_EQ(json::write(tema::State{d, 10.5}), R"({"dema_state":)" + dtext + R"(,"ema3":10.5})");
 
-  struct Row {
-    const char* text;
-    std::string error;  // empty: reads as the example state
-  };
-  const Row dema_rows[] = {
+  const testing::TextRow dema_rows[] = {
       {R"({"ema2":10.875,"ema_state":{"multiplier":0.5,"state":null,"ema":11.25,"inv_multiplier":0.5}})", ""},
       {R"({"x":[1,{"y":null}],"ema_state":{"ema":11.25,"inv_multiplier":0.5,"multiplier":0.5,"state":null},"ema2":10.875})", ""},
       {"[[11.25,0.5,0.5,null],10.875]", ""},
@@ -258,17 +229,7 @@ TEST(WeightedAveragesJson, TextsAndReaderMessages) {
       {"true", "invalid type: boolean `true`, expected struct State at line 1 column 4"},
       {"null", "invalid type: null, expected struct State at line 1 column 4"},
   };
-  for (const Row& r : dema_rows) {
-    SCOPED_TRACE(r.text);
-    auto got = json::read<dema::State>(r.text);
-    if (r.error.empty()) {
-      ASSERT_TRUE(got.ok()) << got.error();
-      EXPECT_EQ(json::write(got.value()), dtext);
-    } else {
-      ASSERT_FALSE(got.ok());
-      EXPECT_EQ(got.error(), r.error);
-    }
-  }
+  testing::check_text_rows<dema::State>(dema_rows, dtext);
 
   // A non-finite value is written as null and reads back as NaN.
   dema::State nan_state = d;
@@ -288,7 +249,7 @@ TEST(WeightedAveragesJson, TextsAndReaderMessages) {
   // WMA: the outer period is an unsigned integer, the inner one a float.
   const std::string inner =
       R"({"sma_state":{"sum":12.0,"multiplier":0.3333333333333333,"state":null},"weighted_sum":26.0,"period":3,"weights":0.16666666666666666})";
-  const Row wma_rows[] = {
+  const testing::TextRow wma_rows[] = {
       {"", ""},  // the inner period given as 3 instead of 3.0
       {"period:3.0", "invalid type: floating point `3.0`, expected u64"},
       {"period:-1", "invalid value: integer `-1`, expected u64"},
@@ -296,7 +257,7 @@ TEST(WeightedAveragesJson, TextsAndReaderMessages) {
       {"period:0", "invalid state: `period` is 0, expected at least 1"},
       {"mismatch", "invalid state: `state.period` does not match `period` 4"},
   };
-  for (const Row& r : wma_rows) {
+  for (const testing::TextRow& r : wma_rows) {
     SCOPED_TRACE(r.text);
     const std::string key = r.text;
     std::string real = "[3.0,4.0,5.0]", period = "3", st = inner;
