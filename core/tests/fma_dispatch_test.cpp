@@ -8,6 +8,7 @@
 
 #include "common/cpu.hpp"
 #include "indicators/bands/bbands.hpp"
+#include "indicators/kaufman/kama.hpp"
 #include "indicators/ma_oscillators/macd.hpp"
 #include "indicators/ma_oscillators/ppo.hpp"
 #include "indicators/moving_averages/ema.hpp"
@@ -88,6 +89,9 @@ TEST(FmaDispatch, KernelCopiesAgreeBitForBit) {
                          [&] { return ppo::by_asset<16>(assets1, p12_26, all); });
   expect_same_either_way([&] { return macd::indicator(one, p12_26_9, all); },
                          [&] { return macd::by_asset<16>(assets1, p12_26_9, all); });
+  const double p10[] = {10.0};
+  expect_same_either_way([&] { return kama::indicator(one, p10, all); },
+                         [&] { return kama::by_asset<16>(assets1, p10, all); });
 }
 
 }  // namespace
