@@ -64,6 +64,8 @@ OPTIONS = {
     "volatility": [20.0],
     "linreg": [14.0],
     "tsf": [14.0],
+    "fosc": [14.0],
+    "dpo": [20.0],
     "mom": [10.0],
     "roc": [10.0],
     "rocr": [10.0],
@@ -120,6 +122,8 @@ BY_OPTION = {
     "volatility": _periods(),
     "linreg": _periods(),
     "tsf": _periods(),
+    "fosc": _periods(),
+    "dpo": [[p - 1.0] for p in _PERIODS],  # period 1 included
     "mom": _periods(),
     "roc": _periods(),
     "rocr": _periods(),

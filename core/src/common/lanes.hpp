@@ -139,17 +139,27 @@ struct alignas(L >= 2 ? 16 * (L / 2 > 4 ? 4 : L / 2) : 8) Lanes {
     for (std::size_t i = 0; i < L; ++i) p[i] = v[i];
 #endif
   }
-  // Two lanes from two values in registers (no round trip through memory,
-  // whose two narrow stores a wide load could not forward from).
-  static Lanes of(double lane0, double lane1)
-    requires(L == 2)
-  {
+  // Two values as the lanes of a pair (L = 2), built in registers: a pair
+  // stored as two halves and loaded whole would stall the load.
+  static Lanes pair(double lo, double hi) requires(L == 2) {
     Lanes r;
 #if OVIRA_SSE2
-    r.v[0] = _mm_set_pd(lane1, lane0);
+    r.v[0] = _mm_set_pd(hi, lo);
 #else
-    r.v[0] = lane0;
-    r.v[1] = lane1;
+    r.v[0] = lo;
+    r.v[1] = hi;
+#endif
+    return r;
+  }
+  // The high lane of `older`, then the low lane of `newer` (L = 2): the pair
+  // one place back in a run of pairs.
+  static Lanes straddle(const Lanes& older, const Lanes& newer) requires(L == 2) {
+    Lanes r;
+#if OVIRA_SSE2
+    r.v[0] = _mm_shuffle_pd(older.v[0], newer.v[0], 1);
+#else
+    r.v[0] = older.v[1];
+    r.v[1] = newer.v[0];
 #endif
     return r;
   }

@@ -159,7 +159,7 @@ OVIRA_INLINE Lanes<2> pair_ratios(SimdState<1>& s, const double* x, const double
   const Lanes<2> net = vabs(Lanes<2>::load(x + j) - Lanes<2>::load(y + j));
   const double sum0 = advance(s.sum, s.moving, s.prev, s.drop, x[j], y[j]);
   const double sum1 = advance(s.sum, s.moving, s.prev, s.drop, x[j + 1], y[j + 1]);
-  return ratio(net, Lanes<2>::of(sum0, sum1));
+  return ratio(net, Lanes<2>::pair(sum0, sum1));
 }
 
 // The bars of one kernel call in order: emit(i, er, x) with bar i's ratio and

@@ -60,19 +60,35 @@ struct Fit {
   OVIRA_INLINE V forecast() const { return fmadd(slope, splat<V>(1.0) + n, intercept); }
 };
 
-// The per-bar step, for one lane (V = double) or many (V = Lanes<L>): the
-// same operations in the same order either way.
+// The per-bar step in its three parts, for one lane (V = double) or many
+// (V = Lanes<L>): the same operations in the same order either way. Only
+// `enter` and `leave` carry anything from bar to bar, so an embedder may run
+// them bar by bar and `fit` several bars at once in lanes (the fits of
+// consecutive bars are independent of each other).
 template <class V>
-OVIRA_INLINE Fit<V> step(V& sum_y, V& sum_xy, const V& sum_x, const V& per, const V& n, const V& entering,
-                   const V& leaving) {
+OVIRA_INLINE void enter(V& sum_y, V& sum_xy, const V& n, const V& entering) {
   sum_xy = sum_xy + n * entering;
   sum_y = sum_y + entering;
+}
+template <class V>
+OVIRA_INLINE Fit<V> fit(const V& sum_y, const V& sum_xy, const V& sum_x, const V& per, const V& n) {
   const V slope = (n * sum_xy - sum_x * sum_y) * per;
   const V intercept = (sum_y - sum_x * slope) / n;
   const V value = n * slope + intercept;
+  return {value, slope, intercept, n};
+}
+template <class V>
+OVIRA_INLINE void leave(V& sum_y, V& sum_xy, const V& leaving) {
   sum_xy = sum_xy - sum_y;
   sum_y = sum_y - leaving;
-  return {value, slope, intercept, n};
+}
+template <class V>
+OVIRA_INLINE Fit<V> step(V& sum_y, V& sum_xy, const V& sum_x, const V& per, const V& n, const V& entering,
+                   const V& leaving) {
+  enter(sum_y, sum_xy, n, entering);
+  const Fit<V> f = fit(sum_y, sum_xy, sum_x, per, n);
+  leave(sum_y, sum_xy, leaving);
+  return f;
 }
 
 // The rolling least-squares state (see the file comment).
@@ -126,27 +142,45 @@ void store_states(const SimdState<L>& s, const Refs& refs) {
   scatter_field<L>(s.n, refs, &State::n);
 }
 
-// {"state", "real", "period"}: the public state held by LinregState and
-// TsfState. `real` is the last p - 1 inputs, oldest first: the bars the
+// The invariants of a public state that continues a regression of `period`
+// bars from `core` with `kept` inputs kept: a period of at least 2, exactly
+// period - 1 kept inputs and sums built for that period (`n`). "" when they
+// hold, else what is wrong.
+std::string check_kept_window(const State& core, std::size_t kept, std::uint64_t period);
+
+// The regression state inside a core state (found by argument-dependent
+// lookup: an embedder declares its own `regression` in its namespace).
+inline const State& regression(const State& s) noexcept { return s; }
+
+// {"state", "real", "period"}: a public state that continues a regression
+// from its core state (linreg::State, or one that embeds it, such as FOSC's)
+// with `real` = the last p - 1 inputs, oldest first: the bars the
 // continuation's first steps see leave the window.
-struct IndicatorState {
-  State state;
+template <class Core>
+struct KeptState {
+  Core state;
   std::vector<double> real;
   std::uint64_t period = 0;
 
   // The state after a run over x that ended with `core` (x holds at least
   // p - 1 values, p >= 1).
-  static IndicatorState make(Series x, const State& core, std::uint64_t p);
+  static KeptState make(Series x, const Core& core, std::uint64_t p) {
+    OVIRA_CHECK(p >= 1 && p - 1 <= x.size());
+    return {core, std::vector<double>(x.end() - static_cast<std::ptrdiff_t>(p - 1), x.end()), p};
+  }
 
   static constexpr json::Rules json_rules{"struct IndicatorState"};
   static constexpr auto json_fields() {
-    return std::make_tuple(json::field("state", &IndicatorState::state), json::field("real", &IndicatorState::real),
-                           json::field("period", &IndicatorState::period));
+    return std::make_tuple(json::field("state", &KeptState::state), json::field("real", &KeptState::real),
+                           json::field("period", &KeptState::period));
   }
   // The continuation needs a period of at least 2, a kept window of exactly
   // period - 1 values, and a state built for that period (`n`).
-  std::string json_check() const;
+  std::string json_check() const { return check_kept_window(regression(state), real.size(), period); }
 };
+
+// The public state held by LinregState and TsfState.
+using IndicatorState = KeptState<State>;
 
 inline constexpr std::size_t kInputs = 1, kOptions = 1, kOutputs = 1, kOptionalOutputs = 2;
 

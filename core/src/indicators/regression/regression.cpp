@@ -41,17 +41,12 @@ State State::warm_up(Series samples, std::uint64_t p) {
   return s;
 }
 
-IndicatorState IndicatorState::make(Series x, const State& core, std::uint64_t p) {
-  OVIRA_CHECK(p >= 1 && p - 1 <= x.size());
-  return {core, std::vector<double>(x.end() - static_cast<std::ptrdiff_t>(p - 1), x.end()), p};
-}
-
-std::string IndicatorState::json_check() const {
+std::string check_kept_window(const State& core, std::size_t kept, std::uint64_t period) {
   if (period < 2) return "`period` is " + std::to_string(period) + ", expected at least 2";
-  if (real.size() != period - 1)
-    return "`real` holds " + std::to_string(real.size()) + " values, expected `period` - 1 = " +
+  if (kept != period - 1)
+    return "`real` holds " + std::to_string(kept) + " values, expected `period` - 1 = " +
            std::to_string(period - 1);
-  if (!(state.n == static_cast<double>(period)))
+  if (!(core.n == static_cast<double>(period)))
     return "`n` of `state` does not match `period` " + std::to_string(period);
   return {};
 }
