@@ -56,10 +56,15 @@ OPTIONS = {
     "smaenvelope": [14.0, 2.5],
     "md": [14.0],
     "stddev": [14.0],
+    "vidya": [5.0, 20.0, 0.2],
+    "cmo": [14.0],
     "tr": [],
     "atr": [14.0],
     "natr": [14.0],
     "trvi": [14.0],
+    "dm": [14.0],
+    "di": [14.0],
+    "dx": [14.0],
     "bbands": [20.0, 2.0],
     "volatility": [20.0],
     "linreg": [14.0],
@@ -72,6 +77,8 @@ OPTIONS = {
     "bop": [],
     "qstick": [14.0],
     "ao": [],
+    "rsi": [14.0],
+    "cci": [20.0],
 }
 
 # Periods for the by-option checks: mixed, so that lanes join at different bars.
@@ -115,9 +122,19 @@ BY_OPTION = {
     "smaenvelope": [[p, 1.0 + 0.5 * i] for i, p in enumerate(_PERIODS)],
     "md": _periods(),
     "stddev": _periods(),
+    # short and long windows of every proportion; [2.5, 2.9] makes both 2
+    "vidya": [[2.0, 5.0, 0.5], [3.0, 10.0, 0.2], [1.0, 4.0, 0.3], [5.0, 20.0, 0.1], [2.5, 2.9, 0.6],
+              [4.0, 9.0, 0.25], [2.0, 3.0, 0.5], [7.0, 15.0, 0.15], [3.0, 6.0, 0.4], [6.0, 12.0, 0.2],
+              [1.0, 2.0, 0.9], [10.0, 30.0, 0.05], [4.0, 11.0, 0.3], [9.0, 13.0, 0.2], [2.0, 8.0, 0.7],
+              [12.0, 17.0, 0.35]],
+    "cmo": [[p] for p in (1.0, *_PERIODS[1:])],
     "atr": _periods(),
     "natr": _periods(),
     "trvi": _periods(),
+    # period 1 (no warm-up, weight 0) beside longer ones
+    "dm": [[p] for p in (1.0, *_PERIODS[1:])],
+    "di": [[p] for p in (1.0, *_PERIODS[1:])],
+    "dx": [[p] for p in (1.0, *_PERIODS[1:])],
     "bbands": [[p, 1.0 + 0.25 * i] for i, p in enumerate(_PERIODS)],
     "volatility": _periods(),
     "linreg": _periods(),
@@ -128,6 +145,8 @@ BY_OPTION = {
     "roc": _periods(),
     "rocr": _periods(),
     "qstick": _periods(),
+    "rsi": _periods(),
+    "cci": _periods(),
 }
 
 # Indicators whose lanes use transcendental functions with a stated tolerance

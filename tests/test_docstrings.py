@@ -28,6 +28,7 @@ OPTIONS_DOC = {"sma": True, "ema": True, "tema": True, "wilders": False, "dema":
                "linreg": False, "tsf": True,
                "mom": False, "roc": True, "rocr": True, "qstick": True,
                "apo": False, "ppo": True, "macd": False,
+               "rsi": True, "cci": False,
                "ef": True, "kama": False}
 
 CALL = "(inputs, options, optional_outputs=None)"

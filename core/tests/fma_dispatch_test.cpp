@@ -8,6 +8,7 @@
 
 #include "common/cpu.hpp"
 #include "indicators/bands/bbands.hpp"
+#include "indicators/chande/vidya.hpp"
 #include "indicators/kaufman/kama.hpp"
 #include "indicators/ma_oscillators/macd.hpp"
 #include "indicators/ma_oscillators/ppo.hpp"
@@ -89,6 +90,10 @@ TEST(FmaDispatch, KernelCopiesAgreeBitForBit) {
                          [&] { return ppo::by_asset<16>(assets1, p12_26, all); });
   expect_same_either_way([&] { return macd::indicator(one, p12_26_9, all); },
                          [&] { return macd::by_asset<16>(assets1, p12_26_9, all); });
+  const double v5_20[] = {5.0, 20.0, 0.2};
+  const bool all4[] = {true, true, true, true};
+  expect_same_either_way([&] { return vidya::indicator(one, v5_20, all4); },
+                         [&] { return vidya::by_asset<16>(assets1, v5_20, all4); });
   const double p10[] = {10.0};
   expect_same_either_way([&] { return kama::indicator(one, p10, all); },
                          [&] { return kama::by_asset<16>(assets1, p10, all); });

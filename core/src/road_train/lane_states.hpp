@@ -55,6 +55,35 @@ void scatter_field(const lanes_t<L>& v, const Refs& refs, double S::*field) {
   }
 }
 
+// Lane l = at(*refs[l]) for a double that no member pointer reaches (an
+// element of an array field), 0 beyond refs.size().
+template <std::size_t L, class Refs, class At>
+lanes_t<L> gather_with(const Refs& refs, At&& at) {
+  const std::size_t n = refs.size();
+  OVIRA_CHECK(n <= L);
+  if constexpr (L == 1) {
+    return n ? at(*refs[0]) : 0.0;
+  } else {
+    alignas(16) double tmp[L] = {};
+    for (std::size_t l = 0; l < n; ++l) tmp[l] = at(*refs[l]);
+    return Lanes<L>::load(tmp);
+  }
+}
+
+// at(*refs[l]) = lane l, for l < refs.size().
+template <std::size_t L, class Refs, class At>
+void scatter_with(const lanes_t<L>& v, const Refs& refs, At&& at) {
+  const std::size_t n = refs.size();
+  OVIRA_CHECK(n <= L);
+  if constexpr (L == 1) {
+    if (n) at(*refs[0]) = v;
+  } else {
+    alignas(16) double tmp[L];
+    v.store(tmp);
+    for (std::size_t l = 0; l < n; ++l) at(*refs[l]) = tmp[l];
+  }
+}
+
 // Any field as a plain array of L values (counters, flags, positions).
 template <std::size_t L, class Refs, class S, class T>
 std::array<T, L> gather_values(const Refs& refs, T S::*field) {

@@ -14,7 +14,8 @@
 // io.window(0)[i .. i + p] of step i (the window ending with the new bar), and
 // nothing before or after. An empty chunk is NotEnoughData and leaves the
 // state unchanged. The kept windows must hold exactly `period` values (the
-// state readers check it).
+// state readers check it). A kernel that reads its option values (io.params)
+// gets them from `params`, rebuilt by the caller from its public state.
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -32,7 +33,8 @@ namespace ovira::drivers {
 template <class D>
 Result<std::vector<OutVec>> continue_windows(typename D::State& core,
                                              const std::array<std::vector<double>*, D::kInputs>& kept,
-                                             std::uint64_t period, Inputs inputs, Flags flags) {
+                                             std::uint64_t period, Inputs inputs, Flags flags,
+                                             const typename D::Params* params = nullptr) {
   constexpr std::size_t K = D::kInputs;
   OVIRA_CHECK(inputs.size() == K);
   if (Status s = validate_inputs(inputs, 1); !s) return s.error();
@@ -48,8 +50,8 @@ Result<std::vector<OutVec>> continue_windows(typename D::State& core,
     joined[k].insert(joined[k].end(), inputs[k].begin(), inputs[k].begin() + static_cast<std::ptrdiff_t>(head));
     head_views[k] = Series(joined[k]);
   }
-  run_one<D>(core, head_views, p, head, output_ptrs<D>(outs), nullptr);
-  if (a > p) run_one<D>(core, inputs, p, a - p, output_ptrs<D>(outs, p), nullptr);
+  run_one<D>(core, head_views, p, head, output_ptrs<D>(outs), params);
+  if (a > p) run_one<D>(core, inputs, p, a - p, output_ptrs<D>(outs, p), params);
 
   // Keep the last p bars of (window ++ chunk).
   for (std::size_t k = 0; k < K; ++k) {
@@ -64,9 +66,10 @@ Result<std::vector<OutVec>> continue_windows(typename D::State& core,
 
 template <class D>
 Result<std::vector<OutVec>> continue_window(typename D::State& core, std::vector<double>& real,
-                                            std::uint64_t period, Inputs inputs, Flags flags) {
+                                            std::uint64_t period, Inputs inputs, Flags flags,
+                                            const typename D::Params* params = nullptr) {
   static_assert(D::kInputs == 1, "a kept window of one input series");
-  return continue_windows<D>(core, {&real}, period, inputs, flags);
+  return continue_windows<D>(core, {&real}, period, inputs, flags, params);
 }
 
 // The continuation of a public state that keeps its last inputs as

@@ -40,7 +40,8 @@
 // for every output (an optional output not asked for has `enabled()` false and
 // must not be written), and scatters the lane form back. Per-lane option
 // values are at io.params[l] (null in continuations, which therefore must not
-// read them). In a by-option run every lane's new bars are the same bars, so
+// read them, unless the continuation passes the option values rebuilt from its
+// state: continue_window's `params`). In a by-option run every lane's new bars are the same bars, so
 // `fresh` broadcasts lane 0's sample (Io::kSharedInput).
 //
 // The same kernel with one lane (V = double) is the whole-input loop and the

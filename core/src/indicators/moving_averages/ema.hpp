@@ -79,11 +79,6 @@ struct Desc : smoother::SmootherDesc<Desc> {
   static constexpr std::size_t kInputs = ema::kInputs, kOutputs = ema::kOutputs,
                                kOptionalOutputs = ema::kOptionalOutputs;
 
-  static State warm_up(Inputs in, const Params& q) { return State::warm_up(in[0], q.period); }
-  template <std::size_t L, class Refs>
-  static SimdState<L> load(const Refs& r) { return load_states<L>(r); }
-  template <std::size_t L, class Refs>
-  static void store(const SimdState<L>& s, const Refs& r) { store_states<L>(s, r); }
 };
 
 OVIRA_INDICATOR_DECLARE(IndicatorState)

@@ -25,18 +25,21 @@ inline V step(V& value, const V& previous_weight, const V& new_weight, const V& 
   return value;
 }
 
-// The descriptor half shared by EMA and Wilders: options [period], a warm-up
-// over the first p inputs, output 0 at bar p, no window (each bar reads only
-// itself) and a public state that is the core state. Self declares State,
-// Public, the counts, warm_up, and load / store of a lane form whose
-// update(x) is the step.
+// The descriptor half shared by EMA, Wilders and RSI: options [period], a
+// warm-up State::warm_up(x, p) over the first inputs, output 0 at bar p (a
+// descriptor may move it with its own need and cursor), no window (each bar
+// reads only itself) and a public state that is the core state. Self declares
+// State, Public and the counts; State's namespace declares the lane form
+// (whose update(x) is the step) with load_states<L> / store_states<L>, which
+// the kernel finds through its states.
 template <class Self>
 struct SmootherDesc : drivers::OptionsOf<drivers::PeriodParams> {
   static std::uint64_t need(const Params& q) { return sat_add(q.period, 1); }
   static std::uint64_t cursor(const Params& q) { return q.period; }
   static std::uint64_t lookback(const Params&) { return 0; }
-  // (A template: the descriptor's State is not complete yet where this is
-  // declared.)
+  // (Deduced and templated: the descriptor and its State are not complete
+  // yet where these are declared.)
+  static auto warm_up(Inputs in, const Params& q) { return Self::State::warm_up(in[0], q.period); }
   template <class S>
   static S finish(Inputs, S&& s, const Params&) {
     return s;
@@ -45,11 +48,11 @@ struct SmootherDesc : drivers::OptionsOf<drivers::PeriodParams> {
   template <class Io>
   static void kernel(const Io& io) {
     constexpr std::size_t L = Io::kLanes;
-    auto s = Self::template load<L>(io.states);
+    auto s = load_states<L>(io.states);
     const auto x = io.fresh(0);
     const auto out = io.output(0);
     for (std::size_t i = 0; i < io.steps; ++i) out.put(i, s.update(x[i]));
-    Self::template store<L>(s, io.states);
+    store_states<L>(s, io.states);
   }
 };
 

@@ -1,0 +1,179 @@
+#pragma once
+// CMO, the Chande momentum oscillator: over the last p bar-to-bar changes of
+// one series, 100 * (G - L) / (G + L), G the sum of the gains and L the sum of
+// the losses.
+//
+// A change d = x[t] - x[t-1] gains d when d > 0 and loses -d when -d > 0;
+// otherwise (a zero, a NaN) it counts 0 on both sides. Both sums are running
+// window sums (sma::slide): per bar, with n the entering and o the leaving
+// change (the leaving one is rebuilt from the two inputs that formed it),
+//   up_sum   = up_sum + (gain(n) - gain(o))
+//   down_sum = down_sum + (loss(n) - loss(o))
+//   cmo      = ((up_sum - down_sum) * 100) / (up_sum + down_sum)
+// each operation rounded on its own, nothing fused. A window of p changes
+// without a gain has an up_sum of exactly 0 (likewise without a loss), whatever
+// residue the running sum carried (window_runs.hpp): a window without any
+// movement gives NaN (0 / 0), one that only fell gives exactly -100.
+//
+// Output j belongs to bar p + 1 + j: the warm-up sums the changes c(1) .. c(p)
+// of the first p + 1 inputs, and the first step drops c(1) and adds c(p + 1).
+// Each lane's view starts p bars before its next bar (lookback p): view[i] is
+// the newer input of the change that leaves at step i, `drop_real` the older.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <tuple>
+#include <vector>
+
+#include "common/count.hpp"
+#include "common/lanes.hpp"
+#include "common/series.hpp"
+#include "indicators/api.hpp"
+#include "indicators/chande/window_runs.hpp"
+#include "indicators/dispersion/window_state.hpp"
+#include "indicators/drivers/batch_forms.hpp"
+#include "indicators/drivers/descriptor.hpp"
+#include "indicators/drivers/window_desc.hpp"
+#include "indicators/moving_averages/sma.hpp"
+#include "json/record.hpp"
+#include "road_train/lane_states.hpp"
+
+namespace ovira::cmo {
+
+// The gain and the loss of a change: tests for greater than zero, so NaN and
+// both zeros count +0.
+template <class V>
+OVIRA_INLINE V gain(const V& d) {
+  const V zero = splat<V>(0.0);
+  return chande::blend(d > zero, d, zero);
+}
+template <class V>
+OVIRA_INLINE V loss(const V& d) {
+  const V zero = splat<V>(0.0);
+  const V up = negate(d);
+  return chande::blend(up > zero, up, zero);
+}
+
+// {"up_sum", "down_sum", "prev", "drop_real", "state"}: the sums of the
+// window's gains and losses, the newest input consumed and the input just
+// before the oldest kept one.
+struct State {
+  double up_sum = 0.0;
+  double down_sum = 0.0;
+  double prev = 0.0;
+  double drop_real = 0.0;
+  json::Unit state;
+
+  // The window c(1) .. c(p) at bar p: x holds at least p + 1 values.
+  static State warm_up(Series x, std::uint64_t p);
+
+  static constexpr json::Rules json_rules{"struct State"};
+  static constexpr auto json_fields() {
+    return std::make_tuple(json::field("up_sum", &State::up_sum), json::field("down_sum", &State::down_sum),
+                           json::field("prev", &State::prev), json::field("drop_real", &State::drop_real),
+                           json::field("state", &State::state));
+  }
+};
+
+// The lane form of L states (L = 1: plain doubles), with what the kernel
+// carries beside them: the trailing runs of changes without a gain and
+// without a loss, and the window length.
+template <std::size_t L>
+struct SimdState {
+  using V = lanes_t<L>;
+  V up_sum, down_sum, prev, drop_real;
+  V no_gain, no_loss, period;
+
+  OVIRA_INLINE V update(const V& entering, const V& leaving) {
+    const V zero = splat<V>(0.0);
+    const V n = entering - prev;
+    const V o = leaving - drop_real;
+    const V gn = gain(n), ln = loss(n);
+    sma::slide(up_sum, gn, gain(o));
+    sma::slide(down_sum, ln, loss(o));
+    no_gain = chande::extend_run<true>(gn == zero, no_gain, zero);
+    no_loss = chande::extend_run<true>(ln == zero, no_loss, zero);
+    up_sum = chande::settle(no_gain >= period, up_sum, zero);
+    down_sum = chande::settle(no_loss >= period, down_sum, zero);
+    prev = entering;
+    drop_real = leaving;
+    return ((up_sum - down_sum) * splat<V>(100.0)) / (up_sum + down_sum);
+  }
+};
+
+// Refs: up to L State pointers in lane order; lanes without one hold 0.
+template <std::size_t L, class Refs>
+SimdState<L> load_states(const Refs& refs) {
+  SimdState<L> s{};
+  s.up_sum = gather_field<L>(refs, &State::up_sum);
+  s.down_sum = gather_field<L>(refs, &State::down_sum);
+  s.prev = gather_field<L>(refs, &State::prev);
+  s.drop_real = gather_field<L>(refs, &State::drop_real);
+  return s;
+}
+template <std::size_t L, class Refs>
+void store_states(const SimdState<L>& s, const Refs& refs) {
+  scatter_field<L>(s.up_sum, refs, &State::up_sum);
+  scatter_field<L>(s.down_sum, refs, &State::down_sum);
+  scatter_field<L>(s.prev, refs, &State::prev);
+  scatter_field<L>(s.drop_real, refs, &State::drop_real);
+}
+
+// {"real", "state", "period"}: the last p inputs, oldest first, and the core
+// state after the newest of them.
+using IndicatorState = dispersion::WindowState<State>;
+
+inline constexpr std::size_t kInputs = 1, kOptions = 1, kOutputs = 1, kOptionalOutputs = 0;
+
+// The descriptor the generic drivers run: a window of p changes needs p + 1
+// inputs, so the warm-up consumes p + 1 bars while the views and the kept
+// window carry p.
+struct Desc : drivers::WindowDesc<Desc> {
+  using State = cmo::State;
+  using Public = IndicatorState;
+  // 4 lanes per kernel call (measured: 8 spill the seven lane fields, 2
+  // leave the vectors half used).
+  static constexpr std::size_t kMaxLanes = 4;
+  static constexpr std::size_t kInputs = cmo::kInputs, kOutputs = cmo::kOutputs,
+                               kOptionalOutputs = cmo::kOptionalOutputs;
+
+  static std::uint64_t need(const Params& q) { return sat_add(q.period, 2); }
+  static std::uint64_t cursor(const Params& q) { return sat_add(q.period, 1); }
+  static State warm_up(Inputs in, const Params& q) { return State::warm_up(in[0], q.period); }
+
+  template <class Io>
+  static void kernel(const Io& io) {
+    constexpr std::size_t L = Io::kLanes;
+    using V = lanes_t<L>;
+    SimdState<L> s = load_states<L>(io.states);
+    // The trailing runs of the window's changes, newest first: view[k] -
+    // view[k - 1], the oldest against drop_real.
+    alignas(16) double no_gain[L], no_loss[L], len[L];
+    for (std::size_t l = 0; l < L; ++l) {
+      const std::size_t p = io.lookback[l];
+      const double* w = io.in[0][l];
+      const double before = io.states[l]->drop_real;
+      const auto change = [&](std::size_t k) { return w[k] - (k ? w[k - 1] : before); };
+      no_gain[l] = static_cast<double>(chande::trailing_run(p, [&](std::size_t k) { return gain(change(k)) == 0.0; }));
+      no_loss[l] = static_cast<double>(chande::trailing_run(p, [&](std::size_t k) { return loss(change(k)) == 0.0; }));
+      len[l] = static_cast<double>(p);
+    }
+    s.no_gain = load_lanes<V>(no_gain);
+    s.no_loss = load_lanes<V>(no_loss);
+    s.period = load_lanes<V>(len);
+    const auto entering = io.fresh(0);
+    const auto leaving = io.window(0);
+    const auto out = io.output(0);
+    for (std::size_t i = 0; i < io.steps; ++i) out.put(i, s.update(entering[i], leaving[i]));
+    store_states<L>(s, io.states);
+  }
+};
+
+// inputs [real], options [period]; outputs [cmo], len - p - 1 values, the
+// first for bar p + 1. A period below 1 (NaN included): InvalidOptions
+// (tested first); fewer than p + 2 inputs: NotEnoughData. Continuation: one
+// value per new bar; an empty chunk is NotEnoughData. min_data: p + 2
+// (saturating; the period is not tested).
+OVIRA_INDICATOR_DECLARE(IndicatorState)
+
+}  // namespace ovira::cmo
