@@ -19,3 +19,15 @@ def walk(n, seed):
 def inner(state):
     """The JSON state text of a State object, parsed."""
     return json.loads(state.__getstate__()["inner"])
+
+
+def assert_template_state_class(mod, cls):
+    """A submodule with the five functions and a State class of the template:
+    builtins, no class doc, the methods batch_indicator, __getstate__,
+    __setstate__ in this order (no get_info)."""
+    c = getattr(mod, cls)
+    assert mod.__all__ == ["indicator", "info", "min_data", "simd_by_assets", "simd_by_options", cls]
+    assert c.__module__ == "builtins" and c.__doc__ is None
+    assert [k for k in vars(c) if k in ("batch_indicator", "__getstate__", "__setstate__", "get_info")] == [
+        "batch_indicator", "__getstate__", "__setstate__"]
+    return c

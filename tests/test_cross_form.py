@@ -51,20 +51,24 @@ OPTIONS = {
     "apo": [12.0, 26.0],
     "ppo": [12.0, 26.0],
     "macd": [12.0, 26.0, 9.0],
-    "kama": [10.0],
-    "ef": [10.0],
+    "elderray": [13.0],
     "smaenvelope": [14.0, 2.5],
     "md": [14.0],
     "stddev": [14.0],
     "vidya": [5.0, 20.0, 0.2],
     "cmo": [14.0],
+    "kama": [10.0],
+    "ef": [10.0],
     "tr": [],
     "atr": [14.0],
     "natr": [14.0],
     "trvi": [14.0],
+    "ultosc": [7.0, 14.0, 28.0],
     "dm": [14.0],
     "di": [14.0],
     "dx": [14.0],
+    "adx": [14.0],
+    "adxr": [14.0],
     "bbands": [20.0, 2.0],
     "volatility": [20.0],
     "linreg": [14.0],
@@ -79,6 +83,7 @@ OPTIONS = {
     "ao": [],
     "rsi": [14.0],
     "cci": [20.0],
+    "fisher": [10.0],
 }
 
 # Periods for the by-option checks: mixed, so that lanes join at different bars.
@@ -117,8 +122,7 @@ BY_OPTION = {
     # Signal periods of 1 (and 1.5, also one bar) and a fractional sum.
     "macd": [[s, l, g] for (s, l), g in zip(_SHORT_LONG, [9.0, 1.0, 3.0, 2.0, 9.0, 1.5, 4.0, 3.6,
                                                           5.0, 2.0, 7.0, 6.0, 1.0, 3.0, 10.0, 8.0])],
-    "kama": _periods(),
-    "ef": _periods(),
+    "elderray": [[p] for p in (1.0, *_PERIODS[1:])],
     "smaenvelope": [[p, 1.0 + 0.5 * i] for i, p in enumerate(_PERIODS)],
     "md": _periods(),
     "stddev": _periods(),
@@ -128,13 +132,23 @@ BY_OPTION = {
               [1.0, 2.0, 0.9], [10.0, 30.0, 0.05], [4.0, 11.0, 0.3], [9.0, 13.0, 0.2], [2.0, 8.0, 0.7],
               [12.0, 17.0, 0.35]],
     "cmo": [[p] for p in (1.0, *_PERIODS[1:])],
+    "kama": _periods(),
+    "ef": _periods(),
     "atr": _periods(),
     "natr": _periods(),
     "trvi": _periods(),
+    # short = medium and medium = long among them, a long period of 1, and
+    # fractional ones ([2.9, 3.5, 10.2] runs as [2, 3, 10]).
+    "ultosc": [[7.0, 14.0, 28.0], [2.0, 3.0, 5.0], [1.0, 1.0, 1.0], [5.0, 10.0, 10.0], [10.0, 10.0, 10.0],
+               [2.9, 3.5, 10.2], [3.0, 3.0, 20.0], [4.0, 8.0, 16.0], [1.0, 2.0, 3.0], [6.0, 12.0, 40.0],
+               [7.0, 14.0, 28.0], [2.0, 9.0, 9.0], [5.0, 6.0, 33.0], [1.0, 5.0, 12.0], [8.0, 16.0, 24.0],
+               [3.0, 7.0, 11.0]],
     # period 1 (no warm-up, weight 0) beside longer ones
     "dm": [[p] for p in (1.0, *_PERIODS[1:])],
     "di": [[p] for p in (1.0, *_PERIODS[1:])],
     "dx": [[p] for p in (1.0, *_PERIODS[1:])],
+    "adx": [[p] for p in (1.0, *_PERIODS[1:])],
+    "adxr": _periods(),  # 2 is ADXR's shortest period
     "bbands": [[p, 1.0 + 0.25 * i] for i, p in enumerate(_PERIODS)],
     "volatility": _periods(),
     "linreg": _periods(),
@@ -147,11 +161,16 @@ BY_OPTION = {
     "qstick": _periods(),
     "rsi": _periods(),
     "cci": _periods(),
+    # period 1 beside longer ones: its warm-up writes output 0 as well
+    "fisher": [[p] for p in (1.0, *_PERIODS[1:])],
 }
 
-# Indicators whose lanes use transcendental functions with a stated tolerance
-# (relative); none so far. Everything else is compared bit for bit.
-TOLERANCE = {}
+# Indicators whose batch lanes use transcendental functions with a stated
+# tolerance: the keyword arguments of np.testing.assert_allclose for their
+# lanes against the whole run (FISHER's lane logarithm: 2e-14 absolute). The
+# whole run and the continuation are still compared bit for bit, and so is
+# everything else.
+TOLERANCE = {"fisher": {"rtol": 0.0, "atol": 2e-14}}
 
 EXCLUDED = {"candlestick"}  # its own surface and tests
 
@@ -179,8 +198,13 @@ def _inputs(mod, n, seed, inverted=False):
     return [np.ascontiguousarray(data[name]) for name in mod.info()["inputs"]]
 
 
+# Optional outputs that info() lists among its outputs: flags 0 and 1 of
+# ULTOSC ask for tr and bp.
+FLAGS_OUTSIDE_INFO = {"ultosc": 2}
+
+
 def _flag_sets(mod):
-    k = len(mod.info()["optional_outputs"])
+    k = len(mod.info()["optional_outputs"]) or FLAGS_OUTSIDE_INFO.get(mod.info()["name"], 0)
     if k == 0:
         return [None]
     if k <= 3:
@@ -196,16 +220,16 @@ def _bits(a):
     return b
 
 
-def assert_same(got, want, ident, what):
+def assert_same(got, want, ident, what, lanes=False):
     assert len(got) == len(want), f"{what}: {len(got)} outputs, expected {len(want)}"
-    tol = TOLERANCE.get(ident)
+    tol = TOLERANCE.get(ident) if lanes else None
     for k, (g, w) in enumerate(zip(got, want)):
         assert g.shape == w.shape, f"{what}: output {k} has shape {g.shape}, expected {w.shape}"
         if tol is None:
             bad = np.nonzero(_bits(g) != _bits(w))[0]
             assert bad.size == 0, f"{what}: output {k} differs first at {bad[0]}: {g[bad[0]]!r} != {w[bad[0]]!r}"
         else:
-            np.testing.assert_allclose(g, w, rtol=tol, atol=0.0, equal_nan=True, err_msg=what)
+            np.testing.assert_allclose(g, w, equal_nan=True, err_msg=what, **tol)
 
 
 def _continue(state, mod, seed, flags):
@@ -216,9 +240,9 @@ def _continue(state, mod, seed, flags):
     return [np.concatenate([a, b]) for a, b in zip(first, second)]
 
 
-def assert_same_state(got, want, mod, ident, what, flags):
+def assert_same_state(got, want, mod, ident, what, flags, lanes=False):
     assert type(got) is type(want)
-    assert_same(_continue(got, mod, 991, flags), _continue(want, mod, 991, flags), ident, what + " (state)")
+    assert_same(_continue(got, mod, 991, flags), _continue(want, mod, 991, flags), ident, what + " (state)", lanes)
 
 
 @pytest.mark.parametrize("ident", _ids())
@@ -302,8 +326,8 @@ def test_by_asset_lanes_equal_whole_runs(ident, n, inverted):
         for k, asset in enumerate(assets):
             want, want_state = mod.indicator(asset, opts, flags)
             what = f"{ident} N={n} asset {k} flags {flags}"
-            assert_same(outs[k], want, ident, what)
-            assert_same_state(states[k], want_state, mod, ident, what, flags)
+            assert_same(outs[k], want, ident, what, lanes=True)
+            assert_same_state(states[k], want_state, mod, ident, what, flags, lanes=True)
 
 
 @pytest.mark.parametrize("inverted", [False, True], ids=["bars", "inverted_bars"])
@@ -326,8 +350,8 @@ def test_by_option_lanes_equal_whole_runs(ident, n, inverted):
         for j, opts in enumerate(sets):
             want, want_state = mod.indicator(data, opts, flags)
             what = f"{ident} N={n} option set {j} {opts} flags {flags}"
-            assert_same(outs[j], want, ident, what)
-            assert_same_state(states[j], want_state, mod, ident, what, flags)
+            assert_same(outs[j], want, ident, what, lanes=True)
+            assert_same_state(states[j], want_state, mod, ident, what, flags, lanes=True)
 
 
 # A few hand-written bindings report the kind by its sentence.

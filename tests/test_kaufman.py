@@ -11,7 +11,7 @@ import numpy as np
 import pytest
 
 import ovira
-from _helpers import inner, raises, walk
+from _helpers import assert_template_state_class, inner, raises, walk
 
 I = ovira.indicators
 NAN = float("nan")
@@ -215,16 +215,12 @@ def test_info_and_listing():
     assert "kama" in ovira.list_indicators()
     assert "ef" not in ovira.list_indicators()
     assert "ef" in I.__all__
-    assert I.ef.__all__ == ["indicator", "info", "min_data", "simd_by_assets", "simd_by_options", "EfState"]
-    assert I.kama.__all__ == ["indicator", "info", "min_data", "simd_by_assets", "simd_by_options", "KamaState"]
 
 
 @pytest.mark.parametrize("mod, cls", [("ef", "EfState"), ("kama", "KamaState")])
 def test_state_classes(mod, cls):
     m = getattr(I, mod)
-    c = getattr(m, cls)
-    assert c.__module__ == "builtins"
-    assert c.__doc__ is None
+    c = assert_template_state_class(m, cls)
     with raises(TypeError, f"cannot create 'builtins.{cls}' instances"):
         c()
     _, s = m.indicator([walk(20, 1)], [3.0])

@@ -22,7 +22,10 @@
 //  - with every combination of optional outputs asked for (none and all only
 //    past three optional outputs).
 // States are compared by their JSON text, or by Api::state_key(state) when
-// the API defines it (for states whose batch forms re-lay rings).
+// the API defines it (for states whose batch forms re-lay rings). An API
+// whose batch lanes use a lane version of a transcendental function declares
+// kLaneTolerance (absolute, for the lanes' outputs) and lane_state_key (the
+// state without what that function touches).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -59,6 +62,24 @@ inline ::testing::AssertionResult same_outputs(const std::vector<OutVec>& a, con
   if (a.size() != b.size()) return ::testing::AssertionFailure() << "output counts " << a.size() << " and " << b.size();
   for (std::size_t m = 0; m < a.size(); ++m)
     if (auto r = same_bits(a[m].view(), b[m].view()); !r) return r << " (output " << m << ")";
+  return ::testing::AssertionSuccess();
+}
+
+// Equality within an absolute tolerance (equal infinities and NaN with NaN
+// included), for the lanes of indicators whose batch forms compute a
+// transcendental function with a lane version of stated precision.
+inline ::testing::AssertionResult close_outputs(const std::vector<OutVec>& a, const std::vector<OutVec>& b,
+                                                double tol) {
+  if (a.size() != b.size()) return ::testing::AssertionFailure() << "output counts " << a.size() << " and " << b.size();
+  for (std::size_t m = 0; m < a.size(); ++m) {
+    if (a[m].size() != b[m].size())
+      return ::testing::AssertionFailure() << "output " << m << ": lengths " << a[m].size() << " and " << b[m].size();
+    for (std::size_t i = 0; i < a[m].size(); ++i) {
+      const double x = a[m].view()[i], y = b[m].view()[i];
+      if (!(x == y || std::fabs(x - y) <= tol || (std::isnan(x) && std::isnan(y))))
+        return ::testing::AssertionFailure() << "output " << m << " element " << i << ": " << x << " vs " << y;
+    }
+  }
   return ::testing::AssertionSuccess();
 }
 
@@ -102,6 +123,18 @@ inline std::vector<double> mixed_magnitudes(std::size_t n, std::uint32_t seed) {
   std::vector<double> x(n);
   for (double& v : x) v = mant(rng) * std::pow(10.0, exp10(rng));
   return x;
+}
+
+// The state text with the ring at `ring` laid out oldest first from slot 0:
+// the state_key of an API whose by-asset forms hand rings back re-laid (the
+// same windows, another rotation).
+template <class State, class Ring>
+std::string ring_in_age_order(const State& s, Ring State::*ring) {
+  State t = s;
+  (t.*ring).vals = (s.*ring).to_vec();
+  (t.*ring).index = 0;
+  (t.*ring).prev_idx = 0;
+  return json::write(t);
 }
 
 struct CrossCase {
@@ -152,6 +185,28 @@ struct CrossCase {
   }
 
 namespace detail {
+
+// A batch lane against the whole run: bit for bit, or within the API's
+// kLaneTolerance (absolute) where it declares one.
+template <class Api>
+::testing::AssertionResult lane_outputs(const std::vector<OutVec>& lane, const std::vector<OutVec>& whole) {
+  if constexpr (requires { Api::kLaneTolerance; })
+    return close_outputs(lane, whole, Api::kLaneTolerance);
+  else
+    return same_outputs(lane, whole);
+}
+
+// The key of a batch lane's state: Api::lane_state_key where the lanes may
+// differ within kLaneTolerance, else the state key.
+template <class Api>
+std::string state_key(const typename Api::State& s);
+template <class Api>
+std::string lane_state_key(const typename Api::State& s) {
+  if constexpr (requires { Api::lane_state_key(s); })
+    return Api::lane_state_key(s);
+  else
+    return state_key<Api>(s);
+}
 
 template <class Api>
 std::string state_key(const typename Api::State& s) {
@@ -266,8 +321,8 @@ void check_by_asset(const CrossCase& c, Flags flags) {
   for (std::size_t k = 0; k < N; ++k) {
     auto whole = Api::indicator(views[k], c.options, flags);
     ASSERT_TRUE(whole.ok());
-    EXPECT_TRUE(same_outputs(batch.value().outputs[k], whole.value().outputs)) << "asset " << k;
-    EXPECT_EQ(state_key<Api>(batch.value().states[k]), state_key<Api>(whole.value().state)) << "asset " << k;
+    EXPECT_TRUE(lane_outputs<Api>(batch.value().outputs[k], whole.value().outputs)) << "asset " << k;
+    EXPECT_EQ(lane_state_key<Api>(batch.value().states[k]), lane_state_key<Api>(whole.value().state)) << "asset " << k;
   }
 }
 
@@ -283,8 +338,8 @@ void check_by_option(const CrossCase& c, const Series_& s, Flags flags) {
   for (std::size_t k = 0; k < N; ++k) {
     auto whole = Api::indicator(s.inputs(), sets[k], flags);
     ASSERT_TRUE(whole.ok());
-    EXPECT_TRUE(same_outputs(batch.value().outputs[k], whole.value().outputs)) << "option set " << k;
-    EXPECT_EQ(state_key<Api>(batch.value().states[k]), state_key<Api>(whole.value().state)) << "option set " << k;
+    EXPECT_TRUE(lane_outputs<Api>(batch.value().outputs[k], whole.value().outputs)) << "option set " << k;
+    EXPECT_EQ(lane_state_key<Api>(batch.value().states[k]), lane_state_key<Api>(whole.value().state)) << "option set " << k;
   }
 }
 

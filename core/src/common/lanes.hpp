@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 #include <utility>
 
@@ -326,6 +327,57 @@ OVIRA_INLINE Lanes<L> vabs(const Lanes<L>& a) {
   detail::unroll<L / 2>([&](auto i) { r.v[i] = detail::p_andnot(s, a.v[i]); });
 #else
   for (std::size_t i = 0; i < L; ++i) r.v[i] = std::fabs(a.v[i]);
+#endif
+  return r;
+}
+
+// The two parts of a positive, normal, finite value x = vsignificand(x) *
+// 2^vexponent(x): the significand in [1, 2) (x with the exponent field of
+// 1.0) and the unbiased exponent as float64. Both are exact bit operations
+// (for other values they give the same bits as the one-lane forms below, and
+// nothing meaningful).
+namespace detail {
+inline constexpr std::uint64_t kFractionBits = 0x000FFFFFFFFFFFFFull;
+inline constexpr std::uint64_t kOneBits = 0x3FF0000000000000ull;  // 1.0
+inline constexpr std::uint64_t kTwo52Bits = 0x4330000000000000ull;  // 2^52
+}  // namespace detail
+inline double vsignificand(double a) {
+  std::uint64_t b;
+  std::memcpy(&b, &a, sizeof b);
+  b = (b & detail::kFractionBits) | detail::kOneBits;
+  std::memcpy(&a, &b, sizeof b);
+  return a;
+}
+inline double vexponent(double a) {
+  std::uint64_t b;
+  std::memcpy(&b, &a, sizeof b);
+  return static_cast<double>(static_cast<std::int64_t>((b >> 52) & 0x7FF) - 1023);
+}
+template <std::size_t L>
+OVIRA_INLINE Lanes<L> vsignificand(const Lanes<L>& a) {
+  Lanes<L> r;
+#if OVIRA_SSE2
+  const detail::Pair frac = _mm_castsi128_pd(_mm_set1_epi64x(static_cast<long long>(detail::kFractionBits)));
+  const detail::Pair one = _mm_castsi128_pd(_mm_set1_epi64x(static_cast<long long>(detail::kOneBits)));
+  detail::unroll<L / 2>([&](auto i) { r.v[i] = detail::p_or(detail::p_and(a.v[i], frac), one); });
+#else
+  for (std::size_t i = 0; i < L; ++i) r.v[i] = vsignificand(a.v[i]);
+#endif
+  return r;
+}
+template <std::size_t L>
+OVIRA_INLINE Lanes<L> vexponent(const Lanes<L>& a) {
+  Lanes<L> r;
+#if OVIRA_SSE2
+  // The 11 exponent bits under the bits of 2^52 give the float64 2^52 + e + 1023.
+  const __m128i two52 = _mm_set1_epi64x(static_cast<long long>(detail::kTwo52Bits));
+  const detail::Pair bias = _mm_set1_pd(4503599627370496.0 + 1023.0);
+  detail::unroll<L / 2>([&](auto i) {
+    const __m128i e = _mm_and_si128(_mm_srli_epi64(_mm_castpd_si128(a.v[i]), 52), _mm_set1_epi64x(0x7FF));
+    r.v[i] = detail::p_sub(_mm_castsi128_pd(_mm_or_si128(e, two52)), bias);
+  });
+#else
+  for (std::size_t i = 0; i < L; ++i) r.v[i] = vexponent(a.v[i]);
 #endif
   return r;
 }

@@ -23,6 +23,8 @@
 //   static Public finish(Inputs, State&&, const Params&);  // final core state -> public state
 //   static constexpr std::size_t kMaxLanes = 8;  // optional: widest kernel (1..16), default 8
 //   static constexpr bool kFma = true;           // optional: the kernel uses fmadd (FMA-targeted copy)
+//   static constexpr bool kLaneMath = true;      // optional: batch lanes use lane versions of
+//                                                // transcendental functions (lane_math<D>())
 //   static constexpr bool kOptionsFirst = true;  // optional: batch forms test the options before the
 //                                                // lengths, as the whole input does (checks.hpp)
 //
@@ -103,8 +105,10 @@ template <class D>
 inline constexpr std::size_t output_count = D::kOutputs + D::kOptionalOutputs;
 
 // What one kernel call sees: L lanes, each with its state, its views and its
-// option values.
-template <class D, std::size_t L, bool kShared>
+// option values. kLaneMath: a lane group of a batch form whose descriptor
+// computes a transcendental function with a lane version of its own
+// (lane_math<D>() below); false in the whole-input run and the continuation.
+template <class D, std::size_t L, bool kShared, bool kLaneMathForm = false>
 struct LaneIo {
   using Desc = D;
   using State = typename D::State;
@@ -112,6 +116,7 @@ struct LaneIo {
   using V = lanes_t<L>;
   static constexpr std::size_t kLanes = L;
   static constexpr bool kSharedInput = kShared && L > 1;
+  static constexpr bool kLaneMath = kLaneMathForm;
 
   std::size_t steps = 0;
   std::array<std::array<const double*, L>, D::kInputs> in{};  // lane views, from the lookback on
@@ -231,6 +236,21 @@ std::array<double*, output_count<D>> series_output_ptrs(std::vector<OutVec>& out
   const auto v = series_output_views<D>(outs, q);
   for (std::size_t m = 0; m < output_count<D>; ++m) p[m] = outs[m].empty() ? nullptr : v[m].data();
   return p;
+}
+
+// Whether a descriptor's batch kernels use lane versions of transcendental
+// functions that its requirements define with a stated tolerance (FISHER's
+// logarithm): its `kLaneMath` when it declares one, else false. Such a
+// descriptor's kernel sees Io::kLaneMath true in every lane group of the road
+// train, one-lane groups included, so a series gets the same bits whatever
+// group it runs in; the whole-input run and the continuation keep the library
+// function. Without it, a one-lane group is the very kernel of the whole run.
+template <class D>
+constexpr bool lane_math() {
+  if constexpr (requires { D::kLaneMath; })
+    return D::kLaneMath;
+  else
+    return false;
 }
 
 // Whether a descriptor's kernel has an FMA-targeted copy: its `kFma` when it

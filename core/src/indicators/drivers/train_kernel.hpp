@@ -5,7 +5,8 @@
 // TrainKernel<D, kByOption>::run<L> depends on L but not on the train's
 // capacity N, so the four capacities of a batch form share one instance of
 // each lane kernel. A one-lane group is the same kernel in both batch forms
-// and in the whole-input run (LaneIo<D, 1, false>).
+// and in the whole-input run (LaneIo<D, 1, false>), except for descriptors
+// with lane versions of transcendental functions (lane_math<D>()).
 #include <cstddef>
 #include <cstdint>
 
@@ -56,7 +57,7 @@ struct TrainKernel {
   // per width, whatever the group's width.
   template <std::size_t M>
   OVIRA_NOINLINE void run_lanes(const GroupViews& g, typename D::State* const* states, std::size_t first) const {
-    LaneIo<D, M, kByOption && (M > 1)> io;
+    LaneIo<D, M, kByOption && (M > 1), lane_math<D>()> io;
     io.steps = g.steps();
     for (std::size_t j = 0; j < M; ++j) {
       const std::size_t l = first + j;

@@ -1,0 +1,97 @@
+// FISHER: the warm-up, the state checks, the entry points and the batch forms.
+// The lane kernels are compiled here, once per lane count, and shared by
+// every batch capacity.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "indicators/drivers/by_asset.hpp"
+#include "indicators/drivers/by_option.hpp"
+#include "indicators/fisher_transform/fisher.hpp"
+
+namespace ovira::fisher {
+
+State State::warm_up(Series high, Series low, std::uint64_t p, SeriesMut fisher_out, SeriesMut signal_out) {
+  OVIRA_CHECK(p >= 1 && p <= high.size() && p <= low.size());
+  const std::size_t n = static_cast<std::size_t>(p);
+  State s;
+  s.buffer = MirrorBuffer(p);
+  double* v = s.buffer.vals.data();
+  for (std::size_t i = 0; i < n; ++i) v[i] = v[i + n] = (high[i] + low[i]) * 0.5;
+  s.buffer.index = 0;
+  s.buffer.count = p;
+  s.buffer.prev_idx = p - 1;
+  const std::span<const double> window(v, n);
+  s.min_state = MinState::warm_up(window, p);
+  s.max_state = MaxState::warm_up(window, p);
+  const double f = transform(v[n - 1], s.min_state.extreme, s.max_state.extreme, s.val1, s.fish, LibraryLn{});
+  if (!fisher_out.empty()) fisher_out[0] = f;
+  if (!signal_out.empty()) signal_out[0] = s.fish;
+  s.fish = f;
+  return s;
+}
+
+namespace {
+
+bool same_value(double a, double b) { return a == b || (a != a && b != b); }
+
+// Whether a kept extreme is the re-scan of the window: its value and the age
+// of its newest holder.
+template <class Cmp>
+std::string check_extreme(const extremes::WindowExtreme<Cmp>& e, std::span<const double> window, const char* key) {
+  const extremes::Extreme want = extremes::rescan<Cmp>(window);
+  const std::uint64_t age = window.size() - 1 - want.pos;
+  if (!same_value(e.extreme, want.value) || e.trail != age)
+    return std::string("`") + key + "` is not the " + Cmp::key + "imum of the window and the age of its newest holder";
+  return {};
+}
+
+}  // namespace
+
+bool State::usable() const noexcept {
+  const MirrorBuffer& b = buffer;
+  return b.capacity >= 1 && b.vals.size() / 2 == b.capacity && b.vals.size() % 2 == 0 && b.index < b.capacity;
+}
+
+std::string State::json_check() const {
+  // The buffer's own reader has checked its length and positions.
+  if (buffer.count != buffer.capacity)
+    return "`buffer` holds " + std::to_string(buffer.count) + " values, expected a full window of " +
+           std::to_string(buffer.capacity);
+  const std::span<const double> window = buffer.window();
+  if (std::string p = check_extreme(min_state, window, "min_state"); !p.empty()) return p;
+  if (std::string p = check_extreme(max_state, window, "max_state"); !p.empty()) return p;
+  if (!(val1 != val1 || (val1 >= -0.999 && val1 <= 0.999))) return "`val1` is outside [-0.999, 0.999]";
+  return {};
+}
+
+std::string IndicatorState::json_check() const {
+  if (period == 0) return "`period` is 0, expected at least 1";
+  if (state.buffer.capacity != period)
+    return "`buffer` has capacity " + std::to_string(state.buffer.capacity) + ", expected `period` " +
+           std::to_string(period);
+  return {};
+}
+
+Result<Run<IndicatorState>> indicator(Inputs inputs, Options options, Flags optional_outputs) {
+  return drivers::whole_input<Desc>(inputs, options, optional_outputs);
+}
+
+// The state carries its own window: the continuation is the kernel over the
+// new bars. A state assembled by hand with a broken buffer (the reader
+// refuses such texts) is InvalidIndicatorState and stays as it was.
+Result<std::vector<OutVec>> batch(IndicatorState& state, Inputs inputs, Flags optional_outputs) {
+  OVIRA_CHECK(inputs.size() == kInputs);
+  if (Status s = validate_inputs(inputs, 1); !s) return s.error();
+  if (!state.state.usable() || state.state.buffer.capacity != state.period)
+    return IndicatorError::InvalidIndicatorState;
+  return drivers::continue_plain<Desc>(state.state, inputs, optional_outputs);
+}
+
+std::uint64_t min_data(Options options) { return drivers::min_data<Desc>(options); }
+
+OVIRA_BATCH_FORMS_ON_TRAIN(Desc)
+
+}  // namespace ovira::fisher
