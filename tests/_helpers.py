@@ -16,6 +16,14 @@ def walk(n, seed):
     return 100.0 + np.cumsum(np.random.default_rng(seed).normal(0.0, 1.0, n))
 
 
+def hlc(n, seed=3):
+    """[high, low, close] of n bars around a random walk, high above low."""
+    rng = np.random.default_rng(seed)
+    mid = 100.0 + np.cumsum(rng.normal(0.0, 1.0, n))
+    span = 0.5 + rng.random(n)
+    return [mid + span, mid - span, mid + 0.3 * span]
+
+
 def inner(state):
     """The JSON state text of a State object, parsed."""
     return json.loads(state.__getstate__()["inner"])

@@ -70,6 +70,8 @@ OPTIONS = {
     "adx": [14.0],
     "adxr": [14.0],
     "bbands": [20.0, 2.0],
+    "keltnerchannel": [20.0, 2.0],
+    "chandelierexit": [22.0, 3.0],
     "volatility": [20.0],
     "linreg": [14.0],
     "tsf": [14.0],
@@ -84,6 +86,8 @@ OPTIONS = {
     "rsi": [14.0],
     "cci": [20.0],
     "fisher": [10.0],
+    "willr": [14.0],
+    "donchianchannel": [20.0],
 }
 
 # Periods for the by-option checks: mixed, so that lanes join at different bars.
@@ -150,6 +154,10 @@ BY_OPTION = {
     "adx": [[p] for p in (1.0, *_PERIODS[1:])],
     "adxr": _periods(),  # 2 is ADXR's shortest period
     "bbands": [[p, 1.0 + 0.25 * i] for i, p in enumerate(_PERIODS)],
+    # period 1 (its window is the bar itself) beside longer ones, and the same
+    # period with different steps
+    "keltnerchannel": [[p, 0.5 + 0.25 * i] for i, p in enumerate((1.0, *_PERIODS[1:]))],
+    "chandelierexit": [[p, 0.5 + 0.25 * i] for i, p in enumerate((1.0, *_PERIODS[1:]))],
     "volatility": _periods(),
     "linreg": _periods(),
     "tsf": _periods(),
@@ -163,6 +171,9 @@ BY_OPTION = {
     "cci": _periods(),
     # period 1 beside longer ones: its warm-up writes output 0 as well
     "fisher": [[p] for p in (1.0, *_PERIODS[1:])],
+    # period 1 beside longer ones: a window of the bar itself
+    "willr": [[p] for p in (1.0, *_PERIODS[1:])],
+    "donchianchannel": [[p] for p in (1.0, *_PERIODS[1:])],
 }
 
 # Indicators whose batch lanes use transcendental functions with a stated
