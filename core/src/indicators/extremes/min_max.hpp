@@ -59,6 +59,44 @@ struct MinMax {
   }
 };
 
+// The inputs of the pair: high, then low.
+inline constexpr std::size_t kHighInput = 0, kLowInput = 1;
+
+// The lane step of a minimum and a maximum side by side over a segment: lane
+// l's window of step j is the n[l] + 1 values that end with the new bar,
+// starting `skip` values into the lane's views; the lane states are the
+// minimum parts `mins` and the maximum parts `maxs` (references into the
+// lanes' states, project_states). `bar(j, lo, hi)` receives the two
+// LaneExtreme after step j (extremes and ages). The comparison policies are
+// the caller's (AROON: ordered ones).
+template <class MinC, class MaxC, class Io, class MinRefs, class MaxRefs, class Bar>
+void step_pair(const Io& io, const std::array<std::size_t, Io::kLanes>& n, std::size_t skip, const MinRefs& mins,
+               const MaxRefs& maxs, Bar&& bar) {
+  constexpr std::size_t L = Io::kLanes;
+  using V = lanes_t<L>;
+  std::array<std::uint64_t, L> n_int{};
+  alignas(16) double nd[L];
+  for (std::size_t l = 0; l < L; ++l) {
+    n_int[l] = n[l];
+    nd[l] = static_cast<double>(n[l]);
+  }
+  const V nv = load_lanes<V>(nd);
+  LaneExtreme<MinC, L> lo = LaneExtreme<MinC, L>::load(mins);
+  LaneExtreme<MaxC, L> hi = LaneExtreme<MaxC, L>::load(maxs);
+  const auto high = io.fresh(kHighInput), low = io.fresh(kLowInput);
+  for (std::size_t j = 0; j < io.steps; ++j) {
+    lo.step(low[j], nv, n_int, [&](std::size_t l) {
+      return rescan<MinC>(io.in[kLowInput][l] + skip + j, n[l] + 1);
+    });
+    hi.step(high[j], nv, n_int, [&](std::size_t l) {
+      return rescan<MaxC>(io.in[kHighInput][l] + skip + j, n[l] + 1);
+    });
+    bar(j, lo, hi);
+  }
+  lo.store(mins);
+  hi.store(maxs);
+}
+
 // The pair kernel. Lane l's window of step j is the n_l + 1 bars that end
 // with the new bar, where n_l = io.lookback[l] - kSkip: a descriptor whose
 // views carry one bar more than the window (WILLR: the p bars before the new
@@ -74,12 +112,9 @@ struct MinMax {
 // blocks through `slide` (the block method: a constant cost per bar whatever
 // the period); a short one steps the lane form of the pairs, re-scanning only
 // the lanes whose extreme leaves. The results are the same bits either way.
-inline constexpr std::size_t kHighInput = 0, kLowInput = 1;
-
 template <std::size_t kSkip, class Io, class Out>
 void advance_pair(const Io& io, const Out& out) {
   constexpr std::size_t L = Io::kLanes;
-  using V = lanes_t<L>;
   const std::size_t steps = io.steps;
   std::array<std::size_t, L> n{};
   std::size_t longest = 0;
@@ -111,27 +146,9 @@ void advance_pair(const Io& io, const Out& out) {
     }
     return;
   }
-  std::array<std::uint64_t, L> n_int{};
-  alignas(16) double nd[L];
-  for (std::size_t l = 0; l < L; ++l) {
-    n_int[l] = n[l];
-    nd[l] = static_cast<double>(n[l]);
-  }
-  const V nv = load_lanes<V>(nd);
-  LaneExtreme<MinCmp, L> lo = LaneExtreme<MinCmp, L>::load(project_states(io.states, &MinMax::min_state));
-  LaneExtreme<MaxCmp, L> hi = LaneExtreme<MaxCmp, L>::load(project_states(io.states, &MinMax::max_state));
-  const auto high = io.fresh(kHighInput), low = io.fresh(kLowInput);
-  for (std::size_t j = 0; j < steps; ++j) {
-    lo.step(low[j], nv, n_int, [&](std::size_t l) {
-      return rescan<MinCmp>(io.in[kLowInput][l] + kSkip + j, n[l] + 1);
-    });
-    hi.step(high[j], nv, n_int, [&](std::size_t l) {
-      return rescan<MaxCmp>(io.in[kHighInput][l] + kSkip + j, n[l] + 1);
-    });
-    out.bar(j, lo.extreme, hi.extreme);
-  }
-  lo.store(project_states(io.states, &MinMax::min_state));
-  hi.store(project_states(io.states, &MinMax::max_state));
+  step_pair<MinCmp, MaxCmp>(io, n, kSkip, project_states(io.states, &MinMax::min_state),
+                            project_states(io.states, &MinMax::max_state),
+                            [&](std::size_t j, const auto& lo, const auto& hi) { out.bar(j, lo.extreme, hi.extreme); });
 }
 
 }  // namespace ovira::extremes
