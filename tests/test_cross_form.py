@@ -92,6 +92,7 @@ OPTIONS = {
     "cci": [20.0],
     "fisher": [10.0],
     "willr": [14.0],
+    "stoch": [14.0, 3.0, 3.0],
     "donchianchannel": [20.0],
     "vhf": [14.0],
 }
@@ -186,6 +187,12 @@ BY_OPTION = {
     "fisher": [[p] for p in (1.0, *_PERIODS[1:])],
     # period 1 beside longer ones: a window of the bar itself
     "willr": [[p] for p in (1.0, *_PERIODS[1:])],
+    # k_period 1 and [1, 1, 1] (S = 3) beside longer sets; fractional options
+    # (their float sum sets min_data); different S, so lanes join at different bars
+    "stoch": [[1.0, 1.0, 1.0], [1.0, 3.0, 2.0], [14.0, 3.0, 3.0], [5.0, 1.0, 4.0],
+              [2.5, 2.5, 2.5], [9.0, 5.0, 1.0], [20.0, 3.0, 3.0], [3.0, 7.0, 2.0],
+              [14.9, 3.2, 3.7], [6.0, 2.0, 6.0], [12.0, 1.0, 1.0], [4.0, 4.0, 4.0],
+              [8.0, 3.0, 5.0], [2.0, 2.0, 9.0], [17.0, 6.0, 3.0], [10.0, 10.0, 10.0]],
     "donchianchannel": [[p] for p in (1.0, *_PERIODS[1:])],
     "vhf": [[p] for p in (1.0, *_PERIODS[1:])],
 }

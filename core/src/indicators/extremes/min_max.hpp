@@ -112,43 +112,75 @@ void step_pair(const Io& io, const std::array<std::size_t, Io::kLanes>& n, std::
 // blocks through `slide` (the block method: a constant cost per bar whatever
 // the period); a short one steps the lane form of the pairs, re-scanning only
 // the lanes whose extreme leaves. The results are the same bits either way.
-template <std::size_t kSkip, class Io, class Out>
-void advance_pair(const Io& io, const Out& out) {
-  constexpr std::size_t L = Io::kLanes;
-  const std::size_t steps = io.steps;
-  std::array<std::size_t, L> n{};
+//
+// A state that keeps the pair under other keys among fields of its own
+// (STOCH) names the two members: advance_pair<kSkip, &S::min_state,
+// &S::max_state>. An embedder whose bars need lane state besides the pair
+// calls the two paths itself: pair_uses_blocks tells which one a call takes,
+// advance_pair_blocks runs `out.run` only and advance_pair_lanes `out.bar`
+// only.
+
+// Lane l's window length minus one (the stored part) and the longest of them.
+template <std::size_t kSkip, class Io>
+std::size_t pair_stored(const Io& io, std::array<std::size_t, Io::kLanes>& n) {
   std::size_t longest = 0;
-  for (std::size_t l = 0; l < L; ++l) {
+  for (std::size_t l = 0; l < Io::kLanes; ++l) {
     OVIRA_CHECK(io.lookback[l] >= kSkip);
     n[l] = io.lookback[l] - kSkip;
     longest = std::max(longest, n[l]);
   }
-  if (steps >= 64 && steps / 4 > longest) {
-    // Blocks long enough for the block method's two-lane form (runs of 8192
-    // windows and more), short enough for a scratch block to stay in cache.
-    const std::size_t block = std::min(steps, std::max<std::size_t>(std::size_t{1} << 16, 16 * (longest + 1)));
-    std::unique_ptr<double[]> scratch;
-    for (std::size_t l = 0; l < L; ++l) {
-      MinMax& s = *io.states[l];
-      const double* high = io.in[kHighInput][l] + kSkip;
-      const double* low = io.in[kLowInput][l] + kSkip;
-      double* lo_to = out.lo_dest(l);
-      double* hi_to = out.hi_dest(l);
-      if ((!lo_to || !hi_to) && !scratch) scratch.reset(new double[2 * block]);
-      for (std::size_t at = 0; at < steps; at += block) {
-        const std::size_t c = std::min(block, steps - at);
-        double* lo = lo_to ? lo_to + at : scratch.get();
-        double* hi = hi_to ? hi_to + at : scratch.get() + block;
-        slide<MinCmp>(std::span<const double>(low + at, n[l] + c), n[l], lo, s.min_state);
-        slide<MaxCmp>(std::span<const double>(high + at, n[l] + c), n[l], hi, s.max_state);
-        out.run(l, at, c, lo, hi);
-      }
+  return longest;
+}
+
+template <std::size_t kSkip, class Io>
+bool pair_uses_blocks(const Io& io) {
+  std::array<std::size_t, Io::kLanes> n{};
+  const std::size_t longest = pair_stored<kSkip>(io, n);
+  return io.steps >= 64 && io.steps / 4 > longest;
+}
+
+template <std::size_t kSkip, auto kMin = &MinMax::min_state, auto kMax = &MinMax::max_state, class Io, class Out>
+void advance_pair_blocks(const Io& io, const Out& out) {
+  const std::size_t steps = io.steps;
+  std::array<std::size_t, Io::kLanes> n{};
+  const std::size_t longest = pair_stored<kSkip>(io, n);
+  constexpr std::size_t L = Io::kLanes;
+  // Blocks long enough for the block method's two-lane form (runs of 8192
+  // windows and more), short enough for a scratch block to stay in cache.
+  const std::size_t block = std::min(steps, std::max<std::size_t>(std::size_t{1} << 16, 16 * (longest + 1)));
+  std::unique_ptr<double[]> scratch;
+  for (std::size_t l = 0; l < L; ++l) {
+    auto& s = *io.states[l];
+    const double* high = io.in[kHighInput][l] + kSkip;
+    const double* low = io.in[kLowInput][l] + kSkip;
+    double* lo_to = out.lo_dest(l);
+    double* hi_to = out.hi_dest(l);
+    if ((!lo_to || !hi_to) && !scratch) scratch.reset(new double[2 * block]);
+    for (std::size_t at = 0; at < steps; at += block) {
+      const std::size_t c = std::min(block, steps - at);
+      double* lo = lo_to ? lo_to + at : scratch.get();
+      double* hi = hi_to ? hi_to + at : scratch.get() + block;
+      slide<MinCmp>(std::span<const double>(low + at, n[l] + c), n[l], lo, s.*kMin);
+      slide<MaxCmp>(std::span<const double>(high + at, n[l] + c), n[l], hi, s.*kMax);
+      out.run(l, at, c, lo, hi);
     }
-    return;
   }
-  step_pair<MinCmp, MaxCmp>(io, n, kSkip, project_states(io.states, &MinMax::min_state),
-                            project_states(io.states, &MinMax::max_state),
+}
+
+template <std::size_t kSkip, auto kMin = &MinMax::min_state, auto kMax = &MinMax::max_state, class Io, class Out>
+void advance_pair_lanes(const Io& io, const Out& out) {
+  std::array<std::size_t, Io::kLanes> n{};
+  pair_stored<kSkip>(io, n);
+  step_pair<MinCmp, MaxCmp>(io, n, kSkip, project_states(io.states, kMin), project_states(io.states, kMax),
                             [&](std::size_t j, const auto& lo, const auto& hi) { out.bar(j, lo.extreme, hi.extreme); });
+}
+
+template <std::size_t kSkip, auto kMin = &MinMax::min_state, auto kMax = &MinMax::max_state, class Io, class Out>
+void advance_pair(const Io& io, const Out& out) {
+  if (pair_uses_blocks<kSkip>(io))
+    advance_pair_blocks<kSkip, kMin, kMax>(io, out);
+  else
+    advance_pair_lanes<kSkip, kMin, kMax>(io, out);
 }
 
 }  // namespace ovira::extremes
