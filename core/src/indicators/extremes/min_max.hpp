@@ -76,16 +76,24 @@ struct MinMax {
 // the lanes whose extreme leaves. The results are the same bits either way.
 inline constexpr std::size_t kHighInput = 0, kLowInput = 1;
 
-template <std::size_t kSkip, class Io, class Out>
-void advance_pair(const Io& io, const Out& out) {
+//
+// `advance_pair_at` is the general form, for a state that holds several pairs
+// over windows of different lengths (Ichimoku): `mins` / `maxs` are every
+// lane's extremes of one pair and lane l's window skips the first skip[l]
+// bars of its views (n_l = io.lookback[l] - skip[l]).
+template <class Io, class Out>
+void advance_pair_at(const Io& io, const Out& out,
+                     const std::array<WindowExtreme<MinCmp>*, Io::kLanes>& mins,
+                     const std::array<WindowExtreme<MaxCmp>*, Io::kLanes>& maxs,
+                     const std::array<std::size_t, Io::kLanes>& skip) {
   constexpr std::size_t L = Io::kLanes;
   using V = lanes_t<L>;
   const std::size_t steps = io.steps;
   std::array<std::size_t, L> n{};
   std::size_t longest = 0;
   for (std::size_t l = 0; l < L; ++l) {
-    OVIRA_CHECK(io.lookback[l] >= kSkip);
-    n[l] = io.lookback[l] - kSkip;
+    OVIRA_CHECK(io.lookback[l] >= skip[l]);
+    n[l] = io.lookback[l] - skip[l];
     longest = std::max(longest, n[l]);
   }
   if (steps >= 64 && steps / 4 > longest) {
@@ -94,9 +102,8 @@ void advance_pair(const Io& io, const Out& out) {
     const std::size_t block = std::min(steps, std::max<std::size_t>(std::size_t{1} << 16, 16 * (longest + 1)));
     std::unique_ptr<double[]> scratch;
     for (std::size_t l = 0; l < L; ++l) {
-      MinMax& s = *io.states[l];
-      const double* high = io.in[kHighInput][l] + kSkip;
-      const double* low = io.in[kLowInput][l] + kSkip;
+      const double* high = io.in[kHighInput][l] + skip[l];
+      const double* low = io.in[kLowInput][l] + skip[l];
       double* lo_to = out.lo_dest(l);
       double* hi_to = out.hi_dest(l);
       if ((!lo_to || !hi_to) && !scratch) scratch.reset(new double[2 * block]);
@@ -104,8 +111,8 @@ void advance_pair(const Io& io, const Out& out) {
         const std::size_t c = std::min(block, steps - at);
         double* lo = lo_to ? lo_to + at : scratch.get();
         double* hi = hi_to ? hi_to + at : scratch.get() + block;
-        slide<MinCmp>(std::span<const double>(low + at, n[l] + c), n[l], lo, s.min_state);
-        slide<MaxCmp>(std::span<const double>(high + at, n[l] + c), n[l], hi, s.max_state);
+        slide<MinCmp>(std::span<const double>(low + at, n[l] + c), n[l], lo, *mins[l]);
+        slide<MaxCmp>(std::span<const double>(high + at, n[l] + c), n[l], hi, *maxs[l]);
         out.run(l, at, c, lo, hi);
       }
     }
@@ -118,20 +125,29 @@ void advance_pair(const Io& io, const Out& out) {
     nd[l] = static_cast<double>(n[l]);
   }
   const V nv = load_lanes<V>(nd);
-  LaneExtreme<MinCmp, L> lo = LaneExtreme<MinCmp, L>::load(project_states(io.states, &MinMax::min_state));
-  LaneExtreme<MaxCmp, L> hi = LaneExtreme<MaxCmp, L>::load(project_states(io.states, &MinMax::max_state));
+  LaneExtreme<MinCmp, L> lo = LaneExtreme<MinCmp, L>::load(mins);
+  LaneExtreme<MaxCmp, L> hi = LaneExtreme<MaxCmp, L>::load(maxs);
   const auto high = io.fresh(kHighInput), low = io.fresh(kLowInput);
   for (std::size_t j = 0; j < steps; ++j) {
     lo.step(low[j], nv, n_int, [&](std::size_t l) {
-      return rescan<MinCmp>(io.in[kLowInput][l] + kSkip + j, n[l] + 1);
+      return rescan<MinCmp>(io.in[kLowInput][l] + skip[l] + j, n[l] + 1);
     });
     hi.step(high[j], nv, n_int, [&](std::size_t l) {
-      return rescan<MaxCmp>(io.in[kHighInput][l] + kSkip + j, n[l] + 1);
+      return rescan<MaxCmp>(io.in[kHighInput][l] + skip[l] + j, n[l] + 1);
     });
     out.bar(j, lo.extreme, hi.extreme);
   }
-  lo.store(project_states(io.states, &MinMax::min_state));
-  hi.store(project_states(io.states, &MinMax::max_state));
+  lo.store(mins);
+  hi.store(maxs);
+}
+
+// The pair kernel of a descriptor whose core state is one MinMax.
+template <std::size_t kSkip, class Io, class Out>
+void advance_pair(const Io& io, const Out& out) {
+  std::array<std::size_t, Io::kLanes> skip{};
+  skip.fill(kSkip);
+  advance_pair_at(io, out, project_states(io.states, &MinMax::min_state),
+                  project_states(io.states, &MinMax::max_state), skip);
 }
 
 }  // namespace ovira::extremes
