@@ -88,6 +88,7 @@ OPTIONS = {
     "fisher": [10.0],
     "willr": [14.0],
     "donchianchannel": [20.0],
+    "ichimoku": [9.0, 26.0],
 }
 
 # Periods for the by-option checks: mixed, so that lanes join at different bars.
@@ -176,6 +177,9 @@ BY_OPTION = {
     # period 1 beside longer ones: a window of the bar itself
     "willr": [[p] for p in (1.0, *_PERIODS[1:])],
     "donchianchannel": [[p] for p in (1.0, *_PERIODS[1:])],
+    # three window pairs per lane; [9.5, 9.9] runs its short and medium windows
+    # at one length, [9, 26.5] needs a bar more than [9, 26]
+    "ichimoku": [*_SHORT_LONG[:13], [9.5, 9.9], [9.0, 26.5], _SHORT_LONG[15]],
 }
 
 # Indicators whose batch lanes use transcendental functions with a stated
