@@ -12,7 +12,8 @@ data:
   option set's whole-input run, outputs and state;
 - the same again over bad ticks (high below low) for indicators of high and low;
 - min_data(options) bars give a result and one bar fewer NotEnoughData;
-  unequal input lengths give InvalidInputs; a NaN option InvalidOptions.
+  unequal input lengths give InvalidInputs; a NaN, +inf or -inf option
+  InvalidOptions in every form.
 
 States are compared by what they do: continuing two states over the same new
 bars must give the same bits (batch forms may lay their rings out oldest
@@ -89,6 +90,7 @@ OPTIONS = {
     "willr": [14.0],
     "donchianchannel": [20.0],
     "ichimoku": [9.0, 26.0],
+    "vhf": [14.0],
 }
 
 # Periods for the by-option checks: mixed, so that lanes join at different bars.
@@ -180,6 +182,7 @@ BY_OPTION = {
     # three window pairs per lane; [9.5, 9.9] runs its short and medium windows
     # at one length, [9, 26.5] needs a bar more than [9, 26]
     "ichimoku": [*_SHORT_LONG[:13], [9.5, 9.9], [9.0, 26.5], _SHORT_LONG[15]],
+    "vhf": [[p] for p in (1.0, *_PERIODS[1:])],
 }
 
 # Indicators whose batch lanes use transcendental functions with a stated
@@ -411,10 +414,15 @@ def test_min_data_and_errors(ident):
         ragged[-1] = ragged[-1][:-1]
         _fails_with("InvalidInputs", mod.indicator, ragged, opts)
 
-    for k in range(len(opts)):
+    # A non-finite option never computes, in any position and any form, even
+    # with inputs too short for the options (no NotEnoughData through a
+    # saturated period).
+    short = [x[:1] for x in data]
+    for k, value in itertools.product(range(len(opts)), (float("nan"), float("inf"), float("-inf"))):
         bad = list(opts)
-        bad[k] = float("nan")
-        _fails_with("InvalidOptions", mod.indicator, data, bad, ident=ident)
-        _fails_with("InvalidOptions", mod.simd_by_assets, [data, data], bad)
-        if ident not in NO_BY_OPTIONS and ident in BY_OPTION:
-            _fails_with("InvalidOptions", mod.simd_by_options, data, [list(opts), bad])
+        bad[k] = value
+        for inputs in (data, short):
+            _fails_with("InvalidOptions", mod.indicator, inputs, bad, ident=ident)
+            _fails_with("InvalidOptions", mod.simd_by_assets, [inputs, data], bad)
+            if ident not in NO_BY_OPTIONS and ident in BY_OPTION:
+                _fails_with("InvalidOptions", mod.simd_by_options, inputs, [list(opts), bad])
