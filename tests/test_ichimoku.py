@@ -76,6 +76,8 @@ def test_nine_bar_example_and_its_state_text():
     (100, [0.5, 3.0], "InvalidOptions"),
     (100, [NAN, 3.0], "InvalidOptions"),
     (100, [2.0, NAN], "InvalidOptions"),
+    (100, [2.0, float("inf")], "InvalidOptions"),       # non-finite: refused, not NotEnoughData
+    (100, [-float("inf"), 3.0], "InvalidOptions"),
     (3, [26.0, 26.0], "InvalidOptions"),         # options before the length
 ])
 def test_lengths_and_error_kinds(n, options, lengths):

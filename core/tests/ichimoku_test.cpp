@@ -100,6 +100,7 @@ TEST(Ichimoku, LengthsAndDataRequirement) {
       {{26, 26}, 100, {}, IndicatorError::InvalidOptions},
       {{0.5, 3}, 100, {}, IndicatorError::InvalidOptions},
       {{kNaN, 3}, 100, {}, IndicatorError::InvalidOptions},
+      {{2, std::numeric_limits<double>::infinity()}, 100, {}, IndicatorError::InvalidOptions},
       {{26, 26}, 3, {}, IndicatorError::InvalidOptions},
       {{2, 1e300}, 100, {}, IndicatorError::NotEnoughData},
   };
@@ -189,16 +190,6 @@ TEST(Ichimoku, HandBuiltStateIsRefusedByTheContinuation) {
 }
 
 TEST(IchimokuCrossForm, AllForms) {
-  auto bars = [](std::size_t n, std::uint32_t seed, std::size_t inputs) {
-    const Vec mid = testing::random_walk(n, seed), spread = testing::mixed_magnitudes(n, seed + 1);
-    std::vector<Vec> d(inputs, Vec(n));
-    for (std::size_t i = 0; i < n; ++i) {
-      d[0][i] = mid[i] + 1e-4 * spread[i];
-      d[1][i] = mid[i] - 1e-4 * spread[i];
-      d[2][i] = mid[i];
-    }
-    return d;
-  };
   const std::vector<Vec> sets{{2, 5}, {9, 26}, {1, 2}, {2.5, 4.9}, {9.5, 9.9}, {4, 11}, {3, 30}, {9, 26.5}};
   for (auto c : std::vector<testing::CrossCase>{
            {"9_26", {9.0, 26.0}, sets},
@@ -207,7 +198,7 @@ TEST(IchimokuCrossForm, AllForms) {
            {"long_9_26", {9.0, 26.0}, sets, 3000},
        }) {
     testing::check_cross_forms<IchimokuApi>(c);
-    c.make_inputs = bars;
+    c.make_inputs = testing::high_low_bars;
     testing::check_cross_forms<IchimokuApi>(c);
     c.make_inputs = testing::non_finite_inputs;
     testing::check_cross_forms<IchimokuApi>(c);

@@ -35,7 +35,7 @@ void warm_pair(Series high, Series low, std::size_t bars, std::uint64_t n, MinSt
   scratch.resize(bars - static_cast<std::size_t>(n));
   extremes::slide<MinCmp>(low.first(bars), n, to, lo);
   extremes::slide<MaxCmp>(high.first(bars), n, scratch.data(), hi);
-  Desc::midpoints(to, scratch.data(), to, scratch.size());
+  donchianchannel::midpoints(to, scratch.data(), to, scratch.size());
 }
 
 std::string window_problem(const char* key, std::string p) { return p.empty() ? p : "`" + std::string(key) + "`: " + p; }

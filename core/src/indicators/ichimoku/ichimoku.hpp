@@ -159,20 +159,12 @@ struct Desc : drivers::OptionsOf<Params> {
     extremes::advance_pair_at(io, Mid<Io>{io, 3, kNone}, project_states(io.states, &State::long_min_state),
                               project_states(io.states, &State::long_max_state), skip_long);
     for (std::size_t l = 0; l < L; ++l) {
-      midpoints(io.out[0][l], io.out[1][l], io.out[2][l], io.steps);
+      donchianchannel::midpoints(io.out[0][l], io.out[1][l], io.out[2][l], io.steps);
       if (double* lag = io.out[4][l]) {
         const double* close = io.in[2][l] + io.lookback[l];
         for (std::size_t i = 0; i < io.steps; ++i) lag[i] = close[i];
       }
     }
-  }
-
-  // to[i] = midpoint(a[i], b[i]) for i < c (to may be a or b).
-  static void midpoints(const double* a, const double* b, double* to, std::size_t c) {
-    std::size_t i = 0;
-    for (; i + 2 <= c; i += 2)
-      donchianchannel::midpoint(Lanes<2>::load(a + i), Lanes<2>::load(b + i)).store(to + i);
-    for (; i < c; ++i) to[i] = donchianchannel::midpoint(a[i], b[i]);
   }
 
  private:
@@ -190,7 +182,7 @@ struct Desc : drivers::OptionsOf<Params> {
     double* lo_dest(std::size_t l) const { return io.out[m][l]; }
     double* hi_dest(std::size_t l) const { return hi_out == kNone ? nullptr : io.out[hi_out][l]; }
     void run(std::size_t l, std::size_t at, std::size_t c, const double* lo, const double* hi) const {
-      midpoints(lo, hi, io.out[m][l] + at, c);
+      donchianchannel::midpoints(lo, hi, io.out[m][l] + at, c);
     }
   };
 };
