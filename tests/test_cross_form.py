@@ -70,6 +70,8 @@ OPTIONS = {
     "dx": [14.0],
     "adx": [14.0],
     "adxr": [14.0],
+    "aroon": [14.0],
+    "aroonosc": [14.0],
     "bbands": [20.0, 2.0],
     "keltnerchannel": [20.0, 2.0],
     "chandelierexit": [22.0, 3.0],
@@ -88,6 +90,7 @@ OPTIONS = {
     "cci": [20.0],
     "fisher": [10.0],
     "willr": [14.0],
+    "stoch": [14.0, 3.0, 3.0],
     "donchianchannel": [20.0],
     "ichimoku": [9.0, 26.0],
     "vhf": [14.0],
@@ -158,6 +161,9 @@ BY_OPTION = {
     "dx": [[p] for p in (1.0, *_PERIODS[1:])],
     "adx": [[p] for p in (1.0, *_PERIODS[1:])],
     "adxr": _periods(),  # 2 is ADXR's shortest period
+    # period 1 (a window of two bars) and a fractional one beside longer ones
+    "aroon": [[p] for p in (1.0, 2.7, *_PERIODS[2:])],
+    "aroonosc": [[p] for p in (1.0, 2.7, *_PERIODS[2:])],
     "bbands": [[p, 1.0 + 0.25 * i] for i, p in enumerate(_PERIODS)],
     # period 1 (its window is the bar itself) beside longer ones, and the same
     # period with different steps
@@ -178,6 +184,12 @@ BY_OPTION = {
     "fisher": [[p] for p in (1.0, *_PERIODS[1:])],
     # period 1 beside longer ones: a window of the bar itself
     "willr": [[p] for p in (1.0, *_PERIODS[1:])],
+    # k_period 1 and [1, 1, 1] (S = 3) beside longer sets; fractional options
+    # (their float sum sets min_data); different S, so lanes join at different bars
+    "stoch": [[1.0, 1.0, 1.0], [1.0, 3.0, 2.0], [14.0, 3.0, 3.0], [5.0, 1.0, 4.0],
+              [2.5, 2.5, 2.5], [9.0, 5.0, 1.0], [20.0, 3.0, 3.0], [3.0, 7.0, 2.0],
+              [14.9, 3.2, 3.7], [6.0, 2.0, 6.0], [12.0, 1.0, 1.0], [4.0, 4.0, 4.0],
+              [8.0, 3.0, 5.0], [2.0, 2.0, 9.0], [17.0, 6.0, 3.0], [10.0, 10.0, 10.0]],
     "donchianchannel": [[p] for p in (1.0, *_PERIODS[1:])],
     # three window pairs per lane; [9.5, 9.9] runs its short and medium windows
     # at one length, [9, 26.5] needs a bar more than [9, 26]

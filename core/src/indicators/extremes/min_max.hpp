@@ -16,6 +16,7 @@
 #include <span>
 #include <string>
 #include <tuple>
+#include <utility>
 
 #include "common/error.hpp"
 #include "common/lanes.hpp"
@@ -59,6 +60,53 @@ struct MinMax {
   }
 };
 
+// The inputs of the pair: high, then low.
+inline constexpr std::size_t kHighInput = 0, kLowInput = 1;
+
+// The lane step of a minimum and a maximum side by side over a segment: lane
+// l's window of step j is the n[l] + 1 values that end with the new bar,
+// starting `skip` values into the lane's views; the lane states are the
+// minimum parts `mins` and the maximum parts `maxs` (references into the
+// lanes' states, project_states). `bar(j, lo, hi)` receives the two
+// LaneExtreme after step j (extremes and ages). The comparison policies are
+// the caller's (AROON: ordered ones).
+template <class MinC, class MaxC, class Io, class MinRefs, class MaxRefs, class Bar>
+void step_pair(const Io& io, const std::array<std::size_t, Io::kLanes>& n,
+               const std::array<std::size_t, Io::kLanes>& skip, const MinRefs& mins, const MaxRefs& maxs, Bar&& bar) {
+  constexpr std::size_t L = Io::kLanes;
+  using V = lanes_t<L>;
+  std::array<std::uint64_t, L> n_int{};
+  alignas(16) double nd[L];
+  for (std::size_t l = 0; l < L; ++l) {
+    n_int[l] = n[l];
+    nd[l] = static_cast<double>(n[l]);
+  }
+  const V nv = load_lanes<V>(nd);
+  LaneExtreme<MinC, L> lo = LaneExtreme<MinC, L>::load(mins);
+  LaneExtreme<MaxC, L> hi = LaneExtreme<MaxC, L>::load(maxs);
+  const auto high = io.fresh(kHighInput), low = io.fresh(kLowInput);
+  for (std::size_t j = 0; j < io.steps; ++j) {
+    lo.step(low[j], nv, n_int, [&](std::size_t l) {
+      return rescan<MinC>(io.in[kLowInput][l] + skip[l] + j, n[l] + 1);
+    });
+    hi.step(high[j], nv, n_int, [&](std::size_t l) {
+      return rescan<MaxC>(io.in[kHighInput][l] + skip[l] + j, n[l] + 1);
+    });
+    bar(j, lo, hi);
+  }
+  lo.store(mins);
+  hi.store(maxs);
+}
+
+// The same with one skip for every lane.
+template <class MinC, class MaxC, class Io, class MinRefs, class MaxRefs, class Bar>
+void step_pair(const Io& io, const std::array<std::size_t, Io::kLanes>& n, std::size_t skip, const MinRefs& mins,
+               const MaxRefs& maxs, Bar&& bar) {
+  std::array<std::size_t, Io::kLanes> skips{};
+  skips.fill(skip);
+  step_pair<MinC, MaxC>(io, n, skips, mins, maxs, std::forward<Bar>(bar));
+}
+
 // The pair kernel. Lane l's window of step j is the n_l + 1 bars that end
 // with the new bar, where n_l = io.lookback[l] - kSkip: a descriptor whose
 // views carry one bar more than the window (WILLR: the p bars before the new
@@ -74,80 +122,107 @@ struct MinMax {
 // blocks through `slide` (the block method: a constant cost per bar whatever
 // the period); a short one steps the lane form of the pairs, re-scanning only
 // the lanes whose extreme leaves. The results are the same bits either way.
-inline constexpr std::size_t kHighInput = 0, kLowInput = 1;
-
 //
-// `advance_pair_at` is the general form, for a state that holds several pairs
-// over windows of different lengths (Ichimoku): `mins` / `maxs` are every
-// lane's extremes of one pair and lane l's window skips the first skip[l]
-// bars of its views (n_l = io.lookback[l] - skip[l]).
-template <class Io, class Out>
-void advance_pair_at(const Io& io, const Out& out,
-                     const std::array<WindowExtreme<MinCmp>*, Io::kLanes>& mins,
-                     const std::array<WindowExtreme<MaxCmp>*, Io::kLanes>& maxs,
-                     const std::array<std::size_t, Io::kLanes>& skip) {
-  constexpr std::size_t L = Io::kLanes;
-  using V = lanes_t<L>;
-  const std::size_t steps = io.steps;
-  std::array<std::size_t, L> n{};
+// A state that keeps the pair under other keys among fields of its own
+// (STOCH) names the two members: advance_pair<kSkip, &S::min_state,
+// &S::max_state>. An embedder whose bars need lane state besides the pair
+// calls the two paths itself: pair_uses_blocks tells which one a call takes,
+// advance_pair_blocks runs `out.run` only and advance_pair_lanes `out.bar`
+// only. A state that holds several pairs over windows of different lengths
+// (Ichimoku) gives each lane's skip at run time: advance_pair_at<&S::min,
+// &S::max>(io, out, skip), lane l's window then n_l = io.lookback[l] -
+// skip[l].
+
+template <class Io>
+using LaneSkips = std::array<std::size_t, Io::kLanes>;
+
+template <std::size_t kSkip, class Io>
+LaneSkips<Io> same_skip() {
+  LaneSkips<Io> s{};
+  s.fill(kSkip);
+  return s;
+}
+
+// Lane l's window length minus one (the stored part) and the longest of them.
+template <class Io>
+std::size_t pair_stored(const Io& io, const LaneSkips<Io>& skip, std::array<std::size_t, Io::kLanes>& n) {
   std::size_t longest = 0;
-  for (std::size_t l = 0; l < L; ++l) {
+  for (std::size_t l = 0; l < Io::kLanes; ++l) {
     OVIRA_CHECK(io.lookback[l] >= skip[l]);
     n[l] = io.lookback[l] - skip[l];
     longest = std::max(longest, n[l]);
   }
-  if (steps >= 64 && steps / 4 > longest) {
-    // Blocks long enough for the block method's two-lane form (runs of 8192
-    // windows and more), short enough for a scratch block to stay in cache.
-    const std::size_t block = std::min(steps, std::max<std::size_t>(std::size_t{1} << 16, 16 * (longest + 1)));
-    std::unique_ptr<double[]> scratch;
-    for (std::size_t l = 0; l < L; ++l) {
-      const double* high = io.in[kHighInput][l] + skip[l];
-      const double* low = io.in[kLowInput][l] + skip[l];
-      double* lo_to = out.lo_dest(l);
-      double* hi_to = out.hi_dest(l);
-      if ((!lo_to || !hi_to) && !scratch) scratch.reset(new double[2 * block]);
-      for (std::size_t at = 0; at < steps; at += block) {
-        const std::size_t c = std::min(block, steps - at);
-        double* lo = lo_to ? lo_to + at : scratch.get();
-        double* hi = hi_to ? hi_to + at : scratch.get() + block;
-        slide<MinCmp>(std::span<const double>(low + at, n[l] + c), n[l], lo, *mins[l]);
-        slide<MaxCmp>(std::span<const double>(high + at, n[l] + c), n[l], hi, *maxs[l]);
-        out.run(l, at, c, lo, hi);
-      }
-    }
-    return;
-  }
-  std::array<std::uint64_t, L> n_int{};
-  alignas(16) double nd[L];
-  for (std::size_t l = 0; l < L; ++l) {
-    n_int[l] = n[l];
-    nd[l] = static_cast<double>(n[l]);
-  }
-  const V nv = load_lanes<V>(nd);
-  LaneExtreme<MinCmp, L> lo = LaneExtreme<MinCmp, L>::load(mins);
-  LaneExtreme<MaxCmp, L> hi = LaneExtreme<MaxCmp, L>::load(maxs);
-  const auto high = io.fresh(kHighInput), low = io.fresh(kLowInput);
-  for (std::size_t j = 0; j < steps; ++j) {
-    lo.step(low[j], nv, n_int, [&](std::size_t l) {
-      return rescan<MinCmp>(io.in[kLowInput][l] + skip[l] + j, n[l] + 1);
-    });
-    hi.step(high[j], nv, n_int, [&](std::size_t l) {
-      return rescan<MaxCmp>(io.in[kHighInput][l] + skip[l] + j, n[l] + 1);
-    });
-    out.bar(j, lo.extreme, hi.extreme);
-  }
-  lo.store(mins);
-  hi.store(maxs);
+  return longest;
 }
 
-// The pair kernel of a descriptor whose core state is one MinMax.
-template <std::size_t kSkip, class Io, class Out>
+template <class Io>
+bool pair_uses_blocks(const Io& io, const LaneSkips<Io>& skip) {
+  std::array<std::size_t, Io::kLanes> n{};
+  const std::size_t longest = pair_stored(io, skip, n);
+  return io.steps >= 64 && io.steps / 4 > longest;
+}
+template <std::size_t kSkip, class Io>
+bool pair_uses_blocks(const Io& io) {
+  return pair_uses_blocks(io, same_skip<kSkip, Io>());
+}
+
+template <auto kMin, auto kMax, class Io, class Out>
+void advance_pair_blocks_at(const Io& io, const Out& out, const LaneSkips<Io>& skip) {
+  const std::size_t steps = io.steps;
+  std::array<std::size_t, Io::kLanes> n{};
+  const std::size_t longest = pair_stored(io, skip, n);
+  constexpr std::size_t L = Io::kLanes;
+  // Blocks long enough for the block method's two-lane form (runs of 8192
+  // windows and more), short enough for a scratch block to stay in cache.
+  const std::size_t block = std::min(steps, std::max<std::size_t>(std::size_t{1} << 16, 16 * (longest + 1)));
+  std::unique_ptr<double[]> scratch;
+  for (std::size_t l = 0; l < L; ++l) {
+    auto& s = *io.states[l];
+    const double* high = io.in[kHighInput][l] + skip[l];
+    const double* low = io.in[kLowInput][l] + skip[l];
+    double* lo_to = out.lo_dest(l);
+    double* hi_to = out.hi_dest(l);
+    if ((!lo_to || !hi_to) && !scratch) scratch.reset(new double[2 * block]);
+    for (std::size_t at = 0; at < steps; at += block) {
+      const std::size_t c = std::min(block, steps - at);
+      double* lo = lo_to ? lo_to + at : scratch.get();
+      double* hi = hi_to ? hi_to + at : scratch.get() + block;
+      slide<MinCmp>(std::span<const double>(low + at, n[l] + c), n[l], lo, s.*kMin);
+      slide<MaxCmp>(std::span<const double>(high + at, n[l] + c), n[l], hi, s.*kMax);
+      out.run(l, at, c, lo, hi);
+    }
+  }
+}
+
+template <auto kMin, auto kMax, class Io, class Out>
+void advance_pair_lanes_at(const Io& io, const Out& out, const LaneSkips<Io>& skip) {
+  std::array<std::size_t, Io::kLanes> n{};
+  pair_stored(io, skip, n);
+  step_pair<MinCmp, MaxCmp>(io, n, skip, project_states(io.states, kMin), project_states(io.states, kMax),
+                            [&](std::size_t j, const auto& lo, const auto& hi) { out.bar(j, lo.extreme, hi.extreme); });
+}
+
+template <auto kMin, auto kMax, class Io, class Out>
+void advance_pair_at(const Io& io, const Out& out, const LaneSkips<Io>& skip) {
+  if (pair_uses_blocks(io, skip))
+    advance_pair_blocks_at<kMin, kMax>(io, out, skip);
+  else
+    advance_pair_lanes_at<kMin, kMax>(io, out, skip);
+}
+
+template <std::size_t kSkip, auto kMin = &MinMax::min_state, auto kMax = &MinMax::max_state, class Io, class Out>
+void advance_pair_blocks(const Io& io, const Out& out) {
+  advance_pair_blocks_at<kMin, kMax>(io, out, same_skip<kSkip, Io>());
+}
+
+template <std::size_t kSkip, auto kMin = &MinMax::min_state, auto kMax = &MinMax::max_state, class Io, class Out>
+void advance_pair_lanes(const Io& io, const Out& out) {
+  advance_pair_lanes_at<kMin, kMax>(io, out, same_skip<kSkip, Io>());
+}
+
+template <std::size_t kSkip, auto kMin = &MinMax::min_state, auto kMax = &MinMax::max_state, class Io, class Out>
 void advance_pair(const Io& io, const Out& out) {
-  std::array<std::size_t, Io::kLanes> skip{};
-  skip.fill(kSkip);
-  advance_pair_at(io, out, project_states(io.states, &MinMax::min_state),
-                  project_states(io.states, &MinMax::max_state), skip);
+  advance_pair_at<kMin, kMax>(io, out, same_skip<kSkip, Io>());
 }
 
 }  // namespace ovira::extremes

@@ -152,12 +152,10 @@ struct Desc : drivers::OptionsOf<Params> {
     // Each pair's lows go to its midpoint's output and are halved with the
     // highs there; leading_span_a holds the short and medium highs meanwhile,
     // and the long ones go to the pair's own scratch.
-    extremes::advance_pair_at(io, Mid<Io>{io, 0, 2}, project_states(io.states, &State::short_min_state),
-                              project_states(io.states, &State::short_max_state), skip_short);
-    extremes::advance_pair_at(io, Mid<Io>{io, 1, 2}, project_states(io.states, &State::medium_min_state),
-                              project_states(io.states, &State::medium_max_state), skip_medium);
-    extremes::advance_pair_at(io, Mid<Io>{io, 3, kNone}, project_states(io.states, &State::long_min_state),
-                              project_states(io.states, &State::long_max_state), skip_long);
+    extremes::advance_pair_at<&State::short_min_state, &State::short_max_state>(io, Mid<Io>{io, 0, 2}, skip_short);
+    extremes::advance_pair_at<&State::medium_min_state, &State::medium_max_state>(io, Mid<Io>{io, 1, 2},
+                                                                                 skip_medium);
+    extremes::advance_pair_at<&State::long_min_state, &State::long_max_state>(io, Mid<Io>{io, 3, kNone}, skip_long);
     for (std::size_t l = 0; l < L; ++l) {
       donchianchannel::midpoints(io.out[0][l], io.out[1][l], io.out[2][l], io.steps);
       if (double* lag = io.out[4][l]) {
