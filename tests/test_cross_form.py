@@ -103,6 +103,7 @@ OPTIONS = {
     "willr": [14.0],
     "stoch": [14.0, 3.0, 3.0],
     "donchianchannel": [20.0],
+    "ichimoku": [9.0, 26.0],
     "vhf": [14.0],
 }
 
@@ -206,6 +207,9 @@ BY_OPTION = {
               [14.9, 3.2, 3.7], [6.0, 2.0, 6.0], [12.0, 1.0, 1.0], [4.0, 4.0, 4.0],
               [8.0, 3.0, 5.0], [2.0, 2.0, 9.0], [17.0, 6.0, 3.0], [10.0, 10.0, 10.0]],
     "donchianchannel": [[p] for p in (1.0, *_PERIODS[1:])],
+    # three window pairs per lane; [9.5, 9.9] runs its short and medium windows
+    # at one length, [9, 26.5] needs a bar more than [9, 26]
+    "ichimoku": [*_SHORT_LONG[:13], [9.5, 9.9], [9.0, 26.5], _SHORT_LONG[15]],
     "vhf": [[p] for p in (1.0, *_PERIODS[1:])],
 }
 
