@@ -48,6 +48,10 @@ OPTIONS = {
     "trix": [7.0],
     "hma": [16.0],
     "vwma": [14.0],
+    "vwap": [],
+    "pvi": [],
+    "mfi": [14.0],
+    "emv": [],
     "apo": [12.0, 26.0],
     "ppo": [12.0, 26.0],
     "macd": [12.0, 26.0, 9.0],
@@ -122,6 +126,8 @@ BY_OPTION = {
     "trix": [[p] for p in (1.0, *_PERIODS[1:])],
     "hma": _periods(),
     "vwma": _periods(),
+    # period 1 beside longer ones: a window of one flow
+    "mfi": [[p] for p in (1.0, *_PERIODS[1:])],
     "apo": _SHORT_LONG,
     "ppo": _SHORT_LONG,
     # Signal periods of 1 (and 1.5, also one bar) and a fractional sum.

@@ -1,0 +1,203 @@
+#pragma once
+// MFI, the money flow index: over the last `period` bars, the money that
+// moved on bars whose typical price rose, as a percentage of the money that
+// moved on bars whose typical price rose or fell.
+//
+// Inputs high, low, close, volume; options [period]; output `mfi` (the first
+// value for bar p) and the optional `typprice` (every bar, bar 0 included).
+// The state is the window of positive and negative flows (two rows of one
+// ring), the last typical price and the two running sums.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "common/count.hpp"
+#include "common/lanes.hpp"
+#include "common/series.hpp"
+#include "indicators/api.hpp"
+#include "indicators/drivers/batch_forms.hpp"
+#include "indicators/drivers/descriptor.hpp"
+#include "indicators/drivers/options.hpp"
+#include "indicators/volume_flow/vwap.hpp"
+#include "json/record.hpp"
+#include "ring_buffer/lane_access.hpp"
+#include "ring_buffer/multi_buffer.hpp"
+#include "road_train/lane_states.hpp"
+
+namespace ovira::mfi {
+
+// 2^-52: the divisor of a window whose flows sum to no more (all zero: 0).
+inline constexpr double kFloor = 2.220446049250313e-16;
+
+struct State {
+  MultiBuffer<double, 2> buffer;  // row 0 positive flows, row 1 negative flows; capacity = period
+  double typprice = 0.0;          // typical price of the last bar
+  double pos_sum = 0.0;           // running sums of the rows
+  double neg_sum = 0.0;
+
+  bool operator==(const State&) const = default;
+
+  static constexpr json::Rules json_rules{"struct State"};
+  static constexpr auto json_fields() {
+    return std::make_tuple(json::field("buffer", &State::buffer), json::field("typprice", &State::typprice),
+                           json::field("pos_sum", &State::pos_sum), json::field("neg_sum", &State::neg_sum));
+  }
+  // The continuation treats every slot as held: count = capacity (rows and
+  // positions are the ring's own check).
+  std::string json_check() const;
+};
+using IndicatorState = State;
+
+// The running part of L states as lane values. zpos / zneg count the zero
+// flows at the newest end of each row, kp is the period: a row whose whole
+// window is zero sums to exactly 0 (sum - sum; a sum that went NaN stays
+// NaN), not to the residue the running sum has left.
+template <class V>
+struct Running {
+  V typprice, pos_sum, neg_sum;
+  V zpos, zneg, kp;
+
+  // One bar: its typical price and money flow, the flows leaving the window
+  // (old_pos, old_neg), and the flows entering it (pos, neg) for the caller
+  // to store. Returns the MFI value.
+  OVIRA_INLINE V step(const V& high, const V& low, const V& close, const V& volume, const V& old_pos,
+                      const V& old_neg, V& typ, V& pos, V& neg) {
+    const V zero = splat<V>(0.0), one = splat<V>(1.0), floor = splat<V>(kFloor);
+    typ = vwap::typical_price<V>(high, low, close);
+    const V d = typ - typprice;
+    const V mf = volume * typ;
+    pos = select(d > zero, mf, zero);
+    neg = select(d < zero, mf, zero);
+    pos_sum = pos_sum + (pos - old_pos);
+    neg_sum = neg_sum + (neg - old_neg);
+    zpos = select(pos == zero, zpos + one, zero);
+    zneg = select(neg == zero, zneg + one, zero);
+    if (any_lane(zpos >= kp) || any_lane(zneg >= kp)) {
+      pos_sum = select(zpos >= kp, pos_sum - pos_sum, pos_sum);
+      neg_sum = select(zneg >= kp, neg_sum - neg_sum, neg_sum);
+    }
+    typprice = typ;
+    // The divisor is raised to 2^-52 when at or below it; a NaN stays NaN.
+    const V t = pos_sum + neg_sum;
+    return (pos_sum / select(t <= floor, floor, t)) * splat<V>(100.0);
+  }
+};
+
+// Zero values at the newest end of a ring row (at most its count).
+double trailing_zeros(const MultiBuffer<double, 2>& b, std::size_t row);
+
+// Builds the state from bars 0 .. p-1 (bar 0 enters as two zero flows) and
+// writes their typical prices to typprice_out when it is not empty.
+State warm_up(Inputs in, std::uint64_t p, SeriesMut typprice_out);
+
+inline constexpr std::size_t kInputs = 4, kOptions = 1, kOutputs = 1, kOptionalOutputs = 1;
+
+struct Desc : drivers::OptionsOf<drivers::PeriodParams> {
+  using State = mfi::State;
+  using Public = IndicatorState;
+  static constexpr std::size_t kInputs = mfi::kInputs, kOutputs = mfi::kOutputs,
+                               kOptionalOutputs = mfi::kOptionalOutputs;
+
+  static std::uint64_t need(const Params& q) { return sat_add(q.period, 1); }
+  static std::uint64_t cursor(const Params& q) { return q.period; }
+  static std::uint64_t lookback(const Params&) { return 0; }
+  // `typprice` starts at bar 0: its first p values come from the warm-up.
+  static std::uint64_t lead(const Params& q, std::size_t m) { return m == 1 ? q.period : 0; }
+  static State warm_up(Inputs in, const Params& q, std::span<const SeriesMut> lead) {
+    return mfi::warm_up(in, q.period, lead[1]);
+  }
+  static Public finish(Inputs, State&& s, const Params&) { return s; }
+
+  template <class Io>
+  static void kernel(const Io& io) {
+    constexpr std::size_t L = Io::kLanes;
+    using V = typename Io::V;
+    Running<V> r;
+    r.typprice = gather_field<L>(io.states, &State::typprice);
+    r.pos_sum = gather_field<L>(io.states, &State::pos_sum);
+    r.neg_sum = gather_field<L>(io.states, &State::neg_sum);
+    r.zpos = gather_with<L>(io.states, [](const State& s) { return trailing_zeros(s.buffer, 0); });
+    r.zneg = gather_with<L>(io.states, [](const State& s) { return trailing_zeros(s.buffer, 1); });
+    r.kp = gather_with<L>(io.states, [](const State& s) { return static_cast<double>(s.buffer.capacity); });
+    const auto high = io.fresh(0), low = io.fresh(1), close = io.fresh(2), volume = io.fresh(3);
+    const auto out = io.output(0), typ_out = io.output(1);
+    V typ, pos, neg;
+    if constexpr (L == 1) {
+      // The state's own rows, the position in locals.
+      MultiBuffer<double, 2>& b = io.states[0]->buffer;
+      double *rp = b.vals[0].data(), *rn = b.vals[1].data();
+      std::uint64_t at = b.index;
+      const std::uint64_t cap = b.capacity;
+      for (std::size_t i = 0; i < io.steps; ++i) {
+        out.put(i, r.step(high[i], low[i], close[i], volume[i], rp[at], rn[at], typ, pos, neg));
+        if (typ_out.enabled()) typ_out.put(i, typ);
+        rp[at] = pos;
+        rn[at] = neg;
+        at = at + 1 == cap ? 0 : at + 1;
+      }
+      if (io.steps) {
+        b.index = at;
+        b.prev_idx = at == 0 ? cap - 1 : at - 1;
+      }
+    } else if constexpr (!Io::kSharedInput) {
+      // By asset: one period, one position for every lane (each lane laid
+      // out oldest first).
+      auto rings = MultiBuffer<V, 2>::gather(
+          [&](std::size_t l) -> const MultiBuffer<double, 2>& { return io.states[l]->buffer; });
+      for (std::size_t i = 0; i < io.steps; ++i) {
+        out.put(i, r.step(high[i], low[i], close[i], volume[i], rings.oldest(0), rings.oldest(1), typ, pos, neg));
+        if (typ_out.enabled()) typ_out.put(i, typ);
+        rings.push(pos, neg);
+      }
+      for (std::size_t l = 0; l < L; ++l) rings.store(l, io.states[l]->buffer);
+    } else {
+      // By option: each lane its own period, its rows in place and its own
+      // position.
+      std::array<double*, L> rp, rn;
+      std::array<std::uint64_t, L> at, cap;
+      for (std::size_t l = 0; l < L; ++l) {
+        MultiBuffer<double, 2>& b = io.states[l]->buffer;
+        rp[l] = b.vals[0].data();
+        rn[l] = b.vals[1].data();
+        at[l] = b.index;
+        cap[l] = b.capacity;
+      }
+      alignas(64) double tp[L], tn[L];
+      for (std::size_t i = 0; i < io.steps; ++i) {
+        const V old_pos = rb_detail::gather<V>([&](std::size_t l) { return rp[l][at[l]]; });
+        const V old_neg = rb_detail::gather<V>([&](std::size_t l) { return rn[l][at[l]]; });
+        out.put(i, r.step(high[i], low[i], close[i], volume[i], old_pos, old_neg, typ, pos, neg));
+        if (typ_out.enabled()) typ_out.put(i, typ);
+        rb_detail::spill(pos, tp);
+        rb_detail::spill(neg, tn);
+        for (std::size_t l = 0; l < L; ++l) {
+          rp[l][at[l]] = tp[l];
+          rn[l][at[l]] = tn[l];
+          at[l] = at[l] + 1 == cap[l] ? 0 : at[l] + 1;
+        }
+      }
+      if (io.steps) {
+        for (std::size_t l = 0; l < L; ++l) {
+          MultiBuffer<double, 2>& b = io.states[l]->buffer;
+          b.index = at[l];
+          b.prev_idx = at[l] == 0 ? cap[l] - 1 : at[l] - 1;
+        }
+      }
+    }
+    scatter_field<L>(r.typprice, io.states, &State::typprice);
+    scatter_field<L>(r.pos_sum, io.states, &State::pos_sum);
+    scatter_field<L>(r.neg_sum, io.states, &State::neg_sum);
+  }
+};
+
+// Whole input: `mfi` (len - p values), `typprice` (len values or empty) and
+// the state after the last bar. A period below 1 or NaN: InvalidOptions;
+// high shorter than p + 1 bars: NotEnoughData; another input of another
+// length: InvalidInputs.
+OVIRA_INDICATOR_DECLARE(IndicatorState)
+
+}  // namespace ovira::mfi
