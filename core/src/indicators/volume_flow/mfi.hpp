@@ -24,7 +24,6 @@
 #include "indicators/drivers/options.hpp"
 #include "indicators/volume_flow/vwap.hpp"
 #include "json/record.hpp"
-#include "ring_buffer/lane_access.hpp"
 #include "ring_buffer/multi_buffer.hpp"
 #include "road_train/lane_states.hpp"
 
@@ -101,6 +100,11 @@ struct Desc : drivers::OptionsOf<drivers::PeriodParams> {
   using Public = IndicatorState;
   static constexpr std::size_t kInputs = mfi::kInputs, kOutputs = mfi::kOutputs,
                                kOptionalOutputs = mfi::kOptionalOutputs;
+  // One lane per kernel call: the one-lane step forms two bars' flows in one
+  // vector and runs the sums without a branch on the data; lanes of several
+  // series gather each ring and input across the lanes and ran slower than
+  // that (16 series of 2,000 bars: 116 us at 8 lanes against 108 us).
+  static constexpr std::size_t kMaxLanes = 1;
 
   static std::uint64_t need(const Params& q) { return sat_add(q.period, 1); }
   static std::uint64_t cursor(const Params& q) { return q.period; }
@@ -126,13 +130,60 @@ struct Desc : drivers::OptionsOf<drivers::PeriodParams> {
     const auto high = io.fresh(0), low = io.fresh(1), close = io.fresh(2), volume = io.fresh(3);
     const auto out = io.output(0), typ_out = io.output(1);
     V typ, pos, neg;
-    if constexpr (L == 1) {
-      // The state's own rows, the position in locals.
+    static_assert(L == 1, "one lane per kernel call (kMaxLanes)");
+    {
+      // The state's own rows, the position in locals. A bar's flows depend
+      // on its inputs and the typical price before it only, so two bars
+      // form them as the two lanes of one vector (no branch on the data),
+      // and their two MFI values share one division; the running sums and
+      // the zero counts go bar by bar. The same operations per bar as
+      // Running::step, which the warm-up and a last odd bar run.
       MultiBuffer<double, 2>& b = io.states[0]->buffer;
       double *rp = b.vals[0].data(), *rn = b.vals[1].data();
       std::uint64_t at = b.index;
       const std::uint64_t cap = b.capacity;
-      for (std::size_t i = 0; i < io.steps; ++i) {
+      const double *h = high.at[0], *lo = low.at[0], *c = close.at[0], *vol = volume.at[0];
+      std::uint64_t zp = static_cast<std::uint64_t>(r.zpos), zn = static_cast<std::uint64_t>(r.zneg);
+      double ps = r.pos_sum, ns = r.neg_sum;
+      const auto one_bar = [&](double pos_v, double neg_v) {
+        const double op = rp[at], on = rn[at];
+        rp[at] = pos_v;
+        rn[at] = neg_v;
+        at = at + 1 == cap ? 0 : at + 1;
+        ps = ps + (pos_v - op);
+        ns = ns + (neg_v - on);
+        // zero count + 1 after a zero flow, else 0 (no branch on the data)
+        zp = (zp + 1) * static_cast<std::uint64_t>(pos_v == 0.0);
+        zn = (zn + 1) * static_cast<std::uint64_t>(neg_v == 0.0);
+        if (zp >= cap || zn >= cap) [[unlikely]] {
+          if (zp >= cap) ps = ps - ps;
+          if (zn >= cap) ns = ns - ns;
+        }
+      };
+      std::size_t i = 0;
+      alignas(16) double pv[2], nv[2];
+      for (; i + 2 <= io.steps; i += 2) {
+        const Lanes<2> typ2 = vwap::typical_price(Lanes<2>::load(h + i), Lanes<2>::load(lo + i), Lanes<2>::load(c + i));
+        const double typ0 = vwap::typical_price(h[i], lo[i], c[i]);
+        const Lanes<2> d = typ2 - Lanes<2>::of(r.typprice, typ0);
+        const Lanes<2> mf = Lanes<2>::load(vol + i) * typ2;
+        const Lanes<2> zero = Lanes<2>::splat(0.0);
+        select(d > zero, mf, zero).store(pv);
+        select(d < zero, mf, zero).store(nv);
+        one_bar(pv[0], nv[0]);
+        const double ps0 = ps, ns0 = ns;
+        one_bar(pv[1], nv[1]);
+        const Lanes<2> sp = Lanes<2>::of(ps0, ps), t = sp + Lanes<2>::of(ns0, ns);
+        const Lanes<2> floor = Lanes<2>::splat(kFloor);
+        ((sp / select(t <= floor, floor, t)) * Lanes<2>::splat(100.0)).store(out.at[0] + i);
+        if (typ_out.enabled()) typ2.store(typ_out.at[0] + i);
+        r.typprice = vwap::typical_price(h[i + 1], lo[i + 1], c[i + 1]);
+      }
+      r.pos_sum = ps;
+      r.neg_sum = ns;
+      r.zpos = static_cast<double>(zp);
+      r.zneg = static_cast<double>(zn);
+      for (; i < io.steps; ++i) {
         out.put(i, r.step(high[i], low[i], close[i], volume[i], rp[at], rn[at], typ, pos, neg));
         if (typ_out.enabled()) typ_out.put(i, typ);
         rp[at] = pos;
@@ -142,50 +193,6 @@ struct Desc : drivers::OptionsOf<drivers::PeriodParams> {
       if (io.steps) {
         b.index = at;
         b.prev_idx = at == 0 ? cap - 1 : at - 1;
-      }
-    } else if constexpr (!Io::kSharedInput) {
-      // By asset: one period, one position for every lane (each lane laid
-      // out oldest first).
-      auto rings = MultiBuffer<V, 2>::gather(
-          [&](std::size_t l) -> const MultiBuffer<double, 2>& { return io.states[l]->buffer; });
-      for (std::size_t i = 0; i < io.steps; ++i) {
-        out.put(i, r.step(high[i], low[i], close[i], volume[i], rings.oldest(0), rings.oldest(1), typ, pos, neg));
-        if (typ_out.enabled()) typ_out.put(i, typ);
-        rings.push(pos, neg);
-      }
-      for (std::size_t l = 0; l < L; ++l) rings.store(l, io.states[l]->buffer);
-    } else {
-      // By option: each lane its own period, its rows in place and its own
-      // position.
-      std::array<double*, L> rp, rn;
-      std::array<std::uint64_t, L> at, cap;
-      for (std::size_t l = 0; l < L; ++l) {
-        MultiBuffer<double, 2>& b = io.states[l]->buffer;
-        rp[l] = b.vals[0].data();
-        rn[l] = b.vals[1].data();
-        at[l] = b.index;
-        cap[l] = b.capacity;
-      }
-      alignas(64) double tp[L], tn[L];
-      for (std::size_t i = 0; i < io.steps; ++i) {
-        const V old_pos = rb_detail::gather<V>([&](std::size_t l) { return rp[l][at[l]]; });
-        const V old_neg = rb_detail::gather<V>([&](std::size_t l) { return rn[l][at[l]]; });
-        out.put(i, r.step(high[i], low[i], close[i], volume[i], old_pos, old_neg, typ, pos, neg));
-        if (typ_out.enabled()) typ_out.put(i, typ);
-        rb_detail::spill(pos, tp);
-        rb_detail::spill(neg, tn);
-        for (std::size_t l = 0; l < L; ++l) {
-          rp[l][at[l]] = tp[l];
-          rn[l][at[l]] = tn[l];
-          at[l] = at[l] + 1 == cap[l] ? 0 : at[l] + 1;
-        }
-      }
-      if (io.steps) {
-        for (std::size_t l = 0; l < L; ++l) {
-          MultiBuffer<double, 2>& b = io.states[l]->buffer;
-          b.index = at[l];
-          b.prev_idx = at[l] == 0 ? cap[l] - 1 : at[l] - 1;
-        }
       }
     }
     scatter_field<L>(r.typprice, io.states, &State::typprice);

@@ -40,14 +40,19 @@ struct State {
 };
 using IndicatorState = State;
 
-// One bar: on a strictly higher volume (false with a NaN on either side) the
-// index takes ratio * index, ratio = close / previous close (both formed in
-// every lane, kept where the volume rose). The bar then becomes the previous
-// one.
+// The factor of one bar: on a strictly higher volume (false with a NaN on
+// either side) ratio = close / previous close, else 1.0. The index times 1.0
+// is the index itself, bit for bit (NaN and infinities included), so
+// index * factor is the index moved on rising volume and kept otherwise.
+template <class V>
+OVIRA_INLINE V factor(const V& prev_close, const V& prev_volume, const V& close, const V& volume) {
+  return select(prev_volume < volume, close / prev_close, splat<V>(1.0));
+}
+
+// One bar; the bar then becomes the previous one.
 template <class V>
 OVIRA_INLINE V step(V& index, V& prev_close, V& prev_volume, const V& close, const V& volume) {
-  const V ratio = close / prev_close;
-  index = select(prev_volume < volume, ratio * index, index);
+  index = index * factor(prev_close, prev_volume, close, volume);
   prev_close = close;
   prev_volume = volume;
   return index;
@@ -77,7 +82,29 @@ struct Desc : drivers::OptionsOf<drivers::NoParams> {
     V prev_volume = gather_field<L>(io.states, &State::volume);
     const auto close = io.fresh(0), volume = io.fresh(1);
     const auto out = io.output(0);
-    for (std::size_t i = 0; i < io.steps; ++i) out.put(i, step(index, prev_close, prev_volume, close[i], volume[i]));
+    std::size_t i = 0;
+    if constexpr (L == 1) {
+      // The factors depend on the inputs only: two bars form theirs as the
+      // two lanes of one vector (no branch on the data); only the product
+      // carries from bar to bar.
+      const double *c = close.at[0], *v = volume.at[0];
+      double* o = out.at[0];
+      if (io.steps >= 2) {
+        for (; i + 2 <= io.steps; i += 2) {
+          alignas(16) double f[2];
+          factor(Lanes<2>::of(prev_close, c[i]), Lanes<2>::of(prev_volume, v[i]), Lanes<2>::load(c + i),
+                 Lanes<2>::load(v + i))
+              .store(f);
+          index = index * f[0];
+          o[i] = index;
+          index = index * f[1];
+          o[i + 1] = index;
+          prev_close = c[i + 1];
+          prev_volume = v[i + 1];
+        }
+      }
+    }
+    for (; i < io.steps; ++i) out.put(i, step(index, prev_close, prev_volume, close[i], volume[i]));
     scatter_field<L>(index, io.states, &State::pvi);
     scatter_field<L>(prev_close, io.states, &State::close);
     scatter_field<L>(prev_volume, io.states, &State::volume);
