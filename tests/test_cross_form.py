@@ -12,7 +12,8 @@ data:
   option set's whole-input run, outputs and state;
 - the same again over bad ticks (high below low) for indicators of high and low;
 - min_data(options) bars give a result and one bar fewer NotEnoughData;
-  unequal input lengths give InvalidInputs; a NaN option InvalidOptions.
+  unequal input lengths give InvalidInputs; a NaN, +inf or -inf option
+  InvalidOptions in every form.
 
 States are compared by what they do: continuing two states over the same new
 bars must give the same bits (batch forms may lay their rings out oldest
@@ -73,6 +74,8 @@ OPTIONS = {
     "dx": [14.0],
     "adx": [14.0],
     "adxr": [14.0],
+    "aroon": [14.0],
+    "aroonosc": [14.0],
     "bbands": [20.0, 2.0],
     "keltnerchannel": [20.0, 2.0],
     "chandelierexit": [22.0, 3.0],
@@ -91,6 +94,7 @@ OPTIONS = {
     "cci": [20.0],
     "fisher": [10.0],
     "willr": [14.0],
+    "stoch": [14.0, 3.0, 3.0],
     "donchianchannel": [20.0],
     "vhf": [14.0],
 }
@@ -162,6 +166,9 @@ BY_OPTION = {
     "dx": [[p] for p in (1.0, *_PERIODS[1:])],
     "adx": [[p] for p in (1.0, *_PERIODS[1:])],
     "adxr": _periods(),  # 2 is ADXR's shortest period
+    # period 1 (a window of two bars) and a fractional one beside longer ones
+    "aroon": [[p] for p in (1.0, 2.7, *_PERIODS[2:])],
+    "aroonosc": [[p] for p in (1.0, 2.7, *_PERIODS[2:])],
     "bbands": [[p, 1.0 + 0.25 * i] for i, p in enumerate(_PERIODS)],
     # period 1 (its window is the bar itself) beside longer ones, and the same
     # period with different steps
@@ -182,6 +189,12 @@ BY_OPTION = {
     "fisher": [[p] for p in (1.0, *_PERIODS[1:])],
     # period 1 beside longer ones: a window of the bar itself
     "willr": [[p] for p in (1.0, *_PERIODS[1:])],
+    # k_period 1 and [1, 1, 1] (S = 3) beside longer sets; fractional options
+    # (their float sum sets min_data); different S, so lanes join at different bars
+    "stoch": [[1.0, 1.0, 1.0], [1.0, 3.0, 2.0], [14.0, 3.0, 3.0], [5.0, 1.0, 4.0],
+              [2.5, 2.5, 2.5], [9.0, 5.0, 1.0], [20.0, 3.0, 3.0], [3.0, 7.0, 2.0],
+              [14.9, 3.2, 3.7], [6.0, 2.0, 6.0], [12.0, 1.0, 1.0], [4.0, 4.0, 4.0],
+              [8.0, 3.0, 5.0], [2.0, 2.0, 9.0], [17.0, 6.0, 3.0], [10.0, 10.0, 10.0]],
     "donchianchannel": [[p] for p in (1.0, *_PERIODS[1:])],
     "vhf": [[p] for p in (1.0, *_PERIODS[1:])],
 }
@@ -415,10 +428,15 @@ def test_min_data_and_errors(ident):
         ragged[-1] = ragged[-1][:-1]
         _fails_with("InvalidInputs", mod.indicator, ragged, opts)
 
-    for k in range(len(opts)):
+    # A non-finite option never computes, in any position and any form, even
+    # with inputs too short for the options (no NotEnoughData through a
+    # saturated period).
+    short = [x[:1] for x in data]
+    for k, value in itertools.product(range(len(opts)), (float("nan"), float("inf"), float("-inf"))):
         bad = list(opts)
-        bad[k] = float("nan")
-        _fails_with("InvalidOptions", mod.indicator, data, bad, ident=ident)
-        _fails_with("InvalidOptions", mod.simd_by_assets, [data, data], bad)
-        if ident not in NO_BY_OPTIONS and ident in BY_OPTION:
-            _fails_with("InvalidOptions", mod.simd_by_options, data, [list(opts), bad])
+        bad[k] = value
+        for inputs in (data, short):
+            _fails_with("InvalidOptions", mod.indicator, inputs, bad, ident=ident)
+            _fails_with("InvalidOptions", mod.simd_by_assets, [inputs, data], bad)
+            if ident not in NO_BY_OPTIONS and ident in BY_OPTION:
+                _fails_with("InvalidOptions", mod.simd_by_options, inputs, [list(opts), bad])
