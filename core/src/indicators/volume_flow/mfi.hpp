@@ -86,9 +86,6 @@ struct Running {
   }
 };
 
-// Zero values at the newest end of a ring row (at most its count).
-double trailing_zeros(const MultiBuffer<double, 2>& b, std::size_t row);
-
 // Builds the state from bars 0 .. p-1 (bar 0 enters as two zero flows) and
 // writes their typical prices to typprice_out when it is not empty.
 State warm_up(Inputs in, std::uint64_t p, SeriesMut typprice_out);
@@ -124,8 +121,8 @@ struct Desc : drivers::OptionsOf<drivers::PeriodParams> {
     r.typprice = gather_field<L>(io.states, &State::typprice);
     r.pos_sum = gather_field<L>(io.states, &State::pos_sum);
     r.neg_sum = gather_field<L>(io.states, &State::neg_sum);
-    r.zpos = gather_with<L>(io.states, [](const State& s) { return trailing_zeros(s.buffer, 0); });
-    r.zneg = gather_with<L>(io.states, [](const State& s) { return trailing_zeros(s.buffer, 1); });
+    r.zpos = gather_with<L>(io.states, [](const State& s) { return static_cast<double>(s.buffer.trailing_zeros(0)); });
+    r.zneg = gather_with<L>(io.states, [](const State& s) { return static_cast<double>(s.buffer.trailing_zeros(1)); });
     r.kp = gather_with<L>(io.states, [](const State& s) { return static_cast<double>(s.buffer.capacity); });
     const auto high = io.fresh(0), low = io.fresh(1), close = io.fresh(2), volume = io.fresh(3);
     const auto out = io.output(0), typ_out = io.output(1);

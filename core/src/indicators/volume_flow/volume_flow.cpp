@@ -48,17 +48,6 @@ std::string State::json_check() const {
   return {};
 }
 
-double trailing_zeros(const MultiBuffer<double, 2>& b, std::size_t row) {
-  const std::vector<double>& v = b.vals[row];
-  std::uint64_t n = 0, slot = b.index;
-  while (n < b.count) {
-    slot = slot == 0 ? b.capacity - 1 : slot - 1;
-    if (v[static_cast<std::size_t>(slot)] != 0.0) break;
-    ++n;
-  }
-  return static_cast<double>(n);
-}
-
 State warm_up(Inputs in, std::uint64_t p, SeriesMut typprice_out) {
   OVIRA_CHECK(in.size() == kInputs && p >= 1);
   for (const Series& s : in) OVIRA_CHECK(p <= s.size());
