@@ -51,6 +51,11 @@ struct Desc : drivers::OptionsOf<drivers::NoParams> {
   using Public = IndicatorState;
   static constexpr std::size_t kInputs = vwap::kInputs, kOutputs = vwap::kOutputs,
                                kOptionalOutputs = vwap::kOptionalOutputs;
+  // One lane per kernel call: the step is a few operations per bar, so
+  // gathering every input across the lanes and scattering the outputs cost
+  // more than the lanes saved (16 series of 62,500 bars: half the speed of
+  // 16 one-lane runs).
+  static constexpr std::size_t kMaxLanes = 1;
 
   static std::uint64_t need(const Params&) { return 1; }
   static std::uint64_t cursor(const Params&) { return 0; }
