@@ -53,6 +53,10 @@ OPTIONS = {
     "adosc": [3.0, 10.0],
     "obv": [],
     "nvi": [],
+    "pvi": [],
+    "vwap": [],
+    "mfi": [14.0],
+    "emv": [],
     "apo": [12.0, 26.0],
     "ppo": [12.0, 26.0],
     "macd": [12.0, 26.0, 9.0],
@@ -139,6 +143,8 @@ BY_OPTION = {
     "hma": _periods(),
     "vwma": _periods(),
     "adosc": _SHORT_LONG,
+    # period 1 beside longer ones: a window of one flow
+    "mfi": [[p] for p in (1.0, *_PERIODS[1:])],
     "apo": _SHORT_LONG,
     "ppo": _SHORT_LONG,
     # Signal periods of 1 (and 1.5, also one bar) and a fractional sum.
