@@ -31,6 +31,22 @@ struct Stochrsi : IndicatorDefaults {
   static constexpr const char* state_doc = "STOCHRSI State wrapper for Python";
   static constexpr const char* state_info = "STOCHRSI State - internal state for Stochastic RSI";
   static constexpr const char* state_repr = "StochrsiState(internal)";
+  // The first lines of the three module-function docs are fixed texts.
+  static constexpr Docs docs{
+      .indicator = R"(Calculate STOCHRSI (Stochastic RSI)
+
+Places each bar's RSI within the range of the last `period` RSI values, from 0 at the lowest to 100 at the highest.
+
+Parameters:
+- inputs: List of NumPy arrays [real]
+- options: List containing [period]
+- optional_outputs: Optional list of booleans for additional outputs [rsi]
+
+Returns:
+- Tuple of (outputs, state) where outputs is [stochrsi] + optional outputs)",
+      .info = "Get STOCHRSI indicator information",
+      .min_data = "Calculate minimum data required for STOCHRSI calculation",
+  };
   static constexpr IndicatorInfo info{
       .name = "stochrsi",
       .full_name = "Stochastic RSI",
