@@ -123,16 +123,12 @@ struct Desc : drivers::OptionsOf<drivers::PeriodParams> {
   static void kernel(const Io& io) {
     constexpr std::size_t L = Io::kLanes;
     using V = lanes_t<L>;
-    double* vals[L];
-    std::size_t index[L], cap[L];
+    const auto bufs = project_states(io.states, &State::buffer);
+    MirrorLanes<L> ring(bufs);
     std::array<std::uint64_t, L> n_int{};
     alignas(16) double nd[L];
     for (std::size_t l = 0; l < L; ++l) {
-      MirrorBuffer& b = io.states[l]->buffer;
-      vals[l] = b.vals.data();
-      index[l] = static_cast<std::size_t>(b.index);
-      cap[l] = static_cast<std::size_t>(b.capacity);
-      n_int[l] = b.capacity - 1;
+      n_int[l] = ring.cap[l] - 1;
       nd[l] = static_cast<double>(n_int[l]);
     }
     const V n = load_lanes<V>(nd);
@@ -143,10 +139,10 @@ struct Desc : drivers::OptionsOf<drivers::PeriodParams> {
     extremes::LaneExtreme<MaxCmp, L> hi =
         extremes::LaneExtreme<MaxCmp, L>::load(project_states(io.states, &State::max_state));
     const auto window_lo = [&](std::size_t l) {
-      return extremes::rescan<MinCmp>(vals[l] + index[l], cap[l]);
+      return extremes::rescan<MinCmp>(ring.window(l), ring.cap[l]);
     };
     const auto window_hi = [&](std::size_t l) {
-      return extremes::rescan<MaxCmp>(vals[l] + index[l], cap[l]);
+      return extremes::rescan<MaxCmp>(ring.window(l), ring.cap[l]);
     };
     const auto real = io.fresh(0);
     const auto out = io.output(0), rsi_out = io.output(1);
@@ -155,23 +151,13 @@ struct Desc : drivers::OptionsOf<drivers::PeriodParams> {
       const V v = r.update(real[i]);
       alignas(16) double vl[L];
       store_lanes(vl, v);
-      for (std::size_t l = 0; l < L; ++l) {
-        vals[l][index[l]] = vl[l];
-        vals[l][index[l] + cap[l]] = vl[l];
-        index[l] = index[l] + 1 == cap[l] ? 0 : index[l] + 1;
-      }
+      ring.push(vl);
       lo.step(v, n, n_int, window_lo);
       hi.step(v, n, n_int, window_hi);
       out.put(i, place(lo.extreme, hi.extreme, v));
       if (want_rsi) rsi_out.put(i, v);
     }
-    for (std::size_t l = 0; l < L; ++l) {
-      MirrorBuffer& b = io.states[l]->buffer;
-      if (io.steps) {
-        b.index = index[l];
-        b.prev_idx = index[l] == 0 ? b.capacity - 1 : index[l] - 1;
-      }
-    }
+    ring.keep(bufs, io.steps);
     rsi::store_states<L>(r, rsi_refs);
     lo.store(project_states(io.states, &State::min_state));
     hi.store(project_states(io.states, &State::max_state));
