@@ -150,6 +150,8 @@ PEERS = {
     "mfi": ([14.0], _ta("MFI", ["high", "low", "close", "volume"], timeperiod=P(0)),
             _ti("mfi", ["high", "low", "close", "volume"], P(0))),
     "marketfi": ([], None, _ti("marketfi", ["high", "low", "volume"])),
+    "pvi": ([], None, _ti("pvi", ["close", "volume"])),
+    "emv": ([], None, _ti("emv", ["high", "low", "volume"])),
     "wad": ([], None, _ti("wad", HLC)),
     "avgprice": ([], _ta("AVGPRICE", ["open", "high", "low", "close"]),
                  _ti("avgprice", ["open", "high", "low", "close"])),

@@ -306,6 +306,7 @@ def test_state_texts_classes_and_pickling(mod, cls, x, options, text):
     ("cmo", arr(1, 2, 4, 3, 3), [2.0], '"real":[3.0,3.0]', '"real":[3.0]',
      "invalid state: `real` holds 1 values, expected `period` 2"),
     ("cmo", arr(1, 2, 4, 3, 3), [2.0], '"period":2', '"period":2.0', "invalid type"),
+    ("cmo", arr(1, 2, 4, 3, 3), [2.0], '"prev":3.0', '"prev":4.0', "`state.prev` is not the newest value of `real`"),
     ("vidya", arr(1, 2, 3, 4), [2.0, 3.0, 0.5], '"real":[2.0,3.0,4.0]', '"real":[3.0,4.0]',
      "`real` holds 2 values, expected the long period 3"),
     ("vidya", arr(1, 2, 3, 4), [2.0, 3.0, 0.5], '"periods":[2,3]', '"periods":[4,3]',

@@ -53,6 +53,10 @@ OPTIONS = {
     "adosc": [3.0, 10.0],
     "obv": [],
     "nvi": [],
+    "pvi": [],
+    "vwap": [],
+    "mfi": [14.0],
+    "emv": [],
     "apo": [12.0, 26.0],
     "ppo": [12.0, 26.0],
     "macd": [12.0, 26.0, 9.0],
@@ -99,6 +103,7 @@ OPTIONS = {
     "stoch": [14.0, 3.0, 3.0],
     "stochrsi": [14.0],
     "donchianchannel": [20.0],
+    "ichimoku": [9.0, 26.0],
     "vhf": [14.0],
 }
 
@@ -134,6 +139,8 @@ BY_OPTION = {
     "hma": _periods(),
     "vwma": _periods(),
     "adosc": _SHORT_LONG,
+    # period 1 beside longer ones: a window of one flow
+    "mfi": [[p] for p in (1.0, *_PERIODS[1:])],
     "apo": _SHORT_LONG,
     "ppo": _SHORT_LONG,
     # Signal periods of 1 (and 1.5, also one bar) and a fractional sum.
@@ -202,6 +209,9 @@ BY_OPTION = {
     # period 1 (a window of one RSI) beside longer ones, 14 and 15 among them
     "stochrsi": [[p] for p in (1.0, 14.0, *_PERIODS[2:])],
     "donchianchannel": [[p] for p in (1.0, *_PERIODS[1:])],
+    # three window pairs per lane; [9.5, 9.9] runs its short and medium windows
+    # at one length, [9, 26.5] needs a bar more than [9, 26]
+    "ichimoku": [*_SHORT_LONG[:13], [9.5, 9.9], [9.0, 26.5], _SHORT_LONG[15]],
     "vhf": [[p] for p in (1.0, *_PERIODS[1:])],
 }
 

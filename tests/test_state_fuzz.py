@@ -383,11 +383,7 @@ def check_indicator_text(mod, ident, template, text, flags):
 # Readers that accept texts their continuation cannot keep to: each
 # indicator's own fault, left to its owner. Strict: once the reader is mended
 # the entry fails and goes.
-KNOWN_READER_FAULTS = {
-    "cmo": "the reader does not check that state.prev is the newest kept input (real[-1]); the kernel "
-    "recomputes its runs of changes without a gain or a loss from the kept window at every call while "
-    "the steps difference against prev, so such a state continues differently wherever its input is split",
-}
+KNOWN_READER_FAULTS = {}
 
 
 def _fuzz_ids():

@@ -178,6 +178,19 @@ inline void check_error_rows(std::span<const ErrorRow> rows) {
   }
 }
 
+// Realistic bars for CrossCase::make_inputs: a high above a low around a
+// random walk, and (a third input) a close between them.
+inline std::vector<Vec> high_low_bars(std::size_t n, std::uint32_t seed, std::size_t inputs) {
+  const Vec mid = random_walk(n, seed), spread = mixed_magnitudes(n, seed + 1);
+  std::vector<Vec> d(inputs, Vec(n));
+  for (std::size_t i = 0; i < n; ++i) {
+    d[0][i] = mid[i] + 1e-4 * spread[i];
+    d[1][i] = mid[i] - 1e-4 * spread[i];
+    if (inputs > 2) d[2][i] = mid[i] + 0.5e-4 * spread[i] * ((i % 3) - 1.0);
+  }
+  return d;
+}
+
 // Random walks with a NaN at bar 90, -inf at bar 40 and +inf at bar 0 in
 // some series (by seed), for CrossCase::make_inputs.
 inline std::vector<Vec> non_finite_inputs(std::size_t n, std::uint32_t seed, std::size_t inputs) {

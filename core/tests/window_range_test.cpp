@@ -442,16 +442,7 @@ TEST(WindowRangeCrossForm, AllForms) {
   // Realistic bars (a high above a low around a random walk, the close
   // between), independent walks (highs below lows too), and NaN and infinite
   // bars.
-  auto bars = [](std::size_t n, std::uint32_t seed, std::size_t inputs) {
-    const Vec mid = testing::random_walk(n, seed), spread = testing::mixed_magnitudes(n, seed + 1);
-    std::vector<Vec> d(inputs, Vec(n));
-    for (std::size_t i = 0; i < n; ++i) {
-      d[0][i] = mid[i] + 1e-4 * spread[i];
-      d[1][i] = mid[i] - 1e-4 * spread[i];
-      if (inputs > 2) d[2][i] = mid[i] + 0.5e-4 * spread[i] * ((i % 3) - 1.0);
-    }
-    return d;
-  };
+  const auto bars = testing::high_low_bars;
   for (auto c : std::vector<testing::CrossCase>{
            {"p14", {14.0}, {{5}, {14}, {1}, {2}, {30}, {3.9}}},
            {"p1", {1.0}, {{1}, {8}, {2}}},

@@ -62,6 +62,20 @@ struct MultiBuffer {
     return vals[r][index >= p ? index - p : index + capacity - p];
   }
 
+  // Zero values at the newest end of row r, at most `count` (a float64 ring):
+  // how long the row's window has taken in nothing but zeros.
+  std::uint64_t trailing_zeros(std::size_t r) const
+    requires std::is_same_v<T, double>
+  {
+    std::uint64_t n = 0, slot = index;
+    while (n < count) {
+      slot = slot == 0 ? capacity - 1 : slot - 1;
+      if (vals[r][static_cast<std::size_t>(slot)] != 0.0) break;
+      ++n;
+    }
+    return n;
+  }
+
   // Each row's window, oldest first.
   std::array<std::vector<T>, K> to_vecs() const {
     std::array<std::vector<T>, K> out;

@@ -20,8 +20,10 @@
 // Each lane's view starts p bars before its next bar (lookback p): view[i] is
 // the newer input of the change that leaves at step i, `drop_real` the older.
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <tuple>
 #include <vector>
 
@@ -66,6 +68,16 @@ struct State {
 
   // The window c(1) .. c(p) at bar p: x holds at least p + 1 values.
   static State warm_up(Series x, std::uint64_t p);
+
+  // The kernel differences each new bar against `prev` and rebuilds its runs
+  // of changes without a gain or a loss from the kept window, so `prev` must
+  // be the newest kept input (the same bits; NaN as any NaN).
+  static std::string window_check(const State& s, const std::vector<double>& real) {
+    const double last = real.back();
+    const bool same = (s.prev == last) ? std::signbit(s.prev) == std::signbit(last)
+                                       : (std::isnan(s.prev) && std::isnan(last));
+    return same ? std::string() : "`state.prev` is not the newest value of `real`";
+  }
 
   static constexpr json::Rules json_rules{"struct State"};
   static constexpr auto json_fields() {

@@ -16,6 +16,7 @@
 #include <span>
 #include <string>
 #include <tuple>
+#include <utility>
 
 #include "common/error.hpp"
 #include "common/lanes.hpp"
@@ -70,8 +71,8 @@ inline constexpr std::size_t kHighInput = 0, kLowInput = 1;
 // LaneExtreme after step j (extremes and ages). The comparison policies are
 // the caller's (AROON: ordered ones).
 template <class MinC, class MaxC, class Io, class MinRefs, class MaxRefs, class Bar>
-void step_pair(const Io& io, const std::array<std::size_t, Io::kLanes>& n, std::size_t skip, const MinRefs& mins,
-               const MaxRefs& maxs, Bar&& bar) {
+void step_pair(const Io& io, const std::array<std::size_t, Io::kLanes>& n,
+               const std::array<std::size_t, Io::kLanes>& skip, const MinRefs& mins, const MaxRefs& maxs, Bar&& bar) {
   constexpr std::size_t L = Io::kLanes;
   using V = lanes_t<L>;
   std::array<std::uint64_t, L> n_int{};
@@ -86,15 +87,24 @@ void step_pair(const Io& io, const std::array<std::size_t, Io::kLanes>& n, std::
   const auto high = io.fresh(kHighInput), low = io.fresh(kLowInput);
   for (std::size_t j = 0; j < io.steps; ++j) {
     lo.step(low[j], nv, n_int, [&](std::size_t l) {
-      return rescan<MinC>(io.in[kLowInput][l] + skip + j, n[l] + 1);
+      return rescan<MinC>(io.in[kLowInput][l] + skip[l] + j, n[l] + 1);
     });
     hi.step(high[j], nv, n_int, [&](std::size_t l) {
-      return rescan<MaxC>(io.in[kHighInput][l] + skip + j, n[l] + 1);
+      return rescan<MaxC>(io.in[kHighInput][l] + skip[l] + j, n[l] + 1);
     });
     bar(j, lo, hi);
   }
   lo.store(mins);
   hi.store(maxs);
+}
+
+// The same with one skip for every lane.
+template <class MinC, class MaxC, class Io, class MinRefs, class MaxRefs, class Bar>
+void step_pair(const Io& io, const std::array<std::size_t, Io::kLanes>& n, std::size_t skip, const MinRefs& mins,
+               const MaxRefs& maxs, Bar&& bar) {
+  std::array<std::size_t, Io::kLanes> skips{};
+  skips.fill(skip);
+  step_pair<MinC, MaxC>(io, n, skips, mins, maxs, std::forward<Bar>(bar));
 }
 
 // The pair kernel. Lane l's window of step j is the n_l + 1 bars that end
@@ -118,32 +128,49 @@ void step_pair(const Io& io, const std::array<std::size_t, Io::kLanes>& n, std::
 // &S::max_state>. An embedder whose bars need lane state besides the pair
 // calls the two paths itself: pair_uses_blocks tells which one a call takes,
 // advance_pair_blocks runs `out.run` only and advance_pair_lanes `out.bar`
-// only.
+// only. A state that holds several pairs over windows of different lengths
+// (Ichimoku) gives each lane's skip at run time: advance_pair_at<&S::min,
+// &S::max>(io, out, skip), lane l's window then n_l = io.lookback[l] -
+// skip[l].
+
+template <class Io>
+using LaneSkips = std::array<std::size_t, Io::kLanes>;
+
+template <std::size_t kSkip, class Io>
+LaneSkips<Io> same_skip() {
+  LaneSkips<Io> s{};
+  s.fill(kSkip);
+  return s;
+}
 
 // Lane l's window length minus one (the stored part) and the longest of them.
-template <std::size_t kSkip, class Io>
-std::size_t pair_stored(const Io& io, std::array<std::size_t, Io::kLanes>& n) {
+template <class Io>
+std::size_t pair_stored(const Io& io, const LaneSkips<Io>& skip, std::array<std::size_t, Io::kLanes>& n) {
   std::size_t longest = 0;
   for (std::size_t l = 0; l < Io::kLanes; ++l) {
-    OVIRA_CHECK(io.lookback[l] >= kSkip);
-    n[l] = io.lookback[l] - kSkip;
+    OVIRA_CHECK(io.lookback[l] >= skip[l]);
+    n[l] = io.lookback[l] - skip[l];
     longest = std::max(longest, n[l]);
   }
   return longest;
 }
 
-template <std::size_t kSkip, class Io>
-bool pair_uses_blocks(const Io& io) {
+template <class Io>
+bool pair_uses_blocks(const Io& io, const LaneSkips<Io>& skip) {
   std::array<std::size_t, Io::kLanes> n{};
-  const std::size_t longest = pair_stored<kSkip>(io, n);
+  const std::size_t longest = pair_stored(io, skip, n);
   return io.steps >= 64 && io.steps / 4 > longest;
 }
+template <std::size_t kSkip, class Io>
+bool pair_uses_blocks(const Io& io) {
+  return pair_uses_blocks(io, same_skip<kSkip, Io>());
+}
 
-template <std::size_t kSkip, auto kMin = &MinMax::min_state, auto kMax = &MinMax::max_state, class Io, class Out>
-void advance_pair_blocks(const Io& io, const Out& out) {
+template <auto kMin, auto kMax, class Io, class Out>
+void advance_pair_blocks_at(const Io& io, const Out& out, const LaneSkips<Io>& skip) {
   const std::size_t steps = io.steps;
   std::array<std::size_t, Io::kLanes> n{};
-  const std::size_t longest = pair_stored<kSkip>(io, n);
+  const std::size_t longest = pair_stored(io, skip, n);
   constexpr std::size_t L = Io::kLanes;
   // Blocks long enough for the block method's two-lane form (runs of 8192
   // windows and more), short enough for a scratch block to stay in cache.
@@ -151,8 +178,8 @@ void advance_pair_blocks(const Io& io, const Out& out) {
   std::unique_ptr<double[]> scratch;
   for (std::size_t l = 0; l < L; ++l) {
     auto& s = *io.states[l];
-    const double* high = io.in[kHighInput][l] + kSkip;
-    const double* low = io.in[kLowInput][l] + kSkip;
+    const double* high = io.in[kHighInput][l] + skip[l];
+    const double* low = io.in[kLowInput][l] + skip[l];
     double* lo_to = out.lo_dest(l);
     double* hi_to = out.hi_dest(l);
     if ((!lo_to || !hi_to) && !scratch) scratch.reset(new double[2 * block]);
@@ -167,20 +194,35 @@ void advance_pair_blocks(const Io& io, const Out& out) {
   }
 }
 
+template <auto kMin, auto kMax, class Io, class Out>
+void advance_pair_lanes_at(const Io& io, const Out& out, const LaneSkips<Io>& skip) {
+  std::array<std::size_t, Io::kLanes> n{};
+  pair_stored(io, skip, n);
+  step_pair<MinCmp, MaxCmp>(io, n, skip, project_states(io.states, kMin), project_states(io.states, kMax),
+                            [&](std::size_t j, const auto& lo, const auto& hi) { out.bar(j, lo.extreme, hi.extreme); });
+}
+
+template <auto kMin, auto kMax, class Io, class Out>
+void advance_pair_at(const Io& io, const Out& out, const LaneSkips<Io>& skip) {
+  if (pair_uses_blocks(io, skip))
+    advance_pair_blocks_at<kMin, kMax>(io, out, skip);
+  else
+    advance_pair_lanes_at<kMin, kMax>(io, out, skip);
+}
+
+template <std::size_t kSkip, auto kMin = &MinMax::min_state, auto kMax = &MinMax::max_state, class Io, class Out>
+void advance_pair_blocks(const Io& io, const Out& out) {
+  advance_pair_blocks_at<kMin, kMax>(io, out, same_skip<kSkip, Io>());
+}
+
 template <std::size_t kSkip, auto kMin = &MinMax::min_state, auto kMax = &MinMax::max_state, class Io, class Out>
 void advance_pair_lanes(const Io& io, const Out& out) {
-  std::array<std::size_t, Io::kLanes> n{};
-  pair_stored<kSkip>(io, n);
-  step_pair<MinCmp, MaxCmp>(io, n, kSkip, project_states(io.states, kMin), project_states(io.states, kMax),
-                            [&](std::size_t j, const auto& lo, const auto& hi) { out.bar(j, lo.extreme, hi.extreme); });
+  advance_pair_lanes_at<kMin, kMax>(io, out, same_skip<kSkip, Io>());
 }
 
 template <std::size_t kSkip, auto kMin = &MinMax::min_state, auto kMax = &MinMax::max_state, class Io, class Out>
 void advance_pair(const Io& io, const Out& out) {
-  if (pair_uses_blocks<kSkip>(io))
-    advance_pair_blocks<kSkip, kMin, kMax>(io, out);
-  else
-    advance_pair_lanes<kSkip, kMin, kMax>(io, out);
+  advance_pair_at<kMin, kMax>(io, out, same_skip<kSkip, Io>());
 }
 
 }  // namespace ovira::extremes

@@ -15,14 +15,7 @@ namespace ovira {
 namespace ultosc {
 
 double trailing_zeros(const MultiBuffer<double, 2>& b, std::size_t row) {
-  const std::vector<double>& v = b.vals[row];
-  std::uint64_t n = 0, slot = b.index;
-  while (n < b.count) {
-    slot = slot == 0 ? b.capacity - 1 : slot - 1;
-    if (v[static_cast<std::size_t>(slot)] != 0.0) break;
-    ++n;
-  }
-  return static_cast<double>(n);
+  return static_cast<double>(b.trailing_zeros(row));
 }
 
 State State::warm_up(Series high, Series low, Series close, const Periods& p, SeriesMut out, SeriesMut tr_out,

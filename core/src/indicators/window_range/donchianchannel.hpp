@@ -41,6 +41,13 @@ OVIRA_INLINE V midpoint(const V& lower, const V& upper) {
   return select(vabs(m) == splat<V>(std::numeric_limits<double>::infinity()), halves, m);
 }
 
+// to[i] = midpoint(a[i], b[i]) for i < c, two at a time (`to` may be a or b).
+inline void midpoints(const double* a, const double* b, double* to, std::size_t c) {
+  std::size_t i = 0;
+  for (; i + 2 <= c; i += 2) midpoint(Lanes<2>::load(a + i), Lanes<2>::load(b + i)).store(to + i);
+  for (; i < c; ++i) to[i] = midpoint(a[i], b[i]);
+}
+
 // {"high", "low", "state", "periods"}: the last p - 1 highs and lows, the pair
 // after the last bar, and [p, p - 1]; held by DonchianChannelState.
 struct IndicatorState {
@@ -106,10 +113,7 @@ struct Desc : drivers::OptionsOf<drivers::PeriodParams> {
     double* lo_dest(std::size_t l) const { return io.out[0][l]; }
     double* hi_dest(std::size_t l) const { return io.out[2][l]; }
     void run(std::size_t l, std::size_t at, std::size_t c, const double* lo, const double* hi) const {
-      double* middle = io.out[1][l] + at;
-      std::size_t i = 0;
-      for (; i + 2 <= c; i += 2) midpoint(Lanes<2>::load(lo + i), Lanes<2>::load(hi + i)).store(middle + i);
-      for (; i < c; ++i) middle[i] = midpoint(lo[i], hi[i]);
+      midpoints(lo, hi, io.out[1][l] + at, c);
     }
   };
 };

@@ -1,0 +1,190 @@
+#pragma once
+// The Ichimoku cloud over high, low and close, options [short_period,
+// long_period] (1 <= short_period < long_period, compared as given; s and l
+// their counts). Three windows each keep the lowest low and the highest high
+// (extremes::WindowExtreme pairs): short (s bars), medium (l bars) and long
+// (2l bars). Per bar:
+//   conversion     = (short lowest + short highest) * 0.5
+//   base           = (medium lowest + medium highest) * 0.5
+//   leading_span_a = (conversion + base) * 0.5
+//   leading_span_b = (long lowest + long highest) * 0.5
+//   lagging_span   = close (optional, flag 0)
+// Every value stands at the bar it is computed from and every output ends
+// with the input: conversion from bar s - 1, base from bar l - 1, both
+// leading spans from bar 2l - 1, the lagging span from bar 0. The forward and
+// backward display of the spans is only the display groups' offsets.
+//
+// The midpoints are the Donchian channel's (donchianchannel::midpoint: the
+// sum times 0.5, formed from halves where the sum of two finite values would
+// overflow). The windows follow the MIN / MAX building blocks' rules,
+// NaN included, so every form gives the same bits.
+//
+// The data requirement is 2 * long_period (doubled as a float, then counted)
+// plus l, saturating: 3l bars for a whole long_period.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "common/count.hpp"
+#include "common/lanes.hpp"
+#include "common/series.hpp"
+#include "indicators/api.hpp"
+#include "indicators/drivers/batch_forms.hpp"
+#include "indicators/drivers/descriptor.hpp"
+#include "indicators/extremes/min_max.hpp"
+#include "indicators/window_range/donchianchannel.hpp"
+#include "json/record.hpp"
+#include "road_train/lane_states.hpp"
+
+namespace ovira::ichimoku {
+
+using MinState = extremes::WindowExtreme<extremes::MinCmp>;
+using MaxState = extremes::WindowExtreme<extremes::MaxCmp>;
+
+// The six window extremes, all positioned at the last bar: the lows' minimum
+// and the highs' maximum of the short, medium and long windows.
+struct State {
+  MinState short_min_state;
+  MaxState short_max_state;
+  MinState medium_min_state;
+  MaxState medium_max_state;
+  MinState long_min_state;
+  MaxState long_max_state;
+
+  static constexpr json::Rules json_rules{"struct State", true, json::Unknown::Skip, json::Repeat::Refuse};
+  static constexpr auto json_fields() {
+    return std::make_tuple(json::field("short_min_state", &State::short_min_state),
+                           json::field("short_max_state", &State::short_max_state),
+                           json::field("medium_min_state", &State::medium_min_state),
+                           json::field("medium_max_state", &State::medium_max_state),
+                           json::field("long_min_state", &State::long_min_state),
+                           json::field("long_max_state", &State::long_max_state));
+  }
+};
+
+// [[s, s - 1], [l, l - 1], [2l, 2l - 1]]: each window's length and its older
+// bars.
+using Periods = std::array<std::array<std::uint64_t, 2>, 3>;
+
+// {"periods", "high", "low", "state"}: the last 2l - 1 highs and lows (every
+// re-scan's older bars) and the windows after the last bar; held by
+// IchimokuState.
+struct IndicatorState {
+  Periods periods{};
+  std::vector<double> high;
+  std::vector<double> low;
+  State state;
+
+  static constexpr json::Rules json_rules{"struct IndicatorState", true, json::Unknown::Skip, json::Repeat::Refuse};
+  static constexpr auto json_fields() {
+    return std::make_tuple(json::field("periods", &IndicatorState::periods),
+                           json::field("high", &IndicatorState::high), json::field("low", &IndicatorState::low),
+                           json::field("state", &IndicatorState::state));
+  }
+
+  std::uint64_t kept() const noexcept { return periods[2][1]; }
+
+  static IndicatorState make(const State& s, Series high, Series low, std::uint64_t short_p, std::uint64_t long_p);
+
+  // The periods agree with each other (1 <= s <= l), both kept series hold
+  // 2l - 1 values, and each window's extreme and age agree with them.
+  std::string json_check() const;
+  // The shape the continuation needs.
+  bool usable() const noexcept;
+};
+
+inline constexpr std::size_t kInputs = 3, kOptions = 2, kOutputs = 4, kOptionalOutputs = 1;
+
+struct Params {
+  std::uint64_t s = 0, l = 0, two_l = 0, need = 0;
+
+  static Params from(Options o) {
+    const double lp = drivers::option(o, 1);
+    const std::uint64_t l = to_count(lp);
+    return Params{to_count(drivers::option(o, 0)), l, sat_add(l, l), sat_add(to_count(2.0 * lp), l)};
+  }
+  // 1 <= short_period < long_period, as floats (NaN fails).
+  static bool ok(Options o) {
+    const double sp = drivers::option(o, 0), lp = drivers::option(o, 1);
+    return sp >= 1.0 && sp < lp;
+  }
+};
+
+// inputs [high, low, close]; outputs [conversion, base, leading_span_a,
+// leading_span_b], optional [lagging_span]. The lane views carry the 2l - 1
+// bars before each new bar (the long window's older part); the short and
+// medium windows start further in. Conversion, base and the lagging span
+// begin before the long window is full: their first values come from the
+// warm-up (lead).
+struct Desc : drivers::OptionsOf<Params> {
+  using State = ichimoku::State;
+  using Public = IndicatorState;
+  static constexpr std::size_t kInputs = ichimoku::kInputs, kOutputs = ichimoku::kOutputs,
+                               kOptionalOutputs = ichimoku::kOptionalOutputs;
+
+  static std::uint64_t need(const Params& q) { return q.need; }
+  static std::uint64_t cursor(const Params& q) { return q.two_l - 1; }
+  static std::uint64_t lookback(const Params& q) { return q.two_l - 1; }
+  static std::uint64_t lead(const Params& q, std::size_t m) {
+    switch (m) {
+      case 0: return q.two_l - q.s;
+      case 1: return q.l;
+      case 4: return q.two_l - 1;
+      default: return 0;
+    }
+  }
+  static State warm_up(Inputs in, const Params& q, std::span<const SeriesMut> lead);
+  static Public finish(Inputs in, State&& s, const Params& q) { return Public::make(s, in[0], in[1], q.s, q.l); }
+
+  template <class Io>
+  static void kernel(const Io& io) {
+    constexpr std::size_t L = Io::kLanes;
+    std::array<std::size_t, L> skip_short{}, skip_medium{}, skip_long{};
+    for (std::size_t l = 0; l < L; ++l) {
+      const Params& q = *io.params[l];
+      skip_short[l] = io.lookback[l] - static_cast<std::size_t>(q.s - 1);
+      skip_medium[l] = io.lookback[l] - static_cast<std::size_t>(q.l - 1);
+    }
+    // Each pair's lows go to its midpoint's output and are halved with the
+    // highs there; leading_span_a holds the short and medium highs meanwhile,
+    // and the long ones go to the pair's own scratch.
+    extremes::advance_pair_at<&State::short_min_state, &State::short_max_state>(io, Mid<Io>{io, 0, 2}, skip_short);
+    extremes::advance_pair_at<&State::medium_min_state, &State::medium_max_state>(io, Mid<Io>{io, 1, 2},
+                                                                                 skip_medium);
+    extremes::advance_pair_at<&State::long_min_state, &State::long_max_state>(io, Mid<Io>{io, 3, kNone}, skip_long);
+    for (std::size_t l = 0; l < L; ++l) {
+      donchianchannel::midpoints(io.out[0][l], io.out[1][l], io.out[2][l], io.steps);
+      if (double* lag = io.out[4][l]) {
+        const double* close = io.in[2][l] + io.lookback[l];
+        for (std::size_t i = 0; i < io.steps; ++i) lag[i] = close[i];
+      }
+    }
+  }
+
+ private:
+  static constexpr std::size_t kNone = ~std::size_t{0};
+
+  // One window pair's midpoint into output `m`; `hi_out` is an output the
+  // long-segment extremes of the highs may pass through (kNone: scratch).
+  template <class Io>
+  struct Mid {
+    const Io& io;
+    std::size_t m, hi_out;
+    void bar(std::size_t j, const lanes_t<Io::kLanes>& lo, const lanes_t<Io::kLanes>& hi) const {
+      io.output(m).put(j, donchianchannel::midpoint(lo, hi));
+    }
+    double* lo_dest(std::size_t l) const { return io.out[m][l]; }
+    double* hi_dest(std::size_t l) const { return hi_out == kNone ? nullptr : io.out[hi_out][l]; }
+    void run(std::size_t l, std::size_t at, std::size_t c, const double* lo, const double* hi) const {
+      donchianchannel::midpoints(lo, hi, io.out[m][l] + at, c);
+    }
+  };
+};
+
+OVIRA_INDICATOR_DECLARE(IndicatorState)
+
+}  // namespace ovira::ichimoku
