@@ -106,6 +106,7 @@ OPTIONS = {
     "fisher": [10.0],
     "willr": [14.0],
     "stoch": [14.0, 3.0, 3.0],
+    "stochrsi": [14.0],
     "donchianchannel": [20.0],
     "ichimoku": [9.0, 26.0],
     "vhf": [14.0],
@@ -212,6 +213,8 @@ BY_OPTION = {
               [2.5, 2.5, 2.5], [9.0, 5.0, 1.0], [20.0, 3.0, 3.0], [3.0, 7.0, 2.0],
               [14.9, 3.2, 3.7], [6.0, 2.0, 6.0], [12.0, 1.0, 1.0], [4.0, 4.0, 4.0],
               [8.0, 3.0, 5.0], [2.0, 2.0, 9.0], [17.0, 6.0, 3.0], [10.0, 10.0, 10.0]],
+    # period 1 (a window of one RSI) beside longer ones, 14 and 15 among them
+    "stochrsi": [[p] for p in (1.0, 14.0, *_PERIODS[2:])],
     "donchianchannel": [[p] for p in (1.0, *_PERIODS[1:])],
     # three window pairs per lane; [9.5, 9.9] runs its short and medium windows
     # at one length, [9, 26.5] needs a bar more than [9, 26]

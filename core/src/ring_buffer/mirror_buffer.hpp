@@ -6,6 +6,8 @@
 //
 // push leaves `count` alone: the owner's warm-up sets it to the number of
 // values it pushed (the capacity), and nothing after the warm-up reads it.
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -54,6 +56,41 @@ struct MirrorBuffer {
                            json::field("prev_idx", &MirrorBuffer::prev_idx));
   }
   std::string json_check() const;
+};
+
+// The mirror buffers of L lanes pushed in place during one kernel call: each
+// lane keeps its own position and capacity (lanes stand at different places of
+// their windows, or have windows of different lengths). `keep` writes the
+// positions back after a call of `steps` pushes.
+template <std::size_t L>
+struct MirrorLanes {
+  std::array<double*, L> vals{};
+  std::array<std::size_t, L> index{}, cap{};
+
+  explicit MirrorLanes(const std::array<MirrorBuffer*, L>& bufs) {
+    for (std::size_t l = 0; l < L; ++l) {
+      vals[l] = bufs[l]->vals.data();
+      index[l] = static_cast<std::size_t>(bufs[l]->index);
+      cap[l] = static_cast<std::size_t>(bufs[l]->capacity);
+    }
+  }
+  // Lane l's value x[l] into lane l's buffer.
+  void push(const double* x) {
+    for (std::size_t l = 0; l < L; ++l) {
+      vals[l][index[l]] = x[l];
+      vals[l][index[l] + cap[l]] = x[l];
+      index[l] = index[l] + 1 == cap[l] ? 0 : index[l] + 1;
+    }
+  }
+  // Lane l's window, oldest first (cap[l] values).
+  const double* window(std::size_t l) const { return vals[l] + index[l]; }
+  void keep(const std::array<MirrorBuffer*, L>& bufs, std::size_t steps) const {
+    if (steps == 0) return;
+    for (std::size_t l = 0; l < L; ++l) {
+      bufs[l]->index = index[l];
+      bufs[l]->prev_idx = index[l] == 0 ? bufs[l]->capacity - 1 : index[l] - 1;
+    }
+  }
 };
 
 }  // namespace ovira

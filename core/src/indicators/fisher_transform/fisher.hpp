@@ -233,16 +233,12 @@ struct Desc : drivers::OptionsOf<drivers::PeriodParams> {
   static void step(const Io& io, const Ln& ln) {
     constexpr std::size_t L = Io::kLanes;
     using V = lanes_t<L>;
-    double* vals[L];
-    std::size_t index[L], cap[L];
+    const auto bufs = project_states(io.states, &State::buffer);
+    MirrorLanes<L> ring(bufs);
     std::array<std::uint64_t, L> n_int{};
     alignas(16) double nd[L];
     for (std::size_t l = 0; l < L; ++l) {
-      MirrorBuffer& b = io.states[l]->buffer;
-      vals[l] = b.vals.data();
-      index[l] = static_cast<std::size_t>(b.index);
-      cap[l] = static_cast<std::size_t>(b.capacity);
-      n_int[l] = b.capacity - 1;
+      n_int[l] = ring.cap[l] - 1;
       nd[l] = static_cast<double>(n_int[l]);
     }
     const V n = load_lanes<V>(nd);
@@ -254,19 +250,15 @@ struct Desc : drivers::OptionsOf<drivers::PeriodParams> {
     V fish = gather_field<L>(io.states, &State::fish);
     const auto high = io.fresh(0), low = io.fresh(1);
     const auto fisher_out = io.output(0), signal_out = io.output(1);
-    const auto window = [&](std::size_t l) { return extremes::rescan<extremes::MinCmp>(vals[l] + index[l], cap[l]); };
+    const auto window = [&](std::size_t l) { return extremes::rescan<extremes::MinCmp>(ring.window(l), ring.cap[l]); };
     const auto window_hi = [&](std::size_t l) {
-      return extremes::rescan<extremes::MaxCmp>(vals[l] + index[l], cap[l]);
+      return extremes::rescan<extremes::MaxCmp>(ring.window(l), ring.cap[l]);
     };
     for (std::size_t i = 0; i < io.steps; ++i) {
       const V m = (high[i] + low[i]) * splat<V>(0.5);
       alignas(16) double ml[L];
       store_lanes(ml, m);
-      for (std::size_t l = 0; l < L; ++l) {
-        vals[l][index[l]] = ml[l];
-        vals[l][index[l] + cap[l]] = ml[l];
-        index[l] = index[l] + 1 == cap[l] ? 0 : index[l] + 1;
-      }
+      ring.push(ml);
       lo.step(m, n, n_int, window);
       hi.step(m, n, n_int, window_hi);
       const V f = transform(m, lo.extreme, hi.extreme, val1, fish, ln);
@@ -274,13 +266,7 @@ struct Desc : drivers::OptionsOf<drivers::PeriodParams> {
       signal_out.put(i, fish);
       fish = f;
     }
-    for (std::size_t l = 0; l < L; ++l) {
-      MirrorBuffer& b = io.states[l]->buffer;
-      if (io.steps) {
-        b.index = index[l];
-        b.prev_idx = index[l] == 0 ? b.capacity - 1 : index[l] - 1;
-      }
-    }
+    ring.keep(bufs, io.steps);
     lo.store(project_states(io.states, &State::min_state));
     hi.store(project_states(io.states, &State::max_state));
     scatter_field<L>(val1, io.states, &State::val1);

@@ -72,6 +72,12 @@ struct State {
 // RSI's public state is its core state.
 using IndicatorState = State;
 
+// The RSI of a pair of averages: (avg_gain / (avg_loss + avg_gain)) * 100.
+template <class V>
+OVIRA_INLINE V value(const V& avg_gain, const V& avg_loss) {
+  return (avg_gain / (avg_loss + avg_gain)) * splat<V>(100.0);
+}
+
 // L RSI states in lane form; with L = 1 (V = double) the scalar step itself.
 // Each average keeps its own weights, as the scalar state does.
 template <std::size_t L>
@@ -88,7 +94,7 @@ struct SimdState {
     wilders::step(avg_gain, gain_multiplier, gain_inv_multiplier, vmax(d, zero));
     wilders::step(avg_loss, loss_multiplier, loss_inv_multiplier, vmax(-d, zero));
     prev_real = x;
-    return (avg_gain / (avg_loss + avg_gain)) * splat<V>(100.0);
+    return value(avg_gain, avg_loss);
   }
 };
 
