@@ -287,7 +287,8 @@ TEST(RangeAveragesErrors, KindsInEveryForm) {
   for (const Uneven& c : cases) {
     const Vec o{c.period};
     const Inputs assets[2] = {m.in(), c.bars->in()};
-    const Options sets[2] = {Vec{1.0}, o};
+    const Vec one{1.0};  // a named vector: a span of a temporary would dangle
+    const Options sets[2] = {one, o};
     EXPECT_EQ(cvi::indicator(c.bars->in(), o).error(), c.kind);
     EXPECT_EQ(cvi::by_asset<2>(assets, o, {}).error(), c.kind);
     EXPECT_EQ(cvi::by_option<2>(c.bars->in(), sets, {}).error(), c.kind);
