@@ -240,7 +240,9 @@ TEST(ChandeVidya, ExamplesAndStateText) {
     const testing::Got got = testing::whole<VidyaApi>(r.x, r.options, kAll);
     ASSERT_TRUE(got.ok) << static_cast<int>(got.error);
     EXPECT_TRUE(testing::same_vecs(got.outputs, r.want));
-    if (!r.state.empty()) EXPECT_EQ(got.state, r.state);
+    if (!r.state.empty()) {
+      EXPECT_EQ(got.state, r.state);
+    }
     // Without flags, only `vidya`, with the same values.
     EXPECT_TRUE(testing::same_vecs(testing::whole<VidyaApi>(r.x, r.options, {}).outputs, {r.want[0], {}, {}, {}, {}}));
   }
