@@ -162,6 +162,9 @@ inline constexpr std::size_t kInputs = 3, kOptions = 1, kOutputs = 2, kOptionalO
 struct Desc : drivers::OptionsOf<drivers::PeriodParams> {
   using State = vortex::State;
   using Public = IndicatorState;
+  // 2 lanes per kernel call: each lane reads and writes its window slot by
+  // slot, and wider groups spend more on those gathers than the vectors save.
+  static constexpr std::size_t kMaxLanes = 2;
   static constexpr std::size_t kInputs = vortex::kInputs, kOutputs = vortex::kOutputs,
                                kOptionalOutputs = vortex::kOptionalOutputs;
 
