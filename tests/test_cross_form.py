@@ -51,6 +51,7 @@ OPTIONS = {
     "apo": [12.0, 26.0],
     "ppo": [12.0, 26.0],
     "macd": [12.0, 26.0, 9.0],
+    "elderray": [13.0],
     "smaenvelope": [14.0, 2.5],
     "md": [14.0],
     "stddev": [14.0],
@@ -60,13 +61,18 @@ OPTIONS = {
     "atr": [14.0],
     "natr": [14.0],
     "trvi": [14.0],
+    "ultosc": [7.0, 14.0, 28.0],
     "dm": [14.0],
     "di": [14.0],
     "dx": [14.0],
+    "adx": [14.0],
+    "adxr": [14.0],
     "psar": [0.02, 0.2],
     "supertrend": [10.0, 3.0],
     "vortex": [14.0],
     "bbands": [20.0, 2.0],
+    "keltnerchannel": [20.0, 2.0],
+    "chandelierexit": [22.0, 3.0],
     "volatility": [20.0],
     "linreg": [14.0],
     "tsf": [14.0],
@@ -81,6 +87,8 @@ OPTIONS = {
     "rsi": [14.0],
     "cci": [20.0],
     "fisher": [10.0],
+    "willr": [14.0],
+    "donchianchannel": [20.0],
 }
 
 # Periods for the by-option checks: mixed, so that lanes join at different bars.
@@ -119,6 +127,7 @@ BY_OPTION = {
     # Signal periods of 1 (and 1.5, also one bar) and a fractional sum.
     "macd": [[s, l, g] for (s, l), g in zip(_SHORT_LONG, [9.0, 1.0, 3.0, 2.0, 9.0, 1.5, 4.0, 3.6,
                                                           5.0, 2.0, 7.0, 6.0, 1.0, 3.0, 10.0, 8.0])],
+    "elderray": [[p] for p in (1.0, *_PERIODS[1:])],
     "smaenvelope": [[p, 1.0 + 0.5 * i] for i, p in enumerate(_PERIODS)],
     "md": _periods(),
     "stddev": _periods(),
@@ -131,10 +140,18 @@ BY_OPTION = {
     "atr": _periods(),
     "natr": _periods(),
     "trvi": _periods(),
+    # short = medium and medium = long among them, a long period of 1, and
+    # fractional ones ([2.9, 3.5, 10.2] runs as [2, 3, 10]).
+    "ultosc": [[7.0, 14.0, 28.0], [2.0, 3.0, 5.0], [1.0, 1.0, 1.0], [5.0, 10.0, 10.0], [10.0, 10.0, 10.0],
+               [2.9, 3.5, 10.2], [3.0, 3.0, 20.0], [4.0, 8.0, 16.0], [1.0, 2.0, 3.0], [6.0, 12.0, 40.0],
+               [7.0, 14.0, 28.0], [2.0, 9.0, 9.0], [5.0, 6.0, 33.0], [1.0, 5.0, 12.0], [8.0, 16.0, 24.0],
+               [3.0, 7.0, 11.0]],
     # period 1 (no warm-up, weight 0) beside longer ones
     "dm": [[p] for p in (1.0, *_PERIODS[1:])],
     "di": [[p] for p in (1.0, *_PERIODS[1:])],
     "dx": [[p] for p in (1.0, *_PERIODS[1:])],
+    "adx": [[p] for p in (1.0, *_PERIODS[1:])],
+    "adxr": _periods(),  # 2 is ADXR's shortest period
     # steps and caps of every proportion, a cap just above the step among them
     "psar": [[0.02, 0.2], [0.01, 0.1], [0.05, 0.5], [0.02, 0.021], [0.1, 0.3], [0.03, 0.25], [0.2, 0.9],
              [0.015, 0.15], [0.04, 0.4], [0.02, 1.0], [0.08, 0.2], [0.025, 0.125], [0.06, 0.6], [0.01, 0.5],
@@ -143,6 +160,10 @@ BY_OPTION = {
     "supertrend": [[p, 0.5 + 0.5 * i] for i, p in enumerate((1.0, *_PERIODS[1:]))],
     "vortex": [[p] for p in (1.0, *_PERIODS[1:])],
     "bbands": [[p, 1.0 + 0.25 * i] for i, p in enumerate(_PERIODS)],
+    # period 1 (its window is the bar itself) beside longer ones, and the same
+    # period with different steps
+    "keltnerchannel": [[p, 0.5 + 0.25 * i] for i, p in enumerate((1.0, *_PERIODS[1:]))],
+    "chandelierexit": [[p, 0.5 + 0.25 * i] for i, p in enumerate((1.0, *_PERIODS[1:]))],
     "volatility": _periods(),
     "linreg": _periods(),
     "tsf": _periods(),
@@ -156,6 +177,9 @@ BY_OPTION = {
     "cci": _periods(),
     # period 1 beside longer ones: its warm-up writes output 0 as well
     "fisher": [[p] for p in (1.0, *_PERIODS[1:])],
+    # period 1 beside longer ones: a window of the bar itself
+    "willr": [[p] for p in (1.0, *_PERIODS[1:])],
+    "donchianchannel": [[p] for p in (1.0, *_PERIODS[1:])],
 }
 
 # Indicators whose batch lanes use transcendental functions with a stated
@@ -191,8 +215,13 @@ def _inputs(mod, n, seed, inverted=False):
     return [np.ascontiguousarray(data[name]) for name in mod.info()["inputs"]]
 
 
+# Optional outputs that info() lists among its outputs: flags 0 and 1 of
+# ULTOSC ask for tr and bp.
+FLAGS_OUTSIDE_INFO = {"ultosc": 2}
+
+
 def _flag_sets(mod):
-    k = len(mod.info()["optional_outputs"])
+    k = len(mod.info()["optional_outputs"]) or FLAGS_OUTSIDE_INFO.get(mod.info()["name"], 0)
     if k == 0:
         return [None]
     if k <= 3:

@@ -15,6 +15,8 @@ INDICATOR_IDS = [i for i in IDS if i != "candlestick"]
 # Submodules whose indicator, info and min_data have descriptions, and whose
 # State class has a class doc and described methods.
 HAND_WRITTEN = {"adx", "aroon", "atr", "bbands", "cci", "dema", "stochrsi"}
+# State classes with a class doc whose methods carry their headers only.
+CLASS_DOC_ONLY = {"chandelierexit"}
 # min_data(_options): the formula reads no option.
 IGNORED_OPTIONS = {"emv", "homodynediscriminator", "instantaneoustrendline", "marketfi", "medprice", "obv", "pvi",
                    "typprice", "vwap", "wad", "wcprice"}
@@ -28,7 +30,8 @@ OPTIONS_DOC = {"sma": True, "ema": True, "tema": True, "wilders": False, "dema":
                "linreg": False, "tsf": True,
                "mom": False, "roc": True, "rocr": True, "qstick": True,
                "apo": False, "ppo": True, "macd": False,
-               "rsi": True, "cci": False}
+               "rsi": True, "cci": False,
+               "keltnerchannel": True, "chandelierexit": True}
 
 CALL = "(inputs, options, optional_outputs=None)"
 ASSETS_SUMMARY = " for multiple assets using SIMD operations"
@@ -99,7 +102,7 @@ def test_state_class_headers_and_bodies(mid):
         meth = getattr(cls, name)
         assert meth.__text_signature__ == sig, name
         assert (meth.__doc__ is not None) == (mid in HAND_WRITTEN), name
-    assert (cls.__doc__ is not None) == (mid in HAND_WRITTEN)
+    assert (cls.__doc__ is not None) == (mid in HAND_WRITTEN or mid in CLASS_DOC_ONLY)
 
 
 @pytest.mark.parametrize("mid", IDS)

@@ -10,7 +10,7 @@ import numpy as np
 import pytest
 
 import ovira
-from _helpers import raises, walk
+from _helpers import assert_template_state_class, raises, walk
 
 I = ovira.indicators
 NAN = float("nan")
@@ -229,12 +229,8 @@ def test_messages(call, exc, text):
 @pytest.mark.parametrize("mod, cls", [("apo", "ApoState"), ("ppo", "PpoState"), ("macd", "MacdState")])
 def test_state_classes(mod, cls):
     m = getattr(I, mod)
-    c = getattr(m, cls)
-    assert m.__all__ == ["indicator", "info", "min_data", "simd_by_assets", "simd_by_options", cls]
-    assert c.__module__ == "builtins" and c.__doc__ is None
     # the three methods in this order; __reduce__ makes pickle and copy work
-    assert [k for k in vars(c) if k in ("batch_indicator", "__getstate__", "__setstate__", "get_info")] == [
-        "batch_indicator", "__getstate__", "__setstate__"]
+    c = assert_template_state_class(m, cls)
     _, states = m.simd_by_assets([[A]] * 4, [3.0, 8.0, 4.0][: len(m.info()["options"])])
     assert [type(s) for s in states] == [c] * 4
     # a receiver of another class is refused (CPython words the refusal)

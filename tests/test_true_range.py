@@ -9,6 +9,7 @@ import numpy as np
 import pytest
 
 import ovira
+from _helpers import hlc as bars
 
 NAN = float("nan")
 INF = float("inf")
@@ -25,13 +26,6 @@ def mod(name):
 
 def raises(exc, text):
     return pytest.raises(exc, match="^" + re.escape(text) + "$")
-
-
-def bars(n, seed=3):
-    rng = np.random.default_rng(seed)
-    mid = 100.0 + np.cumsum(rng.normal(0.0, 1.0, n))
-    span = 0.5 + rng.random(n)
-    return [mid + span, mid - span, mid + 0.3 * span]
 
 
 H, L, C = bars(40)

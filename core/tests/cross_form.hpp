@@ -125,6 +125,18 @@ inline std::vector<double> mixed_magnitudes(std::size_t n, std::uint32_t seed) {
   return x;
 }
 
+// The state text with the ring at `ring` laid out oldest first from slot 0:
+// the state_key of an API whose by-asset forms hand rings back re-laid (the
+// same windows, another rotation).
+template <class State, class Ring>
+std::string ring_in_age_order(const State& s, Ring State::*ring) {
+  State t = s;
+  (t.*ring).vals = (s.*ring).to_vec();
+  (t.*ring).index = 0;
+  (t.*ring).prev_idx = 0;
+  return json::write(t);
+}
+
 struct CrossCase {
   std::string name;
   std::vector<double> options;                    // whole, continuation, by asset

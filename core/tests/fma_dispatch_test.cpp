@@ -14,6 +14,7 @@
 #include "indicators/moving_averages/ema.hpp"
 #include "indicators/moving_averages/wilders.hpp"
 #include "indicators/true_range/atr.hpp"
+#include "indicators/ultimate_elder/elderray.hpp"
 #include "indicators/weighted_averages/tema.hpp"
 
 namespace ovira {
@@ -89,6 +90,8 @@ TEST(FmaDispatch, KernelCopiesAgreeBitForBit) {
                          [&] { return ppo::by_asset<16>(assets1, p12_26, all); });
   expect_same_either_way([&] { return macd::indicator(one, p12_26_9, all); },
                          [&] { return macd::by_asset<16>(assets1, p12_26_9, all); });
+  expect_same_either_way([&] { return elderray::indicator(hlc, p14, all); },
+                         [&] { return elderray::by_asset<16>(assets3, p14, all); });
   const double v5_20[] = {5.0, 20.0, 0.2};
   const bool all4[] = {true, true, true, true};
   expect_same_either_way([&] { return vidya::indicator(one, v5_20, all4); },

@@ -42,13 +42,7 @@ OVIRA_CROSS_FORM_API_BY_ASSET_ONLY(AoBase, ::ovira::ao);
 // The by-asset AO batch re-lays each ring oldest first; compare the window in
 // age order.
 struct AoApi : AoBase {
-  static std::string state_key(const State& s) {
-    State t = s;
-    t.buffer.vals = s.buffer.to_vec();
-    t.buffer.index = 0;
-    t.buffer.prev_idx = 0;
-    return json::write(t);
-  }
+  static std::string state_key(const State& s) { return testing::ring_in_age_order(s, &State::buffer); }
 };
 
 Vec values(const OutVec& v) { return Vec(v.begin(), v.end()); }

@@ -64,13 +64,7 @@ struct TrviApi {
   static auto by_option(Inputs i, std::span<const Options> o, Flags f) {
     return trvi::by_option<N>(i, o, f);
   }
-  static std::string state_key(const State& s) {
-    State t = s;
-    t.buffer.vals = s.buffer.to_vec();
-    t.buffer.index = 0;
-    t.buffer.prev_idx = 0;
-    return json::write(t);
-  }
+  static std::string state_key(const State& s) { return testing::ring_in_age_order(s, &State::buffer); }
 };
 
 struct Bars {

@@ -13,8 +13,12 @@
 //    rings come back in that rotation; they describe the same windows);
 //  - lanes with options of their own (by option, kOwnPositions): each lane its
 //    own row and position, copied back unrotated.
+// with_state_rings(io, &State::ring, body) does the same for a kernel whose
+// lane states keep the ring as a member, in the form the kernel's lanes call
+// for (own positions where they share their input: by option).
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 #include "common/lanes.hpp"
 #include "ring_buffer/buffer.hpp"
@@ -84,6 +88,13 @@ void with_kernel_rings(BufferOf&& buffer_of, Body&& body) {
     body(ring);
     for (std::size_t l = 0; l < L; ++l) ring.store(l, buffer_of(l));
   }
+}
+
+// The ring of every lane state at the member `ring`.
+template <class Io, class S, class Body>
+void with_state_rings(const Io& io, Buffer<double> S::*ring, Body&& body) {
+  with_kernel_rings<Io::kLanes, Io::kSharedInput>(
+      [&](std::size_t l) -> Buffer<double>& { return io.states[l]->*ring; }, std::forward<Body>(body));
 }
 
 }  // namespace ovira

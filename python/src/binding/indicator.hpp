@@ -20,7 +20,8 @@
 // doc_name, doc_example, doc_by_options, documented_state (the docstring
 // template's inputs),
 // docs (hand-written doc bodies),
-// min_data_form (parameter name and count check), state_doc / state_info /
+// min_data_form (parameter name and count check), optional_listed_in_outputs,
+// state_doc / state_info /
 // state_repr (class doc, get_info text, repr text), check_options (a check of
 // the binding's own after the counts) and optional_wanted (how the flags are
 // read). Any core entry can be replaced by writing the member by hand instead
@@ -84,6 +85,10 @@ struct IndicatorDefaults {
   // own methods (ATR, DEMA, ...).
   static constexpr bool documented_state = false;
   static constexpr MinData min_data_form = MinData::Exact;
+  // The info record lists the flag-selected outputs after the main ones in
+  // `outputs` and leaves `optional_outputs` empty (ULTOSC's tr and bp); they
+  // are still returned only when their flags ask for them.
+  static constexpr bool optional_listed_in_outputs = false;
   static constexpr const char* state_doc = nullptr;   // class docstring (null: the template's)
   static constexpr const char* state_info = nullptr;  // get_info() text; null: no get_info
   static constexpr const char* state_repr = nullptr;  // repr() text; null: the default repr
@@ -344,9 +349,14 @@ template <class D>
 void check_declaration() {
   static_assert(D::info.inputs.size() == D::kInputs, "info().inputs must match the core's input count");
   static_assert(D::info.options.size() == D::kOptions, "info().options must match the core's option count");
-  static_assert(D::info.outputs.size() == D::kOutputs, "info().outputs must match the core's output count");
-  static_assert(D::info.optional_outputs.size() == D::kOptionalOutputs,
-                "info().optional_outputs must match the core's optional output count");
+  if constexpr (D::optional_listed_in_outputs) {
+    static_assert(D::info.outputs.size() == D::kOutputs + D::kOptionalOutputs && D::info.optional_outputs.size() == 0,
+                  "info().outputs must list the core's outputs and then its optional outputs");
+  } else {
+    static_assert(D::info.outputs.size() == D::kOutputs, "info().outputs must match the core's output count");
+    static_assert(D::info.optional_outputs.size() == D::kOptionalOutputs,
+                  "info().optional_outputs must match the core's optional output count");
+  }
 }
 
 // The registrar of one indicator submodule.

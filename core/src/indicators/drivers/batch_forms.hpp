@@ -15,6 +15,7 @@
 //   OVIRA_BATCH_FORMS_ON_TRAIN(Desc)      // road-train drivers (by_asset.hpp, by_option.hpp)
 //   OVIRA_BATCH_FORMS_SCALAR_LOOP(Desc)   // loops of whole-input runs (scalar_loop.hpp)
 //   OVIRA_BATCH_FORMS_ASSET_TRAIN(Desc)   // by asset on the road train, by option as a loop
+//   OVIRA_BATCH_FORMS_OPTION_TRAIN(Desc)  // by asset as a loop, by option on the road train
 // defines both templates and instantiates them. An indicator without a
 // by-option form declares OVIRA_INDICATOR_DECLARE_BY_ASSET_ONLY(IndicatorState)
 // and defines OVIRA_BY_ASSET_ONLY(Desc, <driver>). The lane kernels are shared
@@ -132,3 +133,7 @@
 #define OVIRA_BATCH_FORMS_ASSET_TRAIN(DESC)                                                        \
   OVIRA_BATCH_FORMS_DEFINE_WITH_(DESC, (::ovira::drivers::by_asset<DESC, N>),                      \
                                  ::ovira::drivers::by_option_scalar_loop<DESC>)
+
+#define OVIRA_BATCH_FORMS_OPTION_TRAIN(DESC)                                                       \
+  OVIRA_BATCH_FORMS_DEFINE_WITH_(DESC, ::ovira::drivers::by_asset_scalar_loop<DESC>,               \
+                                 (::ovira::drivers::by_option<DESC, N>))

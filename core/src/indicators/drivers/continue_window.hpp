@@ -20,6 +20,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "indicators/drivers/descriptor.hpp"
@@ -27,7 +28,9 @@
 namespace ovira::drivers {
 
 // `kept[k]` is the kept window of input k; every input's window holds exactly
-// `period` values, and the chunks are of one length (an empty chunk is
+// `period` values, and the chunks are of one length. A null `kept[k]` is an
+// input of which the kernel reads only the new bars (io.fresh): nothing of it
+// is kept, and its place before the first new bars is filled with NaN (an empty chunk is
 // NotEnoughData, chunks of unequal length InvalidInputs; either leaves the
 // state unchanged).
 template <class D>
@@ -38,7 +41,8 @@ Result<std::vector<OutVec>> continue_windows(typename D::State& core,
   constexpr std::size_t K = D::kInputs;
   OVIRA_CHECK(inputs.size() == K);
   if (Status s = validate_inputs(inputs, 1); !s) return s.error();
-  for (const std::vector<double>* w : kept) OVIRA_CHECK(static_cast<std::uint64_t>(w->size()) == period);
+  OVIRA_CHECK(kept[0] != nullptr);
+  for (const std::vector<double>* w : kept) OVIRA_CHECK(!w || static_cast<std::uint64_t>(w->size()) == period);
   const std::size_t p = kept[0]->size(), a = inputs[0].size(), head = std::min(a, p);
 
   std::vector<OutVec> outs = alloc_outputs<D>(a, flags);
@@ -46,7 +50,10 @@ Result<std::vector<OutVec>> continue_windows(typename D::State& core,
   std::array<Series, K> head_views;
   for (std::size_t k = 0; k < K; ++k) {
     joined[k].reserve(p + head);
-    joined[k].insert(joined[k].end(), kept[k]->begin(), kept[k]->end());
+    if (kept[k])
+      joined[k].insert(joined[k].end(), kept[k]->begin(), kept[k]->end());
+    else
+      joined[k].assign(p, std::numeric_limits<double>::quiet_NaN());
     joined[k].insert(joined[k].end(), inputs[k].begin(), inputs[k].begin() + static_cast<std::ptrdiff_t>(head));
     head_views[k] = Series(joined[k]);
   }
@@ -55,6 +62,7 @@ Result<std::vector<OutVec>> continue_windows(typename D::State& core,
 
   // Keep the last p bars of (window ++ chunk).
   for (std::size_t k = 0; k < K; ++k) {
+    if (!kept[k]) continue;
     std::vector<double>& w = *kept[k];
     if (a >= p)
       w.assign(inputs[k].end() - static_cast<std::ptrdiff_t>(p), inputs[k].end());

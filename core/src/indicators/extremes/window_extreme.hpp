@@ -451,6 +451,20 @@ std::string check_window(const WindowExtreme<Cmp>& s, std::span<const double> ke
   return {};
 }
 
+// Whether `s` is the state of exactly the values of `window` (m >= 1, all of
+// them kept): the re-scan's value and the age of its newest holder. For the
+// JSON checks of states that keep their whole window; "" when it is, else a
+// message naming the field `key`.
+template <class Cmp>
+std::string check_full_window(const WindowExtreme<Cmp>& s, std::span<const double> window, const char* key) {
+  const Extreme want = rescan<Cmp>(window);
+  const std::uint64_t age = window.size() - 1 - want.pos;
+  const bool same = s.extreme == want.value || (s.extreme != s.extreme && want.value != want.value);
+  if (!same || s.trail != age)
+    return std::string("`") + key + "` is not the " + Cmp::key + "imum of the window and the age of its newest holder";
+  return {};
+}
+
 // ---------------------------------------------------------------------------
 // The public state of MAX / MIN: the last n = p - 1 inputs, the window state
 // after the last input, and [p, n].

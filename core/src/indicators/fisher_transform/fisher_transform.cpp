@@ -33,23 +33,6 @@ State State::warm_up(Series high, Series low, std::uint64_t p, SeriesMut fisher_
   return s;
 }
 
-namespace {
-
-bool same_value(double a, double b) { return a == b || (a != a && b != b); }
-
-// Whether a kept extreme is the re-scan of the window: its value and the age
-// of its newest holder.
-template <class Cmp>
-std::string check_extreme(const extremes::WindowExtreme<Cmp>& e, std::span<const double> window, const char* key) {
-  const extremes::Extreme want = extremes::rescan<Cmp>(window);
-  const std::uint64_t age = window.size() - 1 - want.pos;
-  if (!same_value(e.extreme, want.value) || e.trail != age)
-    return std::string("`") + key + "` is not the " + Cmp::key + "imum of the window and the age of its newest holder";
-  return {};
-}
-
-}  // namespace
-
 bool State::usable() const noexcept {
   const MirrorBuffer& b = buffer;
   return b.capacity >= 1 && b.vals.size() / 2 == b.capacity && b.vals.size() % 2 == 0 && b.index < b.capacity;
@@ -61,8 +44,8 @@ std::string State::json_check() const {
     return "`buffer` holds " + std::to_string(buffer.count) + " values, expected a full window of " +
            std::to_string(buffer.capacity);
   const std::span<const double> window = buffer.window();
-  if (std::string p = check_extreme(min_state, window, "min_state"); !p.empty()) return p;
-  if (std::string p = check_extreme(max_state, window, "max_state"); !p.empty()) return p;
+  if (std::string p = extremes::check_full_window(min_state, window, "min_state"); !p.empty()) return p;
+  if (std::string p = extremes::check_full_window(max_state, window, "max_state"); !p.empty()) return p;
   if (!(val1 != val1 || (val1 >= -0.999 && val1 <= 0.999))) return "`val1` is outside [-0.999, 0.999]";
   return {};
 }

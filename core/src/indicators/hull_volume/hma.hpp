@@ -175,14 +175,12 @@ struct Desc : drivers::WindowDesc<Desc, Params> {
       x2.at[l] = io.in[0][l] + (p - p / 2);
     }
     const auto out = io.output(0);
-    with_kernel_rings<L, Io::kSharedInput>(
-        [&](std::size_t l) -> Buffer<double>& { return io.states[l]->prev_diff; },
-        [&](auto& ring) {
-          // Gathered here, so that the sums live in registers through the loop.
-          SimdState<L> s = load_states<L>(io.states);
-          for (std::size_t i = 0; i < io.steps; ++i) out.put(i, s.update(ring, x[i], x1[i], x2[i]));
-          store_states<L>(s, io.states);
-        });
+    with_state_rings(io, &State::prev_diff, [&](auto& ring) {
+      // Gathered here, so that the sums live in registers through the loop.
+      SimdState<L> s = load_states<L>(io.states);
+      for (std::size_t i = 0; i < io.steps; ++i) out.put(i, s.update(ring, x[i], x1[i], x2[i]));
+      store_states<L>(s, io.states);
+    });
   }
 };
 

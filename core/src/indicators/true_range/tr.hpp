@@ -42,6 +42,21 @@ inline V true_range(const V& high, const V& low, const V& prev_close) {
   return select(c > t, c, t);
 }
 
+// The true high and true low of a bar: the high raised to the previous close
+// pc, the low lowered to it (a gap counts as part of the bar). A NaN pc leaves
+// the bar's own high and low; a NaN high or low with a finite pc gives pc.
+// Their difference is the true range of the indicators that split it into a
+// top and a bottom (ULTOSC's buying pressure is close - true_low); it equals
+// `true_range` for finite bars whose low is at most their high.
+template <class V>
+inline V true_high(const V& high, const V& prev_close) {
+  return select(unordered(prev_close, prev_close), high, vmax(high, prev_close));
+}
+template <class V>
+inline V true_low(const V& low, const V& prev_close) {
+  return select(unordered(prev_close, prev_close), low, vmin(low, prev_close));
+}
+
 // The true-range state: the close of the last bar consumed.
 struct State {
   double prev_close = 0.0;

@@ -100,9 +100,7 @@ struct Desc {
 
   template <class Io>
   static void kernel(const Io& io) {
-    constexpr std::size_t L = Io::kLanes;
-    with_kernel_rings<L, Io::kSharedInput>([&](std::size_t l) -> Buffer<double>& { return io.states[l]->buffer; },
-                                           [&](auto& ring) { run(io, ring); });
+    with_state_rings(io, &State::buffer, [&](auto& ring) { run(io, ring); });
   }
 
  private:

@@ -1,0 +1,137 @@
+#pragma once
+// A window minimum and a window maximum side by side, over two inputs of one
+// series: the lowest low and the highest high of the last p bars. WILLR and
+// the Donchian channel keep this pair as their whole core state; the MIN and
+// MAX building blocks (window_extreme.hpp) do the work, so the pair has their
+// NaN rule and their bit-for-bit agreement of every form.
+//
+// `advance_pair` is the lane kernel's part that the two indicators share: it
+// advances every lane's pair over a segment and hands the extremes of each
+// bar to the indicator, which maps them (and its own inputs) to its outputs.
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <tuple>
+
+#include "common/error.hpp"
+#include "common/lanes.hpp"
+#include "common/series.hpp"
+#include "indicators/extremes/window_extreme.hpp"
+#include "json/record.hpp"
+#include "road_train/lane_states.hpp"
+
+namespace ovira::extremes {
+
+// {"min_state", "max_state"}: the minimum of the lows and the maximum of the
+// highs of the current window, each with its age.
+struct MinMax {
+  WindowExtreme<MinCmp> min_state;
+  WindowExtreme<MaxCmp> max_state;
+
+  static constexpr json::Rules json_rules{"struct State", true, json::Unknown::Skip, json::Repeat::Refuse};
+  static constexpr auto json_fields() {
+    return std::make_tuple(json::field("min_state", &MinMax::min_state), json::field("max_state", &MinMax::max_state));
+  }
+
+  // The pair over the first `count` bars (clamped to [1, length]: a count of
+  // 0 still takes bar 0). Both series hold at least one value.
+  static MinMax warm_up(std::span<const double> high, std::span<const double> low, std::uint64_t count) {
+    return MinMax{WindowExtreme<MinCmp>::warm_up(low, count), WindowExtreme<MaxCmp>::warm_up(high, count)};
+  }
+
+  // Whether the pair is the state of a window of n + 1 bars whose newest n
+  // highs and lows are kept (check_window of each extreme); "" when it is.
+  std::string check_kept(std::span<const double> high, std::span<const double> low, std::uint64_t n) const {
+    if (std::string p = check_window(min_state, low, n); !p.empty()) return "`min_state`: " + p;
+    if (std::string p = check_window(max_state, high, n); !p.empty()) return "`max_state`: " + p;
+    return {};
+  }
+
+  // Whether the pair is the state of exactly these windows (all their values
+  // kept; check_full_window of each extreme); "" when it is.
+  std::string check_full(std::span<const double> high, std::span<const double> low) const {
+    if (std::string p = check_full_window(min_state, low, "min_state"); !p.empty()) return p;
+    return check_full_window(max_state, high, "max_state");
+  }
+};
+
+// The pair kernel. Lane l's window of step j is the n_l + 1 bars that end
+// with the new bar, where n_l = io.lookback[l] - kSkip: a descriptor whose
+// views carry one bar more than the window (WILLR: the p bars before the new
+// one) sets kSkip = 1. `out` receives the extremes:
+//   out.bar(j, lo, hi)          lane values of step j (lanes_t<L>)
+//   out.lo_dest(l), hi_dest(l)  where lane l's extremes of a long segment may
+//                               be written (an output of the segment; null:
+//                               a scratch block)
+//   out.run(l, at, c, lo, hi)   lane l's steps at .. at + c - 1 from lo[i],
+//                               hi[i] for step at + i (pointers into the
+//                               destinations or the scratch)
+// A segment of many bars against the longest window runs lane by lane in
+// blocks through `slide` (the block method: a constant cost per bar whatever
+// the period); a short one steps the lane form of the pairs, re-scanning only
+// the lanes whose extreme leaves. The results are the same bits either way.
+inline constexpr std::size_t kHighInput = 0, kLowInput = 1;
+
+template <std::size_t kSkip, class Io, class Out>
+void advance_pair(const Io& io, const Out& out) {
+  constexpr std::size_t L = Io::kLanes;
+  using V = lanes_t<L>;
+  const std::size_t steps = io.steps;
+  std::array<std::size_t, L> n{};
+  std::size_t longest = 0;
+  for (std::size_t l = 0; l < L; ++l) {
+    OVIRA_CHECK(io.lookback[l] >= kSkip);
+    n[l] = io.lookback[l] - kSkip;
+    longest = std::max(longest, n[l]);
+  }
+  if (steps >= 64 && steps / 4 > longest) {
+    // Blocks long enough for the block method's two-lane form (runs of 8192
+    // windows and more), short enough for a scratch block to stay in cache.
+    const std::size_t block = std::min(steps, std::max<std::size_t>(std::size_t{1} << 16, 16 * (longest + 1)));
+    std::unique_ptr<double[]> scratch;
+    for (std::size_t l = 0; l < L; ++l) {
+      MinMax& s = *io.states[l];
+      const double* high = io.in[kHighInput][l] + kSkip;
+      const double* low = io.in[kLowInput][l] + kSkip;
+      double* lo_to = out.lo_dest(l);
+      double* hi_to = out.hi_dest(l);
+      if ((!lo_to || !hi_to) && !scratch) scratch.reset(new double[2 * block]);
+      for (std::size_t at = 0; at < steps; at += block) {
+        const std::size_t c = std::min(block, steps - at);
+        double* lo = lo_to ? lo_to + at : scratch.get();
+        double* hi = hi_to ? hi_to + at : scratch.get() + block;
+        slide<MinCmp>(std::span<const double>(low + at, n[l] + c), n[l], lo, s.min_state);
+        slide<MaxCmp>(std::span<const double>(high + at, n[l] + c), n[l], hi, s.max_state);
+        out.run(l, at, c, lo, hi);
+      }
+    }
+    return;
+  }
+  std::array<std::uint64_t, L> n_int{};
+  alignas(16) double nd[L];
+  for (std::size_t l = 0; l < L; ++l) {
+    n_int[l] = n[l];
+    nd[l] = static_cast<double>(n[l]);
+  }
+  const V nv = load_lanes<V>(nd);
+  LaneExtreme<MinCmp, L> lo = LaneExtreme<MinCmp, L>::load(project_states(io.states, &MinMax::min_state));
+  LaneExtreme<MaxCmp, L> hi = LaneExtreme<MaxCmp, L>::load(project_states(io.states, &MinMax::max_state));
+  const auto high = io.fresh(kHighInput), low = io.fresh(kLowInput);
+  for (std::size_t j = 0; j < steps; ++j) {
+    lo.step(low[j], nv, n_int, [&](std::size_t l) {
+      return rescan<MinCmp>(io.in[kLowInput][l] + kSkip + j, n[l] + 1);
+    });
+    hi.step(high[j], nv, n_int, [&](std::size_t l) {
+      return rescan<MaxCmp>(io.in[kHighInput][l] + kSkip + j, n[l] + 1);
+    });
+    out.bar(j, lo.extreme, hi.extreme);
+  }
+  lo.store(project_states(io.states, &MinMax::min_state));
+  hi.store(project_states(io.states, &MinMax::max_state));
+}
+
+}  // namespace ovira::extremes
