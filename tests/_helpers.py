@@ -29,6 +29,54 @@ def inner(state):
     return json.loads(state.__getstate__()["inner"])
 
 
+def same(a, b):
+    """Equal shapes and values, NaN equal to NaN."""
+    a, b = np.asarray(a, dtype=np.float64), np.asarray(b, dtype=np.float64)
+    return a.shape == b.shape and bool(np.all((a == b) | (np.isnan(a) & np.isnan(b))))
+
+
+def fma(a, b, c):
+    """a * b + c rounded once (exact rational arithmetic, then one rounding)."""
+    from fractions import Fraction
+
+    if not all(np.isfinite([a, b, c])):
+        return a * b + c
+    return float(Fraction(a) * Fraction(b) + Fraction(c))
+
+
+def check_in_every_form(m, inputs, options, want, flags=None):
+    """The outputs `want` from the whole input, both batch forms (two lanes
+    each) and a continuation one bar at a time after min_data bars."""
+    outs, _ = m.indicator(inputs, options, flags)
+    assert len(outs) == len(want) and all(map(same, outs, want))
+    by_assets, states = m.simd_by_assets([inputs, inputs], options, flags)
+    by_options, _ = m.simd_by_options(inputs, [options, options], flags)
+    for per in (by_assets, by_options):
+        assert len(per) == 2 and all(len(lane) == len(want) and all(map(same, lane, want)) for lane in per)
+    assert len(states) == 2
+    need = m.min_data(options)
+    head, s = m.indicator([x[:need] for x in inputs], options, flags)
+    rest = [s.batch_indicator([x[k:k + 1] for x in inputs], flags)[0] for k in range(need, len(inputs[0]))]
+    assert same(np.concatenate([head[0], *rest]), want[0])
+
+
+def check_state_reader(state, text, error):
+    """__setstate__ with the text: refused with a message starting with
+    `error` (the state unchanged), or (error None) accepted with other keys
+    in the dict, giving a state of the same fields. An empty dict is refused."""
+    before = state.__getstate__()
+    if error:
+        with pytest.raises(RuntimeError) as e:
+            state.__setstate__({"inner": text})
+        assert str(e.value).startswith(error)
+        assert state.__getstate__() == before
+    else:
+        state.__setstate__({"inner": text, "other": "x"})
+        assert json.loads(state.__getstate__()["inner"]).keys() == json.loads(before["inner"]).keys()
+    with raises(ValueError, "Missing 'inner' key in state"):
+        state.__setstate__({})
+
+
 def assert_template_state_class(mod, cls):
     """A submodule with the five functions and a State class of the template:
     builtins, no class doc, the methods batch_indicator, __getstate__,
@@ -39,3 +87,11 @@ def assert_template_state_class(mod, cls):
     assert [k for k in vars(c) if k in ("batch_indicator", "__getstate__", "__setstate__", "get_info")] == [
         "batch_indicator", "__getstate__", "__setstate__"]
     return c
+
+
+def check_info(m, info):
+    """info() equals the dict, keys in order, and every call builds a new one."""
+    got = m.info()
+    assert got == info and list(got) == list(info)
+    got["name"] = "x"
+    assert m.info()["name"] == info["name"]

@@ -61,6 +61,8 @@ OPTIONS = {
     "atr": [14.0],
     "natr": [14.0],
     "trvi": [14.0],
+    "cvi": [10.0],
+    "mass": [25.0],
     "ultosc": [7.0, 14.0, 28.0],
     "dm": [14.0],
     "di": [14.0],
@@ -89,6 +91,7 @@ OPTIONS = {
     "fisher": [10.0],
     "willr": [14.0],
     "donchianchannel": [20.0],
+    "vhf": [14.0],
 }
 
 # Periods for the by-option checks: mixed, so that lanes join at different bars.
@@ -140,6 +143,10 @@ BY_OPTION = {
     "atr": _periods(),
     "natr": _periods(),
     "trvi": _periods(),
+    # period 1 (a ring of one EMA) and a fractional period beside longer ones
+    "cvi": [[p] for p in (1.0, *_PERIODS[1:7], 2.5, *_PERIODS[8:])],
+    # short and long sums mixed, a fractional period among them
+    "mass": [[p] for p in (1.0, *_PERIODS[1:7], 2.9, 25.0, *_PERIODS[9:])],
     # short = medium and medium = long among them, a long period of 1, and
     # fractional ones ([2.9, 3.5, 10.2] runs as [2, 3, 10]).
     "ultosc": [[7.0, 14.0, 28.0], [2.0, 3.0, 5.0], [1.0, 1.0, 1.0], [5.0, 10.0, 10.0], [10.0, 10.0, 10.0],
@@ -180,6 +187,7 @@ BY_OPTION = {
     # period 1 beside longer ones: a window of the bar itself
     "willr": [[p] for p in (1.0, *_PERIODS[1:])],
     "donchianchannel": [[p] for p in (1.0, *_PERIODS[1:])],
+    "vhf": [[p] for p in (1.0, *_PERIODS[1:])],
 }
 
 # Indicators whose batch lanes use transcendental functions with a stated

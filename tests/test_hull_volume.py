@@ -10,7 +10,7 @@ import numpy as np
 import pytest
 
 import ovira
-from _helpers import raises, walk
+from _helpers import check_in_every_form, raises, same, walk
 
 I = ovira.indicators
 NAN = float("nan")
@@ -19,11 +19,6 @@ U64 = 2**64 - 1
 
 def ramp(n):
     return np.arange(1.0, n + 1.0)
-
-
-def same(a, b):
-    a, b = np.asarray(a, dtype=np.float64), np.asarray(b, dtype=np.float64)
-    return a.shape == b.shape and bool(np.all((a == b) | (np.isnan(a) & np.isnan(b))))
 
 
 ONES4 = np.ones(4)
@@ -47,20 +42,7 @@ EXAMPLES = [
 
 @pytest.mark.parametrize("mod, inputs, period, want", EXAMPLES)
 def test_examples_in_every_form(mod, inputs, period, want):
-    m = getattr(I, mod)
-    outs, _ = m.indicator(inputs, [period])
-    assert len(outs) == 1 and same(outs[0], want)
-    # the batch forms give the same values
-    by_assets, states = m.simd_by_assets([inputs, inputs], [period])
-    by_options, _ = m.simd_by_options(inputs, [[period], [period]])
-    for per in (by_assets, by_options):
-        assert len(per) == 2 and all(len(lane) == 1 and same(lane[0], want) for lane in per)
-    assert len(states) == 2
-    # and so does a continuation one bar at a time after min_data bars
-    need = m.min_data([period])
-    head, s = m.indicator([x[:need] for x in inputs], [period])
-    rest = [s.batch_indicator([x[k:k + 1] for x in inputs])[0] for k in range(need, len(inputs[0]))]
-    assert same(np.concatenate([head[0], *rest]), want)
+    check_in_every_form(getattr(I, mod), inputs, [period], [want])
 
 
 def test_hma_by_options_with_decreasing_periods():

@@ -2,31 +2,17 @@
 written out, info, min_data, the messages of every function (CCI's own texts
 included), the state classes, their texts and readers, and flat CCI windows."""
 import copy
-import json
 import pickle
-from fractions import Fraction
 
 import numpy as np
 import pytest
 
 import ovira
-from _helpers import inner, raises, walk
+from _helpers import check_in_every_form, check_info, check_state_reader, fma, inner, raises, same, walk
 
 I = ovira.indicators
 NAN = float("nan")
 U64 = 2**64 - 1
-
-
-def same(a, b):
-    a, b = np.asarray(a, dtype=np.float64), np.asarray(b, dtype=np.float64)
-    return a.shape == b.shape and bool(np.all((a == b) | (np.isnan(a) & np.isnan(b))))
-
-
-def fma(a, b, c):
-    """a * b + c rounded once (exact rational arithmetic, then one rounding)."""
-    if not all(np.isfinite([a, b, c])):
-        return a * b + c
-    return float(Fraction(a) * Fraction(b) + Fraction(c))
 
 
 def ref_rsi(x, p):
@@ -108,19 +94,7 @@ EXAMPLES = [
 
 @pytest.mark.parametrize("mod, inputs, period, flags, want", EXAMPLES)
 def test_examples_in_every_form(mod, inputs, period, flags, want):
-    m = getattr(I, mod)
-    outs, _ = m.indicator(inputs, [period], flags)
-    assert len(outs) == len(want) and all(same(o, w) for o, w in zip(outs, want))
-    by_assets, states = m.simd_by_assets([inputs, inputs], [period], flags)
-    by_options, _ = m.simd_by_options(inputs, [[period], [period]], flags)
-    for per in (by_assets, by_options):
-        assert len(per) == 2 and all(len(lane) == len(want) and all(map(same, lane, want)) for lane in per)
-    assert len(states) == 2
-    # A continuation one bar at a time after min_data bars: the same values.
-    need = m.min_data([period])
-    head, s = m.indicator([x[:need] for x in inputs], [period], flags)
-    rest = [s.batch_indicator([x[k:k + 1] for x in inputs], flags)[0] for k in range(need, len(inputs[0]))]
-    assert same(np.concatenate([head[0], *rest]), want[0])
+    check_in_every_form(getattr(I, mod), inputs, [period], want, flags)
 
 
 @pytest.mark.parametrize("period", [1, 2, 3, 14, 30])
@@ -178,11 +152,7 @@ def test_by_options_alignment_and_order():
     ],
 )
 def test_info(mod, info):
-    m = getattr(I, mod)
-    got = m.info()
-    assert got == info and list(got) == list(info)
-    got["name"] = "x"
-    assert m.info()["name"] == mod
+    check_info(getattr(I, mod), info)
 
 
 @pytest.mark.parametrize(
@@ -352,19 +322,8 @@ def test_state_texts():
     ],
 )
 def test_state_readers(mod, text, error):
-    m = getattr(I, mod)
-    _, s = m.indicator(hlc(50, 1)[:1 if mod == "rsi" else 3], [2.0])
-    before = s.__getstate__()
-    if error:
-        with pytest.raises(RuntimeError) as e:
-            s.__setstate__({"inner": text})
-        assert str(e.value).startswith(error)
-        assert s.__getstate__() == before
-    else:
-        s.__setstate__({"inner": text, "other": "x"})
-        assert json.loads(s.__getstate__()["inner"]).keys() == json.loads(before["inner"]).keys()
-    with raises(ValueError, "Missing 'inner' key in state"):
-        s.__setstate__({})
+    _, s = getattr(I, mod).indicator(hlc(50, 1)[:1 if mod == "rsi" else 3], [2.0])
+    check_state_reader(s, text, error)
 
 
 def test_states_continue_across_forms():

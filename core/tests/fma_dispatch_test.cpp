@@ -98,5 +98,42 @@ TEST(FmaDispatch, KernelCopiesAgreeBitForBit) {
                          [&] { return vidya::by_asset<16>(assets1, v5_20, all4); });
 }
 
+#if OVIRA_SSE2
+// The lane fused multiply-add has two paths (lanes.hpp): the instruction where
+// the processor has it, std::fma element by element elsewhere. Both against
+// std::fma, on the cases where a separate product and sum would differ.
+TEST(FmaDispatch, LaneFmaPathsAgreeWithStdFma) {
+  const double inf = INFINITY, nan = NAN, tiny = 4.9406564584124654e-324;
+  const double cases[][3] = {
+      {1.0 + 0x1p-52, 1.0 - 0x1p-52, -1.0},  // the product's rounding error alone
+      {0.1, 10.0, -1.0},
+      {1e308, 10.0, -inf},
+      {1e308, 10.0, -1e308},                 // product overflows, sum does not
+      {tiny, 0.5, 0.0},                      // subnormal product
+      {-0.0, 1.0, 0.0},
+      {-0.0, 1.0, -0.0},
+      {inf, 0.0, 1.0},
+      {nan, 1.0, 1.0},
+      {2.0, 3.0, nan},
+  };
+  for (const auto& k : cases) {
+    const double want = std::fma(k[0], k[1], k[2]);
+    const detail::Pair a = _mm_set_pd(k[0], k[0]), b = _mm_set_pd(k[1], k[1]), c = _mm_set_pd(k[2], 1.0);
+    double got[2];
+    _mm_storeu_pd(got, detail::p_fma(a, b, c));
+    EXPECT_EQ(0, std::memcmp(&got[1], &want, sizeof want)) << k[0] << " " << k[1] << " " << k[2];
+    const double want0 = std::fma(k[0], k[1], 1.0);
+    EXPECT_EQ(0, std::memcmp(&got[0], &want0, sizeof want0));
+#if OVIRA_FMA_LANES_SWITCH
+    if (detail::g_fma_lanes) {
+      _mm_storeu_pd(got, detail::p_fma_hw(a, b, c));
+      EXPECT_EQ(0, std::memcmp(&got[1], &want, sizeof want)) << k[0] << " " << k[1] << " " << k[2];
+      EXPECT_EQ(0, std::memcmp(&got[0], &want0, sizeof want0));
+    }
+#endif
+  }
+}
+#endif
+
 }  // namespace
 }  // namespace ovira

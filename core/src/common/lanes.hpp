@@ -22,6 +22,8 @@
 #if defined(__FMA__) || defined(__AVX2__)
 #define OVIRA_FMA 1
 #include <immintrin.h>
+#elif defined(__GNUC__)
+#include <immintrin.h>  // the FMA intrinsic inside a target("fma") function
 #endif
 #endif
 
@@ -33,6 +35,15 @@ namespace ovira {
 #define OVIRA_INLINE __forceinline
 #else
 #define OVIRA_INLINE inline __attribute__((always_inline))
+#endif
+// And the opposite, for code kept out of a kernel's loop (rare paths, or a
+// kernel the optimiser should not copy into every caller).
+#if defined(_MSC_VER)
+#define OVIRA_NOINLINE __declspec(noinline)
+#elif defined(__GNUC__)
+#define OVIRA_NOINLINE __attribute__((noinline))
+#else
+#define OVIRA_NOINLINE
 #endif
 
 namespace detail {
@@ -77,6 +88,22 @@ inline Pair p_ne(Pair a, Pair b) { return _mm_cmpneq_pd(a, b); }
 inline Pair p_unord(Pair a, Pair b) { return _mm_cmpunord_pd(a, b); }
 inline Pair p_max(Pair a, Pair b) { return _mm_max_pd(a, b); }  // a > b ? a : b
 inline Pair p_min(Pair a, Pair b) { return _mm_min_pd(a, b); }  // a < b ? a : b
+#if !OVIRA_FMA && defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define OVIRA_FMA_LANES_SWITCH 1
+#if defined(_WIN32)
+#define OVIRA_HIDDEN
+#else
+#define OVIRA_HIDDEN __attribute__((visibility("hidden")))
+#endif
+// The vector instruction, for processors that have it. A function of its own
+// with the target attribute: inlined into the FMA-targeted kernel copies
+// (drivers::kernel_fma), a call elsewhere.
+__attribute__((target("fma"))) inline Pair p_fma_hw(Pair a, Pair b, Pair c) { return _mm_fmadd_pd(a, b, c); }
+// Whether the processor has the instruction (common/cpu.cpp). Set during
+// static initialisation and constant afterwards: the FMA-targeted kernel
+// copies assume it, so their loops carry no test of it.
+OVIRA_HIDDEN extern const bool g_fma_lanes;
+#endif
 inline Pair p_fma(Pair a, Pair b, Pair c) {
 #if OVIRA_FMA
   return _mm_fmadd_pd(a, b, c);
@@ -193,6 +220,49 @@ struct alignas(L >= 2 ? 16 * (L / 2 > 4 ? 4 : L / 2) : 8) Lanes {
     for (std::size_t k = 0; k < L; ++k) ptrs[k][i] = v[k];
 #endif
   }
+  // Two values as the two lanes of one (L = 2): a in lane 0, b in lane 1.
+  static Lanes of(double a, double b) {
+    static_assert(L == 2, "two lanes");
+    Lanes r;
+#if OVIRA_SSE2
+    r.v[0] = _mm_unpacklo_pd(_mm_set_sd(a), _mm_set_sd(b));
+#else
+    r.v[0] = a;
+    r.v[1] = b;
+#endif
+    return r;
+  }
+  // Elements i and i + 1 of L separate places at once: a = lane l's
+  // ptrs[l][i], b = its ptrs[l][i + 1]. Two consecutive values per load and a
+  // transpose, half the loads of two gathers.
+  static void gather2(const double* const* ptrs, std::size_t i, Lanes& a, Lanes& b) {
+#if OVIRA_SSE2
+    detail::unroll<L / 2>([&](auto k) {
+      const detail::Pair x = detail::p_load(ptrs[2 * k] + i), y = detail::p_load(ptrs[2 * k + 1] + i);
+      a.v[k] = _mm_unpacklo_pd(x, y);
+      b.v[k] = _mm_unpackhi_pd(x, y);
+    });
+#else
+    for (std::size_t k = 0; k < L; ++k) {
+      a.v[k] = ptrs[k][i];
+      b.v[k] = ptrs[k][i + 1];
+    }
+#endif
+  }
+  // The reverse: ptrs[l][i] = lane l of a, ptrs[l][i + 1] = lane l of b.
+  static void scatter2(double* const* ptrs, std::size_t i, const Lanes& a, const Lanes& b) {
+#if OVIRA_SSE2
+    detail::unroll<L / 2>([&](auto k) {
+      detail::p_store(ptrs[2 * k] + i, _mm_unpacklo_pd(a.v[k], b.v[k]));
+      detail::p_store(ptrs[2 * k + 1] + i, _mm_unpackhi_pd(a.v[k], b.v[k]));
+    });
+#else
+    for (std::size_t k = 0; k < L; ++k) {
+      ptrs[k][i] = a.v[k];
+      ptrs[k][i + 1] = b.v[k];
+    }
+#endif
+  }
   double get(std::size_t i) const {
     alignas(16) double tmp[L];
     store(tmp);
@@ -300,6 +370,16 @@ OVIRA_INLINE Lanes<L> operator-(const Lanes<L>& a) { return negate(a); }
 template <std::size_t L>
 OVIRA_INLINE Lanes<L> fmadd(const Lanes<L>& a, const Lanes<L>& b, const Lanes<L>& c) {
   Lanes<L> r;
+#if OVIRA_FMA_LANES_SWITCH
+  // Left to itself the compiler pairs only some of the scalar fused products
+  // of p_fma into the vector instruction in the FMA-targeted kernel copies
+  // (DEMA's 4-lane kernel kept 8 of them scalar). One test per operation, for
+  // all its vectors.
+  if (detail::g_fma_lanes) {
+    detail::unroll<L / 2>([&](auto i) { r.v[i] = detail::p_fma_hw(a.v[i], b.v[i], c.v[i]); });
+    return r;
+  }
+#endif
 #if OVIRA_SSE2
   detail::unroll<L / 2>([&](auto i) { r.v[i] = detail::p_fma(a.v[i], b.v[i], c.v[i]); });
 #else
@@ -462,7 +542,15 @@ bool Mask<L>::all() const {
 
 // ---- The one-lane forms: plain doubles and bools, same vocabulary. ----
 inline double fmadd(double a, double b, double c) { return std::fma(a, b, c); }
-inline double vsqrt(double a) { return std::sqrt(a); }
+// The square-root instruction itself where there is one (std::sqrt adds a
+// test for negative operands to set errno); the same bits either way.
+inline double vsqrt(double a) {
+#if OVIRA_SSE2
+  return _mm_cvtsd_f64(_mm_sqrt_pd(_mm_set_sd(a)));
+#else
+  return std::sqrt(a);
+#endif
+}
 inline double vabs(double a) { return std::fabs(a); }
 // vmax(a, b) = a > b ? a : b and vmin(a, b) = a < b ? a : b, in every form:
 // b when the two are equal or either is NaN (not std::max / std::fmax).
@@ -500,6 +588,12 @@ inline void store_lanes(double* p, const V& v) {
 template <class V>
 inline V splat(double x) {
   if constexpr (std::is_same_v<V, double>) return x; else return V::splat(x);
+}
+// A value of one lane type as another: the same value in every lane of W
+// (V = double), or v itself (W = V).
+template <class W, class V>
+inline W splat_as(const V& v) {
+  if constexpr (std::is_same_v<W, V>) return v; else return splat<W>(v);
 }
 
 }  // namespace ovira

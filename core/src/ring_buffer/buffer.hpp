@@ -8,6 +8,7 @@
 // the slot of the newest value.
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "json/record.hpp"
@@ -68,6 +69,11 @@ struct Buffer {
                            json::field("prev_idx", &Buffer::prev_idx));
   }
   std::string json_check() const { return rb_detail::check_ring(vals.size(), capacity, index, count, prev_idx); }
+  // For an embedding state whose continuation reads the ring as a full
+  // window: rb_detail::check_full, the fields named `<prefix>count` etc.
+  std::string check_full(std::string_view prefix) const {
+    return rb_detail::check_full(prefix, capacity, index, count, prev_idx);
+  }
 };
 
 }  // namespace ovira

@@ -40,6 +40,15 @@ std::string check_ring(std::size_t stored, std::uint64_t capacity, std::uint64_t
   return p;
 }
 
+std::string check_full(std::string_view prefix, std::uint64_t capacity, std::uint64_t index, std::uint64_t count,
+                       std::uint64_t prev_idx) {
+  const std::string f = "`" + std::string(prefix);
+  if (count != capacity) return f + "count` " + num(count) + " is not " + f + "capacity` " + num(capacity);
+  const std::uint64_t newest = index == 0 ? capacity - 1 : index - 1;
+  if (prev_idx != newest) return f + "prev_idx` " + num(prev_idx) + " is not the slot before " + f + "index` " + num(index);
+  return {};
+}
+
 std::string fixed_length_text(std::string_view what, std::size_t got) {
   return "invalid length " + num(got) + ", expected " + std::string(what) + " array of length N";
 }

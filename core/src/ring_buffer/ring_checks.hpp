@@ -22,6 +22,11 @@ std::string check_positions(std::uint64_t limit, std::string_view limit_name, st
 // The usual ring with a `capacity` field: capacity, one stored list, positions.
 std::string check_ring(std::size_t stored, std::uint64_t capacity, std::uint64_t index, std::uint64_t count,
                        std::uint64_t prev_idx, unsigned per_slot = 1);
+// A ring the continuation reads as a full window: count == capacity and
+// prev_idx the slot before index. `prefix` names the ring's field in the
+// messages ("buffer." gives "`buffer.count` 1 is not `buffer.capacity` 2").
+std::string check_full(std::string_view prefix, std::uint64_t capacity, std::uint64_t index, std::uint64_t count,
+                       std::uint64_t prev_idx);
 // "invalid length {got}, expected {what} array of length N": a fixed ring's
 // list of the wrong length (N is written as the letter, whatever the size).
 std::string fixed_length_text(std::string_view what, std::size_t got);

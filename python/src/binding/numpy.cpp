@@ -15,13 +15,14 @@ namespace {
 
 Once g_numpy_once;
 
-// The capsule that owns an output buffer; its destructor runs when the last
-// array on the buffer is released.
+// The capsule that holds an output buffer's owner token; its destructor runs
+// when the last array on the buffer is released and gives the token back
+// (the outputs of one series share a block, freed with the last of them).
 constexpr const char* kOwnerName = "ovira.output_buffer";
 
-void free_owned_buffer(PyObject* capsule) {
-  void* p = PyCapsule_GetPointer(capsule, kOwnerName);
-  if (p) OutVec::free_vec(static_cast<double*>(p));
+void drop_owned_buffer(PyObject* capsule) {
+  void* token = PyCapsule_GetPointer(capsule, kOwnerName);
+  if (token) OutVec::drop(token);
   else PyErr_Clear();
 }
 
@@ -70,10 +71,11 @@ PyObject* array_from_vec(OutVec& v) {
     v = OutVec();
     return PyArray_SimpleNew(1, dims, NPY_DOUBLE);
   }
-  double* p = v.release();
-  PyObject* owner = PyCapsule_New(p, kOwnerName, free_owned_buffer);
+  double* p = v.data();
+  void* token = v.release();
+  PyObject* owner = PyCapsule_New(token, kOwnerName, drop_owned_buffer);
   if (!owner) {
-    OutVec::free_vec(p);
+    OutVec::drop(token);
     return nullptr;
   }
   PyObject* arr = PyArray_New(&PyArray_Type, 1, dims, NPY_DOUBLE, nullptr, p, 0, NPY_ARRAY_CARRAY, nullptr);

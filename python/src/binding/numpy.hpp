@@ -27,8 +27,9 @@ bool is_numpy_bool(PyObject* o, bool& value);
 Err series_view(PyObject* array, Series& out);
 
 // A new writeable one-dimensional float64 array over the vector's buffer,
-// without copying: an owner object holding the buffer becomes the array's
-// base, so the buffer is freed with the last array or view on it. The vector
+// without copying: an owner object holding the buffer's reference becomes the
+// array's base, so the buffer is freed with the last array or view on it (and
+// on the other outputs sharing its block). The vector
 // is left empty. A zero-length vector gives a new empty array. Null with a
 // Python exception set on failure (the buffer is then freed).
 PyObject* array_from_vec(OutVec& v);

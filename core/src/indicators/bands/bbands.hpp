@@ -66,8 +66,9 @@ struct Bands {
 // The bands of one bar from its deviation and mean.
 template <class V>
 inline Bands<V> bands(const stddev::Bar<V>& b, const V& std_dev) {
-  return {quiet_nan(fmadd(negate(std_dev), b.deviation, b.mean)), quiet_nan(b.mean),
-          quiet_nan(fmadd(std_dev, b.deviation, b.mean))};
+  Bands<V> r{fmadd(negate(std_dev), b.deviation, b.mean), b.mean, fmadd(std_dev, b.deviation, b.mean)};
+  quiet_nans(r.lower, r.middle, r.upper);
+  return r;
 }
 
 // The lane form of L states (L = 1: plain doubles).
@@ -78,8 +79,13 @@ struct SimdState {
   V std_dev;
 
   // One bar: `entering` joins the window, `leaving` leaves it.
-  Bands<V> update(const V& entering, const V& leaving) {
-    return bands(stddev_state.update(entering, leaving), std_dev);
+  Bands<V> update(const V& entering, const V& leaving) { return finish(advance(entering, leaving)); }
+  // update in its two halves (see drivers/window_desc.hpp); finish takes
+  // moments of any width.
+  stddev::Moments<V> advance(const V& entering, const V& leaving) { return stddev_state.advance(entering, leaving); }
+  template <class W>
+  Bands<W> finish(const stddev::Moments<W>& m) const {
+    return bands(stddev::bar(m), splat_as<W>(std_dev));
   }
 };
 

@@ -6,6 +6,7 @@
 // operands, and the scalar and the vector code need not agree. Outputs pass
 // through quiet_nan so that every form reports a NaN with the same bits.
 #include <limits>
+#include <type_traits>
 
 #include "common/lanes.hpp"
 
@@ -14,6 +15,25 @@ namespace ovira {
 template <class V>
 inline V quiet_nan(const V& v) {
   return select(unordered(v, v), splat<V>(std::numeric_limits<double>::quiet_NaN()), v);
+}
+
+namespace detail {
+OVIRA_NOINLINE inline double quiet_nan_slow(double v) { return v != v ? std::numeric_limits<double>::quiet_NaN() : v; }
+}  // namespace detail
+
+// quiet_nan on each of a bar's outputs, in place. One lane: one test of the
+// values' sum (NaN when any of them is, or when infinities cancel; then each
+// value is looked at, out of the loop's way), rather than a select per value
+// that moves every output through the integer registers. Lanes: the selects.
+template <class... V>
+inline void quiet_nans(V&... v) {
+  if constexpr ((std::is_same_v<V, double> && ...)) {
+    const double any = (v + ...);
+    if (any != any) [[unlikely]]
+      ((v = detail::quiet_nan_slow(v)), ...);
+  } else {
+    ((v = quiet_nan(v)), ...);
+  }
 }
 
 }  // namespace ovira

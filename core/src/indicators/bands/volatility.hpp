@@ -95,7 +95,9 @@ inline V bar_return(const V& x, const V& prev) {
 // quiet NaN.
 template <class V>
 inline V annualized(const stddev::Bar<V>& b) {
-  return quiet_nan(b.deviation * splat<V>(kAnnualize));
+  V v = b.deviation * splat<V>(kAnnualize);
+  quiet_nans(v);
+  return v;
 }
 
 // One bar on a ring of returns (Buffer<double> for one lane, SimdBuffer<L>

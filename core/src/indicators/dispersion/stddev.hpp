@@ -44,12 +44,15 @@ namespace ovira::stddev {
 // The smallest deviation reported (the float64 machine epsilon).
 inline constexpr double kFloor = 2.220446049250313080847263336181640625e-16;
 
-// The root of a window variance, floored at 2^-52; NaN stays NaN.
+// The root of a window variance, floored at 2^-52; NaN stays NaN. Three
+// operations, no NaN test of its own: vmax(a, b) is a > b ? a : b, so
+// vmax(0, var) keeps a NaN variance and takes a negative one (or -0) to zero,
+// whose root the floor then replaces; vmax(floor, root) keeps the root when
+// it is NaN or at least the floor. The root of a NaN is that NaN.
 template <class V>
 inline V floored_root(const V& var) {
-  const V root = vsqrt(var);
-  const V floor = splat<V>(kFloor);
-  return select(unordered(var, var), var, select(root > floor, root, floor));
+  const V root = vsqrt(vmax(splat<V>(0.0), var));
+  return vmax(splat<V>(kFloor), root);
 }
 
 // One bar's outputs.
@@ -59,14 +62,36 @@ struct Bar {
   V mean;
 };
 
-// The per-bar step over the running sums, for one lane (V = double) or many
-// (V = Lanes<L>): the same operations in the same order either way.
+// A bar's variance and mean, before the root.
 template <class V>
-inline Bar<V> step(V& sum, V& sum_sq, const V& multiplier, const V& entering, const V& leaving) {
+struct Moments {
+  V var;
+  V mean;
+};
+
+// The per-bar step over the running sums, for one lane (V = double) or many
+// (V = Lanes<L>): the same operations in the same order either way. It comes
+// in two halves: `advance` moves the running sums (the chain from bar to
+// bar), `bar` takes the root, which no later bar needs. The one-lane kernel
+// advances two bars and roots them together (see drivers/window_desc.hpp).
+template <class V>
+inline Moments<V> advance(V& sum, V& sum_sq, const V& multiplier, const V& entering, const V& leaving) {
   const V mean = sma::step(sum, multiplier, entering, leaving);
   sum_sq = sum_sq + fmadd(entering, entering, negate(leaving * leaving));
   const V var = fmadd(sum_sq, multiplier, negate(mean * mean));
-  return {floored_root(var), mean};
+  return {var, mean};
+}
+template <class V>
+inline Bar<V> bar(const Moments<V>& m) {
+  return {floored_root(m.var), m.mean};
+}
+template <class V>
+inline Bar<V> step(V& sum, V& sum_sq, const V& multiplier, const V& entering, const V& leaving) {
+  return bar(advance(sum, sum_sq, multiplier, entering, leaving));
+}
+// Two bars' moments as the two lanes of one (see drivers::WindowDesc).
+inline Moments<Lanes<2>> join(const Moments<double>& a, const Moments<double>& b) {
+  return {Lanes<2>::of(a.var, b.var), Lanes<2>::of(a.mean, b.mean)};
 }
 
 // {"sma_state", "sum_sq"}: the window sum, 1/p and the sum of squares.
@@ -98,6 +123,14 @@ struct SimdState {
 
   Bar<V> update(const V& entering, const V& leaving) {
     return step(sma_state.sum, sum_sq, sma_state.multiplier, entering, leaving);
+  }
+  // update in its two halves; finish takes moments of any width.
+  Moments<V> advance(const V& entering, const V& leaving) {
+    return stddev::advance(sma_state.sum, sum_sq, sma_state.multiplier, entering, leaving);
+  }
+  template <class W>
+  Bar<W> finish(const Moments<W>& m) const {
+    return bar(m);
   }
 };
 

@@ -84,6 +84,12 @@ struct InColumn {
       return Lanes<L>::gather(at.data(), i);
     }
   }
+  // Elements i and i + 1 (lanes, not shared): fewer loads than two reads.
+  void pair(std::size_t i, lanes_t<L>& a, lanes_t<L>& b) const
+    requires(L > 1 && !kShared)
+  {
+    Lanes<L>::gather2(at.data(), i, a, b);
+  }
 };
 
 // Writes lane l of a lane value to element i of lane l's view.
@@ -98,6 +104,12 @@ struct OutColumn {
     } else {
       v.scatter(at.data(), i);
     }
+  }
+  // Elements i and i + 1 at once (lanes): fewer stores than two puts.
+  void put_pair(std::size_t i, const lanes_t<L>& a, const lanes_t<L>& b) const
+    requires(L > 1)
+  {
+    Lanes<L>::scatter2(at.data(), i, a, b);
   }
 };
 
@@ -138,15 +150,15 @@ struct LaneIo {
 
 // The output vectors of one series: main outputs always, optional output m
 // only when flag m is set (an empty vector otherwise).
+// All of them share one block (OutVec::set).
 template <class D>
 std::vector<OutVec> alloc_outputs(std::size_t n, Flags flags) {
-  std::vector<OutVec> outs;
-  outs.reserve(output_count<D>);
+  std::array<std::size_t, output_count<D>> sizes{};
   for (std::size_t m = 0; m < output_count<D>; ++m) {
     const bool wanted = m < D::kOutputs || flag(flags, m - D::kOutputs);
-    outs.emplace_back(wanted ? n : 0);
+    sizes[m] = wanted ? n : 0;
   }
-  return outs;
+  return OutVec::set(sizes);
 }
 
 // Writable views of a series' outputs (empty views for outputs not asked for).
@@ -191,16 +203,15 @@ std::uint64_t output_lead(const typename D::Params& q, std::size_t m) {
 }
 
 // The outputs of a series whose warm-up consumed its first bars, `steps` bars
-// left for the kernel.
+// left for the kernel; one block for all of them.
 template <class D>
 std::vector<OutVec> alloc_series_outputs(std::size_t steps, Flags flags, const typename D::Params& q) {
-  std::vector<OutVec> outs;
-  outs.reserve(output_count<D>);
+  std::array<std::size_t, output_count<D>> sizes{};
   for (std::size_t m = 0; m < output_count<D>; ++m) {
     const bool wanted = m < D::kOutputs || flag(flags, m - D::kOutputs);
-    outs.emplace_back(wanted ? steps + static_cast<std::size_t>(output_lead<D>(q, m)) : 0);
+    sizes[m] = wanted ? steps + static_cast<std::size_t>(output_lead<D>(q, m)) : 0;
   }
-  return outs;
+  return OutVec::set(sizes);
 }
 
 // The scalar warm-up, handing a descriptor with leads the lead part of each
@@ -266,6 +277,12 @@ constexpr bool uses_fma() {
 #if OVIRA_FMA_DISPATCH
 template <class D, class Io>
 OVIRA_TARGET_FMA void kernel_fma(const Io& io) {
+#if OVIRA_FMA_LANES_SWITCH
+  // This copy runs only where the processor has the instruction: the lane
+  // operations' test of it (lanes.hpp, fmadd) is known here, and the
+  // optimiser drops their other path from the loops.
+  if (!detail::g_fma_lanes) __builtin_unreachable();
+#endif
   D::kernel(io);
 }
 #endif

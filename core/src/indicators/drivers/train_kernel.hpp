@@ -13,16 +13,6 @@
 #include "indicators/drivers/descriptor.hpp"
 #include "road_train/road_train.hpp"
 
-// The kernels are large once inlined; keeping each lane count's kernel out of
-// line stops the optimiser from copying it into every capacity's run.
-#if defined(_MSC_VER)
-#define OVIRA_NOINLINE __declspec(noinline)
-#elif defined(__GNUC__)
-#define OVIRA_NOINLINE __attribute__((noinline))
-#else
-#define OVIRA_NOINLINE
-#endif
-
 namespace ovira::drivers {
 
 // The widest lane form a descriptor's kernel is compiled for: its
@@ -54,7 +44,8 @@ struct TrainKernel {
 
  private:
   // Lanes first .. first + M - 1 of a group as one kernel call; one instance
-  // per width, whatever the group's width.
+  // per width, whatever the group's width (kept out of line: the kernels are
+  // large once inlined, and each capacity's run would copy them).
   template <std::size_t M>
   OVIRA_NOINLINE void run_lanes(const GroupViews& g, typename D::State* const* states, std::size_t first) const {
     LaneIo<D, M, kByOption && (M > 1), lane_math<D>()> io;

@@ -65,16 +65,78 @@ struct WindowDesc : OptionsOf<P> {
       out[m] = io.output(m);
       wanted[m] = out[m].enabled();
     }
-    for (std::size_t i = 0; i < io.steps; ++i)
+    std::size_t i = 0;
+    if constexpr (L > 1 && !Io::kSharedInput) {
+      // By asset every lane's window has the same length, so the bar that
+      // enters at step i is the one `p` places after the bar that leaves:
+      // both are read through the same lane pointers, which halves the
+      // pointers the loop keeps in registers (24 for 8 lanes would not fit).
+      const std::size_t p = io.lookback[0];
+      bool uniform = true;
+      for (std::size_t l = 1; l < L; ++l) uniform = uniform && io.lookback[l] == p;
+      if (uniform) {
+        // Two steps at a time: each lane's two bars come in one load and
+        // leave in one store (the transposes cost less than the loads and
+        // stores they save). Up to 4 lanes: at 8 the four lane values of
+        // the bars in flight alone fill the vector registers.
+        if constexpr (L <= 4) {
+          for (; i + 2 <= io.steps; i += 2) {
+            typename Io::V e0, e1, l0, l1;
+            leaving.pair(i + p, e0, e1);
+            leaving.pair(i, l0, l1);
+            const auto v0 = Self::outputs(s.update(e0, l0));
+            const auto v1 = Self::outputs(s.update(e1, l1));
+            put_steps(std::make_index_sequence<K>{}, out, wanted, i, v0, v1);
+          }
+        }
+        for (; i < io.steps; ++i)
+          put(std::make_index_sequence<K>{}, out, wanted, i, Self::outputs(s.update(leaving[i + p], leaving[i])));
+        Self::template store<L>(s, io.states);
+        return;
+      }
+    }
+    if constexpr (L == 1 && kSplit<decltype(s)>) {
+      // One lane, a step in two halves: the running sums move bar by bar, and
+      // the rest of two consecutive bars (a square root, say, which costs as
+      // much for two values as for one) runs as the two lanes of one vector,
+      // stored to both bars at once. Every value gets the operations of the
+      // plain step.
+      for (; i + 2 <= io.steps; i += 2) {
+        const auto a = s.advance(entering[i], leaving[i]);
+        const auto b = s.advance(entering[i + 1], leaving[i + 1]);
+        put_pair(std::make_index_sequence<K>{}, out, wanted, i, Self::outputs(s.finish(join(a, b))));
+      }
+    }
+    for (; i < io.steps; ++i)
       put(std::make_index_sequence<K>{}, out, wanted, i, Self::outputs(s.update(entering[i], leaving[i])));
     Self::template store<L>(s, io.states);
   }
 
  private:
+  // A lane state whose step comes in halves: advance(entering, leaving) gives
+  // a bar's intermediate values, finish(x) its outputs from them, for x of one
+  // lane or, through join(a, b), of two bars as two lanes.
+  template <class S>
+  static constexpr bool kSplit = requires(S& s, const double x) {
+    s.finish(join(s.advance(x, x), s.advance(x, x)));
+  };
+
   // Main outputs are always written; optional ones only when asked for.
   template <std::size_t... m, class Out, class Wanted, class Values>
   static void put(std::index_sequence<m...>, const Out& out, const Wanted& wanted, std::size_t i, const Values& v) {
     ((m < Self::kOutputs || wanted[m] ? out[m].put(i, v[m]) : void()), ...);
+  }
+  // The same for steps i and i + 1 of every lane.
+  template <std::size_t... m, class Out, class Wanted, class Values>
+  static void put_steps(std::index_sequence<m...>, const Out& out, const Wanted& wanted, std::size_t i,
+                        const Values& a, const Values& b) {
+    ((m < Self::kOutputs || wanted[m] ? out[m].put_pair(i, a[m], b[m]) : void()), ...);
+  }
+  // The same for bars i and i + 1 of one lane, given as two lanes.
+  template <std::size_t... m, class Out, class Wanted, class Values>
+  static void put_pair(std::index_sequence<m...>, const Out& out, const Wanted& wanted, std::size_t i,
+                       const Values& v) {
+    ((m < Self::kOutputs || wanted[m] ? v[m].store(out[m].at[0] + i) : void()), ...);
   }
 };
 

@@ -107,6 +107,9 @@ void store_states(const SimdState<L>& s, const Refs& refs) {
 struct Desc : drivers::WindowDesc<Desc> {
   using State = sma::State;
   using Public = IndicatorState;
+  // 4 lanes per kernel call, which take two steps at a time (see
+  // drivers/window_desc.hpp): at 8 the bars in flight spill.
+  static constexpr std::size_t kMaxLanes = 4;
   static constexpr std::size_t kInputs = sma::kInputs, kOutputs = sma::kOutputs,
                                kOptionalOutputs = sma::kOptionalOutputs;
 

@@ -99,14 +99,7 @@ State State::warm_up(Series high, Series low, Series close, std::uint64_t p, Ser
 }
 
 std::string State::json_check() const {
-  if (buffer.count != buffer.capacity)
-    return "`buffer.count` " + std::to_string(buffer.count) + " is not `buffer.capacity` " +
-           std::to_string(buffer.capacity);
-  const std::uint64_t newest = buffer.index == 0 ? buffer.capacity - 1 : buffer.index - 1;
-  if (buffer.prev_idx != newest)
-    return "`buffer.prev_idx` " + std::to_string(buffer.prev_idx) + " is not the slot before `buffer.index` " +
-           std::to_string(buffer.index);
-  return {};
+  return buffer.check_full("buffer.");
 }
 
 std::string IndicatorState::json_check() const {

@@ -121,9 +121,10 @@ inline constexpr std::size_t kInputs = 3, kOptions = 1, kOutputs = 1, kOptionalO
 struct Desc : drivers::OptionsOf<drivers::PeriodParams> {
   using State = atr::State;
   using Public = IndicatorState;
-  // 4 lanes per kernel call: wider groups spill the lane state and the
-  // lane views out of the registers and run slower per lane.
-  static constexpr std::size_t kMaxLanes = 4;
+  // 2 lanes per kernel call, two steps at a time: the step is about nine
+  // vector operations, so at 4 lanes the loop runs at the same operations
+  // per lane and bar and only adds lane views that spill.
+  static constexpr std::size_t kMaxLanes = 2;
   static constexpr bool kFma = true;  // its step fuses products with sums
   static constexpr std::size_t kInputs = atr::kInputs, kOutputs = atr::kOutputs,
                                kOptionalOutputs = atr::kOptionalOutputs;
@@ -145,13 +146,28 @@ struct Desc : drivers::OptionsOf<drivers::PeriodParams> {
     const auto high = io.fresh(0), low = io.fresh(1), close = io.fresh(2);
     const auto atr_out = io.output(0), tr_out = io.output(1);
     typename SimdState<L>::V tr;
+    std::size_t i = 0;
+    if constexpr (L > 1 && !Io::kSharedInput) {
+      // By asset, two steps at a time: each lane's two bars of an input in
+      // one load, of an output in one store.
+      for (; i + 2 <= io.steps; i += 2) {
+        typename SimdState<L>::V h0, h1, l0, l1, c0, c1, tr1;
+        high.pair(i, h0, h1);
+        low.pair(i, l0, l1);
+        close.pair(i, c0, c1);
+        const auto a0 = s.step(h0, l0, c0, tr);
+        const auto a1 = s.step(h1, l1, c1, tr1);
+        atr_out.put_pair(i, a0, a1);
+        if (tr_out.enabled()) tr_out.put_pair(i, tr, tr1);
+      }
+    }
     if (tr_out.enabled()) {
-      for (std::size_t i = 0; i < io.steps; ++i) {
+      for (; i < io.steps; ++i) {
         atr_out.put(i, s.step(high[i], low[i], close[i], tr));
         tr_out.put(i, tr);
       }
     } else {
-      for (std::size_t i = 0; i < io.steps; ++i) atr_out.put(i, s.step(high[i], low[i], close[i], tr));
+      for (; i < io.steps; ++i) atr_out.put(i, s.step(high[i], low[i], close[i], tr));
     }
     store_states<L>(s, io.states);
   }

@@ -64,7 +64,18 @@ struct Desc {
     const auto natr_out = io.output(0), atr_out = io.output(1), tr_out = io.output(2);
     typename atr::SimdState<L>::V tr;
     if (!atr_out.enabled() && !tr_out.enabled()) {
-      for (std::size_t i = 0; i < io.steps; ++i) {
+      std::size_t i = 0;
+      if constexpr (L == 1) {
+        // The averages move bar by bar; the divisions of two bars run as
+        // the two lanes of one vector (one division costs as much as two).
+        const double* c = close.at[0];
+        for (; i + 2 <= io.steps; i += 2) {
+          const double a0 = s.step(high[i], low[i], c[i], tr);
+          const double a1 = s.step(high[i + 1], low[i + 1], c[i + 1], tr);
+          normalize(Lanes<2>::of(a0, a1), Lanes<2>::load(c + i)).store(natr_out.at[0] + i);
+        }
+      }
+      for (; i < io.steps; ++i) {
         const auto c = close[i];
         natr_out.put(i, normalize(s.step(high[i], low[i], c, tr), c));
       }

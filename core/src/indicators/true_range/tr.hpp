@@ -38,8 +38,9 @@ inline V true_range(const V& high, const V& low, const V& prev_close) {
   const V a = vabs(high - prev_close);
   const V b = high - low;
   const V c = vabs(low - prev_close);
-  const V t = select(a > b, a, b);
-  return select(c > t, c, t);
+  // vmax(x, y) is x > y ? x : y in every form (one instruction).
+  const V t = vmax(a, b);
+  return vmax(c, t);
 }
 
 // The true high and true low of a bar: the high raised to the previous close
@@ -122,7 +123,22 @@ struct Desc : drivers::OptionsOf<drivers::NoParams> {
     SimdState<L> s = load_states<L>(io.states);
     const auto high = io.fresh(0), low = io.fresh(1), close = io.fresh(2);
     const auto out = io.output(0);
-    for (std::size_t i = 0; i < io.steps; ++i) out.put(i, s.update(high[i], low[i], close[i]));
+    std::size_t i = 0;
+    if constexpr (L == 1) {
+      // A bar's previous close is an input, not a result: nothing carries
+      // from bar to bar but the close, so two bars run as the two lanes of
+      // one vector (the same operations on the same operands per bar).
+      // After the first pair the previous closes are the two closes before,
+      // read as one vector.
+      const double *h = high.at[0], *lo = low.at[0], *c = close.at[0];
+      if (io.steps >= 2) {
+        true_range(Lanes<2>::load(h), Lanes<2>::load(lo), Lanes<2>::of(s.prev_close, c[0])).store(out.at[0]);
+        for (i = 2; i + 2 <= io.steps; i += 2)
+          true_range(Lanes<2>::load(h + i), Lanes<2>::load(lo + i), Lanes<2>::load(c + i - 1)).store(out.at[0] + i);
+        s.prev_close = c[i - 1];
+      }
+    }
+    for (; i < io.steps; ++i) out.put(i, s.update(high[i], low[i], close[i]));
     store_states<L>(s, io.states);
   }
 };

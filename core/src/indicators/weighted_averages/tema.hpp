@@ -108,9 +108,9 @@ void store_states(const SimdState<L>& s, const Refs& refs) {
 struct Desc : drivers::OptionsOf<drivers::PeriodParams> {
   using State = tema::State;
   using Public = IndicatorState;
-  // 2 lanes per kernel call: wider groups spill the lane state and the
-  // lane views out of the registers and run slower per lane.
-  static constexpr std::size_t kMaxLanes = 2;
+  // 4 lanes per kernel call (with every fused multiply-add a vector one, see
+  // lanes.hpp, 4 beat 2); at 8 the lane state spills out of the registers.
+  static constexpr std::size_t kMaxLanes = 4;
   static constexpr bool kFma = true;  // its step fuses products with sums
   static constexpr std::size_t kInputs = tema::kInputs, kOutputs = tema::kOutputs,
                                kOptionalOutputs = tema::kOptionalOutputs;

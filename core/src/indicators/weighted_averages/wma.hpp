@@ -129,10 +129,10 @@ void store_states(const SimdState<L>& s, const Refs& refs) {
 struct Desc : drivers::WindowDesc<Desc> {
   using State = wma::State;
   using Public = IndicatorState;
-  // One lane per kernel call: the step is two loads, two stores and five
-  // short operations, so a lane group only adds gathers and scatters of
-  // many separate views to a loop that memory already bounds.
-  static constexpr std::size_t kMaxLanes = 1;
+  // 4 lanes per kernel call. The whole-input step waits on two dependent
+  // additions per bar (the weighted sum); lanes run that many chains side
+  // by side. At 8 the lane views no longer fit the registers.
+  static constexpr std::size_t kMaxLanes = 4;
   static constexpr std::size_t kInputs = wma::kInputs, kOutputs = wma::kOutputs,
                                kOptionalOutputs = wma::kOptionalOutputs;
 
