@@ -499,24 +499,12 @@ TEST(TrendDirectionLanes, SupertrendGatherScatter) {
 
 // ---------------------------------------------------------------- cross-form
 
-// Bars around a random walk with malformed ones mixed in: high below low,
-// NaN highs, lows and closes, and stretches of flat bars.
+// Malformed bars (high below low, NaN highs, lows and closes) with
+// stretches of flat bars.
 std::vector<Vec> rough_bars(std::size_t n, std::uint32_t seed, std::size_t inputs) {
-  const Vec mid = testing::random_walk(n, seed);
-  const Vec noise = testing::random_walk(n, seed + 101);
-  Vec high(n), low(n), close(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    const double span = 0.2 + std::fabs(noise[i] - 100.0) * 0.1;
-    high[i] = mid[i] + span;
-    low[i] = mid[i] - span;
-    close[i] = mid[i] + span * 0.3;
-    if ((i + seed) % 7 == 3) std::swap(high[i], low[i]);
-    if ((i + seed) % 53 == 20) high[i] = kNaN;
-    if ((i + seed) % 61 == 30) low[i] = kNaN;
-    if ((i + seed) % 47 == 11) close[i] = kNaN;
-    if ((i / 10 + seed) % 9 == 4) high[i] = low[i] = close[i] = 100.0;  // flat stretch
-  }
-  std::vector<Vec> d{high, low, close};
+  std::vector<Vec> d = testing::malformed_ohlc(n, seed, inputs);
+  for (std::size_t i = 0; i < n; ++i)
+    if ((i / 10 + seed) % 9 == 4) d[0][i] = d[1][i] = d[2][i] = 100.0;  // flat stretch
   d.resize(inputs);
   return d;
 }
