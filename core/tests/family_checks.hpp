@@ -170,6 +170,23 @@ inline std::vector<Vec> non_finite_inputs(std::size_t n, std::uint32_t seed, std
   return d;
 }
 
+// A state reader's result against a table row: refused with a message that
+// contains `error` (and, where `at` is given, that too), or, with `error`
+// null, accepted and written back as `written`.
+template <class R>
+void expect_read(R&& r, const char* error, const char* written, const char* at = nullptr) {
+  if (error) {
+    ASSERT_FALSE(r.ok());
+    EXPECT_NE(r.error().find(error), std::string::npos) << r.error();
+    if (at) {
+      EXPECT_NE(r.error().find(at), std::string::npos) << r.error();
+    }
+  } else {
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(json::write(r.value()), written);
+  }
+}
+
 // High, low and close around a random walk, with malformed bars mixed in:
 // high below low (every 7th bar, by a margin that puts the previous close
 // between them or not), NaN highs, lows and closes now and then; for

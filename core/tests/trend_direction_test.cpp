@@ -453,15 +453,7 @@ TEST(TrendDirectionJson, ReadTable) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.id) + ": " + c.text);
     const std::string id = c.id;
-    auto check = [&](auto r) {
-      if (c.error) {
-        ASSERT_FALSE(r.ok());
-        EXPECT_NE(r.error().find(c.error), std::string::npos) << r.error();
-      } else {
-        ASSERT_TRUE(r.ok()) << r.error();
-        EXPECT_EQ(json::write(r.value()), c.written);
-      }
-    };
+    auto check = [&](auto r) { testing::expect_read(r, c.error, c.written); };
     if (id == "psar") check(json::read<psar::IndicatorState>(c.text));
     if (id == "supertrend") check(json::read<supertrend::State>(c.text));
     if (id == "vortex") check(json::read<vortex::State>(c.text));

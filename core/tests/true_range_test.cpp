@@ -617,16 +617,7 @@ TEST(TrueRangeFamilyJson, ReadTable) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.id) + ": " + c.text);
     const std::string id = c.id;
-    auto check = [&](auto r) {
-      if (c.error) {
-        ASSERT_FALSE(r.ok());
-        EXPECT_NE(r.error().find(c.error), std::string::npos) << r.error();
-        EXPECT_NE(r.error().find(" at line "), std::string::npos) << r.error();
-      } else {
-        ASSERT_TRUE(r.ok()) << r.error();
-        EXPECT_EQ(json::write(r.value()), c.written);
-      }
-    };
+    auto check = [&](auto r) { testing::expect_read(r, c.error, c.written, " at line "); };
     if (id == "tr") check(json::read<tr::State>(c.text));
     if (id == "atr") check(json::read<atr::State>(c.text));
     if (id == "trvi") check(json::read<trvi::State>(c.text));
