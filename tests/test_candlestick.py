@@ -371,6 +371,10 @@ def errors_cases():
         ((g, g, g, g), {"options": [0, 20, 9]}, ValueError, BAD_OPTIONS),
         ((g, g, g, g), {"options": [14, 0.5, 9]}, ValueError, BAD_OPTIONS),
         ((g, g, g, g), {"options": [14, 20, float("nan")]}, ValueError, BAD_OPTIONS),
+        # a non-finite option never computes (not NotEnoughData through saturation)
+        ((g, g, g, g), {"options": [float("inf"), 20, 9]}, ValueError, BAD_OPTIONS),
+        ((g, g, g, g), {"options": [14, 20, float("-inf")]}, ValueError, BAD_OPTIONS),
+        ((np.ones(3), g, g, g), {"options": [14, float("inf"), 9]}, ValueError, BAD_OPTIONS),
         ((np.ones(3), g, g, g), {"options": [0, 20, 9]}, ValueError, BAD_OPTIONS),
         ((g, g, g, short), {}, ValueError, SAME_LENGTH),
         ((g, short, g, g), {}, ValueError, SAME_LENGTH),

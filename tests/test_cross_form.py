@@ -12,7 +12,8 @@ data:
   option set's whole-input run, outputs and state;
 - the same again over bad ticks (high below low) for indicators of high and low;
 - min_data(options) bars give a result and one bar fewer NotEnoughData;
-  unequal input lengths give InvalidInputs; a NaN option InvalidOptions.
+  unequal input lengths give InvalidInputs; a NaN, +inf or -inf option
+  InvalidOptions in every form.
 
 States are compared by what they do: continuing two states over the same new
 bars must give the same bits (batch forms may lay their rings out oldest
@@ -48,6 +49,10 @@ OPTIONS = {
     "trix": [7.0],
     "hma": [16.0],
     "vwma": [14.0],
+    "ad": [],
+    "adosc": [3.0, 10.0],
+    "obv": [],
+    "nvi": [],
     "apo": [12.0, 26.0],
     "ppo": [12.0, 26.0],
     "macd": [12.0, 26.0, 9.0],
@@ -57,6 +62,8 @@ OPTIONS = {
     "stddev": [14.0],
     "vidya": [5.0, 20.0, 0.2],
     "cmo": [14.0],
+    "kama": [10.0],
+    "ef": [10.0],
     "tr": [],
     "atr": [14.0],
     "natr": [14.0],
@@ -69,6 +76,8 @@ OPTIONS = {
     "dx": [14.0],
     "adx": [14.0],
     "adxr": [14.0],
+    "aroon": [14.0],
+    "aroonosc": [14.0],
     "psar": [0.02, 0.2],
     "supertrend": [10.0, 3.0],
     "vortex": [14.0],
@@ -90,6 +99,7 @@ OPTIONS = {
     "cci": [20.0],
     "fisher": [10.0],
     "willr": [14.0],
+    "stoch": [14.0, 3.0, 3.0],
     "donchianchannel": [20.0],
     "vhf": [14.0],
 }
@@ -125,6 +135,7 @@ BY_OPTION = {
     "trix": [[p] for p in (1.0, *_PERIODS[1:])],
     "hma": _periods(),
     "vwma": _periods(),
+    "adosc": _SHORT_LONG,
     "apo": _SHORT_LONG,
     "ppo": _SHORT_LONG,
     # Signal periods of 1 (and 1.5, also one bar) and a fractional sum.
@@ -140,6 +151,8 @@ BY_OPTION = {
               [1.0, 2.0, 0.9], [10.0, 30.0, 0.05], [4.0, 11.0, 0.3], [9.0, 13.0, 0.2], [2.0, 8.0, 0.7],
               [12.0, 17.0, 0.35]],
     "cmo": [[p] for p in (1.0, *_PERIODS[1:])],
+    "kama": _periods(),
+    "ef": _periods(),
     "atr": _periods(),
     "natr": _periods(),
     "trvi": _periods(),
@@ -159,6 +172,9 @@ BY_OPTION = {
     "dx": [[p] for p in (1.0, *_PERIODS[1:])],
     "adx": [[p] for p in (1.0, *_PERIODS[1:])],
     "adxr": _periods(),  # 2 is ADXR's shortest period
+    # period 1 (a window of two bars) and a fractional one beside longer ones
+    "aroon": [[p] for p in (1.0, 2.7, *_PERIODS[2:])],
+    "aroonosc": [[p] for p in (1.0, 2.7, *_PERIODS[2:])],
     # steps and caps of every proportion, a cap just above the step among them
     "psar": [[0.02, 0.2], [0.01, 0.1], [0.05, 0.5], [0.02, 0.021], [0.1, 0.3], [0.03, 0.25], [0.2, 0.9],
              [0.015, 0.15], [0.04, 0.4], [0.02, 1.0], [0.08, 0.2], [0.025, 0.125], [0.06, 0.6], [0.01, 0.5],
@@ -186,6 +202,12 @@ BY_OPTION = {
     "fisher": [[p] for p in (1.0, *_PERIODS[1:])],
     # period 1 beside longer ones: a window of the bar itself
     "willr": [[p] for p in (1.0, *_PERIODS[1:])],
+    # k_period 1 and [1, 1, 1] (S = 3) beside longer sets; fractional options
+    # (their float sum sets min_data); different S, so lanes join at different bars
+    "stoch": [[1.0, 1.0, 1.0], [1.0, 3.0, 2.0], [14.0, 3.0, 3.0], [5.0, 1.0, 4.0],
+              [2.5, 2.5, 2.5], [9.0, 5.0, 1.0], [20.0, 3.0, 3.0], [3.0, 7.0, 2.0],
+              [14.9, 3.2, 3.7], [6.0, 2.0, 6.0], [12.0, 1.0, 1.0], [4.0, 4.0, 4.0],
+              [8.0, 3.0, 5.0], [2.0, 2.0, 9.0], [17.0, 6.0, 3.0], [10.0, 10.0, 10.0]],
     "donchianchannel": [[p] for p in (1.0, *_PERIODS[1:])],
     "vhf": [[p] for p in (1.0, *_PERIODS[1:])],
 }
@@ -419,10 +441,15 @@ def test_min_data_and_errors(ident):
         ragged[-1] = ragged[-1][:-1]
         _fails_with("InvalidInputs", mod.indicator, ragged, opts)
 
-    for k in range(len(opts)):
+    # A non-finite option never computes, in any position and any form, even
+    # with inputs too short for the options (no NotEnoughData through a
+    # saturated period).
+    short = [x[:1] for x in data]
+    for k, value in itertools.product(range(len(opts)), (float("nan"), float("inf"), float("-inf"))):
         bad = list(opts)
-        bad[k] = float("nan")
-        _fails_with("InvalidOptions", mod.indicator, data, bad, ident=ident)
-        _fails_with("InvalidOptions", mod.simd_by_assets, [data, data], bad)
-        if ident not in NO_BY_OPTIONS and ident in BY_OPTION:
-            _fails_with("InvalidOptions", mod.simd_by_options, data, [list(opts), bad])
+        bad[k] = value
+        for inputs in (data, short):
+            _fails_with("InvalidOptions", mod.indicator, inputs, bad, ident=ident)
+            _fails_with("InvalidOptions", mod.simd_by_assets, [inputs, data], bad)
+            if ident not in NO_BY_OPTIONS and ident in BY_OPTION:
+                _fails_with("InvalidOptions", mod.simd_by_options, inputs, [list(opts), bad])

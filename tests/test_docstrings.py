@@ -31,7 +31,8 @@ OPTIONS_DOC = {"sma": True, "ema": True, "tema": True, "wilders": False, "dema":
                "mom": False, "roc": True, "rocr": True, "qstick": True,
                "apo": False, "ppo": True, "macd": False,
                "rsi": True, "cci": False,
-               "keltnerchannel": True, "chandelierexit": True}
+               "keltnerchannel": True, "chandelierexit": True,
+               "ef": True, "kama": False}
 
 CALL = "(inputs, options, optional_outputs=None)"
 ASSETS_SUMMARY = " for multiple assets using SIMD operations"

@@ -339,7 +339,9 @@ TEST(AverageDirectionalBatch, LengthsAndOrder) {
   // By asset: assets of 28, 100 and 40 bars, a period of 14; the asset of
   // exactly 2p bars gets one ADX value.
   const Hlc a28 = b.first(28), a40 = b.first(40);
-  const Inputs assets[] = {a28.views(), b.views(), a40.views(), b.views()};
+  // Named view arrays: spans of the temporaries views() returns would dangle.
+  const auto v28 = a28.views(), vb = b.views(), v40 = a40.views();
+  const Inputs assets[] = {v28, vb, v40, vb};
   auto x = adx::by_asset<4>(assets, p14, flags_of(all));
   ASSERT_TRUE(x.ok());
   EXPECT_EQ(x->outputs[0][0].size(), 1u);

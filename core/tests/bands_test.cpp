@@ -309,7 +309,9 @@ TEST(BandsErrors, WholeInput) {
       {"NaN period", 100, {kNaN, 2}, IndicatorError::InvalidOptions},
       {"NaN std_dev", 100, {3, kNaN}, IndicatorError::InvalidOptions},
       {"period 1e300", 100, {1e300, 2}, IndicatorError::NotEnoughData},
-      {"period +inf", 100, {kInf, 2}, IndicatorError::NotEnoughData},
+      {"period +inf", 100, {kInf, 2}, IndicatorError::InvalidOptions},
+      {"std_dev +inf", 100, {3, kInf}, IndicatorError::InvalidOptions},
+      {"std_dev -inf", 100, {3, -kInf}, IndicatorError::InvalidOptions},
   };
   for (const ErrorCase& c : bbands_cases) {
     SCOPED_TRACE(c.name);
@@ -323,7 +325,7 @@ TEST(BandsErrors, WholeInput) {
       {"period 0.5, short input", 1, {0.5}, IndicatorError::InvalidOptions},
       {"NaN period", 100, {kNaN}, IndicatorError::InvalidOptions},
       {"negative period", 100, {-3}, IndicatorError::InvalidOptions},
-      {"period +inf", 100, {kInf}, IndicatorError::NotEnoughData},
+      {"period +inf", 100, {kInf}, IndicatorError::InvalidOptions},
       {"period 2^64 - 2048", 100, {18446744073709549568.0}, IndicatorError::NotEnoughData},
   };
   for (const ErrorCase& c : volatility_cases) {
@@ -385,7 +387,7 @@ TEST(BandsErrors, BatchForms) {
         {6, 5, 3, IndicatorError::NotEnoughData}, {7, 5, 3, 3},
         {100, 5, 0.5, IndicatorError::InvalidOptions}, {5, 5, 0.5, IndicatorError::NotEnoughData},
         {100, 5, kNaN, IndicatorError::InvalidOptions}, {100, 5, 1e300, IndicatorError::NotEnoughData},
-        {100, kInf, 3, IndicatorError::NotEnoughData}, {100, 5, 2.7, 97},
+        {5, kInf, 3, IndicatorError::InvalidOptions}, {100, 5, -kInf, IndicatorError::InvalidOptions}, {100, 5, 2.7, 97},
     };
     for (const Row& row : rows) {
       SCOPED_TRACE("length " + std::to_string(row.length) + ", periods " + std::to_string(row.p0) + ", " +

@@ -45,8 +45,8 @@ TEST(CandlestickSets, BarSetsAreTheBitsTests) {
     for (std::size_t j = 0; j <= kMaxBars; ++j) {
       const sets::PatternSet got = sets::bar_passes(j, m);
       for (const PatternDef& d : kPatterns) {
-        const BarTest* t = sets::test_at(d, j);
-        const bool want = t == nullptr || bits_pass(*t, m);
+        // No test on a bar before w0: every bar passes there.
+        const bool want = j > d.bars || bits_pass(sets::test_at(d, j), m);
         ASSERT_EQ(got.has(sets::kPosition[d.id]), want) << "pattern " << int(d.id) << " distance " << j << " word "
                                                          << std::hex << m;
       }

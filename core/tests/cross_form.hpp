@@ -20,7 +20,9 @@
 //  - by option, N = 2, 4, 8, 16, the case's option sets cycled: each option set
 //    equals the whole run with those options;
 //  - with every combination of optional outputs asked for (none and all only
-//    past three optional outputs).
+//    past three optional outputs);
+//  - NaN, +inf and -inf in each option position: InvalidOptions in the
+//    whole-input run and both batch forms.
 // States are compared by their JSON text, or by Api::state_key(state) when
 // the API defines it (for states whose batch forms re-lay rings). An API
 // whose batch lanes use a lane version of a transcendental function declares
@@ -34,6 +36,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <random>
 #include <span>
 #include <string>
@@ -343,6 +346,33 @@ void check_by_option(const CrossCase& c, const Series_& s, Flags flags) {
   }
 }
 
+// A non-finite option never computes, in any form.
+template <class Api>
+void check_non_finite_options(const CrossCase& c, const Series_& s) {
+  const double bad_values[] = {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                               -std::numeric_limits<double>::infinity()};
+  for (std::size_t k = 0; k < c.options.size(); ++k) {
+    for (const double v : bad_values) {
+      SCOPED_TRACE("option " + std::to_string(k) + " = " + std::to_string(v));
+      std::vector<double> bad = c.options;
+      bad[k] = v;
+      auto whole = Api::indicator(s.inputs(), bad, {});
+      ASSERT_FALSE(whole.ok());
+      EXPECT_EQ(whole.error(), IndicatorError::InvalidOptions);
+      const Inputs two[] = {s.inputs(), s.inputs()};
+      auto assets = Api::template by_asset<2>(two, bad, {});
+      ASSERT_FALSE(assets.ok());
+      EXPECT_EQ(assets.error(), IndicatorError::InvalidOptions);
+      if (!c.option_sets.empty()) {
+        const Options sets[] = {c.options, bad};
+        auto by_opt = Api::template by_option<2>(s.inputs(), sets, {});
+        ASSERT_FALSE(by_opt.ok());
+        EXPECT_EQ(by_opt.error(), IndicatorError::InvalidOptions);
+      }
+    }
+  }
+}
+
 }  // namespace detail
 
 template <class Api>
@@ -380,6 +410,7 @@ void check_cross_forms(const CrossCase& c) {
       detail::check_by_option<Api, 16>(c, s, flags);
     }
   }
+  detail::check_non_finite_options<Api>(c, s);
 }
 
 }  // namespace ovira::testing

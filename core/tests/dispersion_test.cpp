@@ -270,7 +270,8 @@ std::vector<ErrorRow> period_rows(Vec extra) {
       {"period NaN, empty input", {}, o(kNaN), kInvalid, kInvalid},
       {"p values", Vec(5, 1.0), o(5.0), kShort, kShort},
       {"period 2^64", ten, o(18446744073709551616.0), kShort, kShort},
-      {"period +inf", ten, o(kInf), kShort, kShort},
+      {"period +inf", ten, o(kInf), kInvalid, kInvalid},
+      {"period -inf, empty input", {}, o(-kInf), kInvalid, kInvalid},
   };
 }
 

@@ -510,7 +510,7 @@ TYPED_TEST(ExtremesForms, Errors) {
       {-3, 5, IndicatorError::InvalidOptions},  {kNaN, 5, IndicatorError::InvalidOptions},
       {0, 0, IndicatorError::InvalidOptions},   // the option first
       {6, 5, IndicatorError::NotEnoughData},    {1e30, 5, IndicatorError::NotEnoughData},
-      {5, 0, IndicatorError::NotEnoughData},    {std::numeric_limits<double>::infinity(), 5, IndicatorError::NotEnoughData},
+      {5, 0, IndicatorError::NotEnoughData},    {std::numeric_limits<double>::infinity(), 5, IndicatorError::InvalidOptions},
   };
   for (const Whole& w : whole) {
     const Series s(five.data(), w.len);

@@ -71,6 +71,25 @@ Got continued(const Vec& head, const Vec& tail, Vec options, const Bools& flags)
   return {true, {}, to_vecs(b.value()), json::write(r->state)};
 }
 
+// The input series of one call, viewed in input order.
+struct Bars {
+  std::vector<Vec> series;
+  std::vector<Series> views;
+  explicit Bars(std::vector<Vec> s) : series(std::move(s)) {
+    for (const Vec& v : series) views.emplace_back(v);
+  }
+  Bars(const Bars& o) : Bars(o.series) {}
+  Inputs in() const { return views; }
+  // Bars [from, to) of every series.
+  Bars cut(std::size_t from, std::size_t to) const {
+    std::vector<Vec> s;
+    for (const Vec& v : series)
+      s.emplace_back(v.begin() + static_cast<std::ptrdiff_t>(from), v.begin() + static_cast<std::ptrdiff_t>(to));
+    return Bars(std::move(s));
+  }
+  std::size_t size() const { return series[0].size(); }
+};
+
 // One row of a state-text table: the text, and the reader's error (empty:
 // the text reads as the state whose text is `want`).
 struct TextRow {
@@ -127,6 +146,12 @@ Result<int> call_form(Form form, const Vec& x, const std::vector<Vec>& sets) {
 
 // What each form gives for a random walk of `len` bars; kOk: a result.
 inline constexpr auto kOk = static_cast<IndicatorError>(255);
+
+// The error kind of a result, kOk for a success.
+template <class R>
+IndicatorError kind_of(const R& r) {
+  return r.ok() ? kOk : r.error();
+}
 struct ErrorRow {
   const char* name;
   std::function<Result<int>(Form, const Vec&, const std::vector<Vec>&)> call;

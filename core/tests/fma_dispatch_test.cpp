@@ -9,6 +9,7 @@
 #include "common/cpu.hpp"
 #include "indicators/bands/bbands.hpp"
 #include "indicators/chande/vidya.hpp"
+#include "indicators/kaufman/kama.hpp"
 #include "indicators/ma_oscillators/macd.hpp"
 #include "indicators/ma_oscillators/ppo.hpp"
 #include "indicators/moving_averages/ema.hpp"
@@ -96,6 +97,9 @@ TEST(FmaDispatch, KernelCopiesAgreeBitForBit) {
   const bool all4[] = {true, true, true, true};
   expect_same_either_way([&] { return vidya::indicator(one, v5_20, all4); },
                          [&] { return vidya::by_asset<16>(assets1, v5_20, all4); });
+  const double p10[] = {10.0};
+  expect_same_either_way([&] { return kama::indicator(one, p10, all); },
+                         [&] { return kama::by_asset<16>(assets1, p10, all); });
 }
 
 #if OVIRA_SSE2

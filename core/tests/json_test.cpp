@@ -53,7 +53,7 @@ TEST(JsonWrite, CompactWithShortestFloats) {
   Outer o{{3.0, 4.0, 5.0}, {12.0, 1.0 / 3.0, {}}, 3};
   EXPECT_EQ(write(o), R"({"real":[3.0,4.0,5.0],"state":{"sum":12.0,"multiplier":0.3333333333333333,"state":null},"period":3})");
   Inner i{std::numeric_limits<double>::quiet_NaN(), -std::numeric_limits<double>::infinity(), {}};
-  EXPECT_EQ(write(i), R"({"sum":null,"multiplier":null,"state":null})");
+  EXPECT_EQ(write(i), R"({"sum":null,"multiplier":-1e999,"state":null})");
   Inner z{-0.0, 0.1 + 0.2, {}};
   EXPECT_EQ(write(z), R"({"sum":-0.0,"multiplier":0.30000000000000004,"state":null})");
   EXPECT_EQ(write(Stateless{}), "null");
@@ -83,6 +83,49 @@ TEST(JsonRead, RoundTripIsBitExact) {
     ASSERT_TRUE(r.ok()) << r.error();
     EXPECT_EQ(std::memcmp(&r.value().sum, &v, sizeof v), 0) << write(i);
   }
+}
+
+TEST(JsonWrite, InfinitiesAreNumbersThatOverflow) {
+  const double inf = std::numeric_limits<double>::infinity();
+  std::string s;
+  format_f64(s, inf);
+  s += ',';
+  format_f64(s, -inf);
+  s += ',';
+  format_f64(s, std::numeric_limits<double>::quiet_NaN());
+  EXPECT_EQ(s, "1e999,-1e999,null");
+}
+
+TEST(JsonRead, InfinitiesRoundTrip) {
+  const double inf = std::numeric_limits<double>::infinity();
+  for (double v : {inf, -inf}) {
+    Inner i{v, 2.0, {}};
+    auto r = read<Inner>(write(i));
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(r.value().sum, v) << write(i);
+    EXPECT_EQ(write(r.value()), write(i));
+  }
+}
+
+// Any number beyond the float64 range reads as an infinity of its sign, as in
+// other JSON readers; below the smallest subnormal it rounds to a signed zero.
+TEST(JsonRead, OverflowingNumbersReadAsInfinities) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const std::string big(400, '9');
+  const std::pair<std::string, double> cases[] = {
+      {"1e999", inf},   {"-1e999", -inf},     {"1E+400", inf},        {"2e308", inf},
+      {"-1.8e308", -inf}, {big, inf},         {"-" + big + ".5", -inf}, {"1e-999", 0.0},
+      {"-1e-999", -0.0},  {"1.7976931348623157e308", 1.7976931348623157e308},
+  };
+  for (const auto& [text, want] : cases) {
+    auto r = read<Inner>("[" + text + ",1,null]");
+    ASSERT_TRUE(r.ok()) << text << ": " << r.error();
+    EXPECT_EQ(std::memcmp(&r.value().sum, &want, sizeof want), 0) << text;
+  }
+  // Counts stay integers: an overflowing number is no u64.
+  auto u = read<Outer>("[[1.0],[1,1,null],1e999]");
+  ASSERT_FALSE(u.ok());
+  EXPECT_EQ(u.error(), "invalid type: floating point `inf`, expected u64 at line 1 column 23");
 }
 
 TEST(JsonRead, NullFloatReadsAsNan) {

@@ -315,10 +315,10 @@ TEST(MovingAveragesErrors, EveryFormEveryIndicator) {
       {"whole", {v5}, {{5.0}}, E::NotEnoughData},  // p bars: one short
       {"whole", {none}, {{1.0}}, E::NotEnoughData},
       {"whole", {v50}, {{k2p64}}, E::NotEnoughData},
-      {"whole", {v50}, {{kInf}}, E::NotEnoughData},
+      {"whole", {v50}, {{kInf}}, E::InvalidOptions},
       {"whole", {v50}, {{1e300}}, E::NotEnoughData},
       {"whole", {v50}, {{18446744073709549568.0}}, E::NotEnoughData},  // 2^64 - 2048, no wrap
-      // by asset: a NaN option first, then every asset's length (with the converted
+      // by asset: a non-finite option first, then every asset's length (with the converted
       // period), then the option
       {"asset", {v5, v5}, {{kNaN}}, E::InvalidOptions},
       {"asset", {v5, none}, {{kNaN}}, E::InvalidOptions},
@@ -327,8 +327,9 @@ TEST(MovingAveragesErrors, EveryFormEveryIndicator) {
       {"asset", {v5, v5}, {{-3.0}}, E::InvalidOptions},
       {"asset", {v50, v3}, {{3.0}}, E::NotEnoughData},
       {"asset", {v50, v50}, {{k2p64}}, E::NotEnoughData},
-      {"asset", {v50, v50}, {{kInf}}, E::NotEnoughData},
-      // by option: a NaN option first, then the longest requirement, then every option set
+      {"asset", {v50, v50}, {{kInf}}, E::InvalidOptions},
+      {"asset", {v5, none}, {{-kInf}}, E::InvalidOptions},
+      // by option: a non-finite option first, then the longest requirement, then every option set
       {"option", {v50}, {{0.0}, {100.0}}, E::NotEnoughData},
       {"option", {v50}, {{kNaN}, {100.0}}, E::InvalidOptions},
       {"option", {none}, {{3.0}, {kNaN}}, E::InvalidOptions},
@@ -336,7 +337,8 @@ TEST(MovingAveragesErrors, EveryFormEveryIndicator) {
       {"option", {v50}, {{3.0}, {kNaN}}, E::InvalidOptions},
       {"option", {v50}, {{kNaN}, {kNaN}}, E::InvalidOptions},
       {"option", {v50}, {{3.0}, {k2p64}}, E::NotEnoughData},
-      {"option", {v50}, {{kInf}, {3.0}}, E::NotEnoughData},
+      {"option", {v50}, {{kInf}, {3.0}}, E::InvalidOptions},
+      {"option", {none}, {{3.0}, {-kInf}}, E::InvalidOptions},
       {"option", {v50}, {{3.0}, {50.0}}, E::NotEnoughData},
       {"option", {none}, {{1.0}, {1.0}}, E::NotEnoughData},
   };

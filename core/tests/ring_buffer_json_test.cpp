@@ -70,14 +70,18 @@ TEST(RingBufferJson, BufferValuesReadBackBitForBit) {
   const auto back = read_ok<Buffer<double>>(json::write(b));
   for (std::size_t i = 0; i < 4; ++i)
     EXPECT_EQ(std::bit_cast<std::uint64_t>(back.vals[i]), std::bit_cast<std::uint64_t>(b.vals[i]));
-  // Non-finite values are written null and read back as NaN.
-  Buffer<double> n(2);
+  // NaN is written null and reads back as NaN; the infinities are written as
+  // overflowing numbers and read back as themselves.
+  Buffer<double> n(3);
   n.push(std::nan(""));
   n.push(INFINITY);
+  n.push(-INFINITY);
   const std::string text = json::write(n);
-  EXPECT_EQ(text, R"({"vals":[null,null],"index":0,"capacity":2,"count":2,"prev_idx":1})");
+  EXPECT_EQ(text, R"({"vals":[null,1e999,-1e999],"index":0,"capacity":3,"count":3,"prev_idx":2})");
   const auto nb = read_ok<Buffer<double>>(text);
-  EXPECT_TRUE(std::isnan(nb.vals[0]) && std::isnan(nb.vals[1]));
+  EXPECT_TRUE(std::isnan(nb.vals[0]));
+  EXPECT_EQ(nb.vals[1], INFINITY);
+  EXPECT_EQ(nb.vals[2], -INFINITY);
 }
 
 TEST(RingBufferJson, BufferReaderRules) {

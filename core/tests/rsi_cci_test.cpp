@@ -440,7 +440,8 @@ TEST(CciErrors, KindsInEveryForm) {
     EXPECT_EQ(cci::indicator(c.in->in(), o).error(), c.kind);
     const Inputs assets[2] = {m.in(), c.in->in()};
     EXPECT_EQ(cci::by_asset<2>(assets, o, {}).error(), c.kind);
-    const Options sets[2] = {Vec{3.0}, o};
+    const Vec three{3.0};  // a named vector: a span of a temporary would dangle
+    const Options sets[2] = {three, o};
     EXPECT_EQ(cci::by_option<2>(c.in->in(), sets, {}).error(), c.kind);
   }
   // By asset, lengths before options: an empty asset with a bad period is

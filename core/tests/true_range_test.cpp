@@ -387,13 +387,13 @@ TEST(TrueRangeFamilyErrors, OptionsAndLengthsInEveryForm) {
       {"atr", kNaN, &ten, E::InvalidOptions, E::InvalidOptions},
       {"atr", 10, &ten, E::NotEnoughData, E::NotEnoughData},  // n = p
       {"atr", 14, &unequal, E::NotEnoughData, E::NotEnoughData},
-      {"atr", kInf, &ten, E::NotEnoughData, E::NotEnoughData},
+      {"atr", kInf, &ten, E::InvalidOptions, E::InvalidOptions},
       {"atr", 1e300, &ten, E::NotEnoughData, E::NotEnoughData},
       {"atr", 18446744073709551616.0, &ten, E::NotEnoughData, E::NotEnoughData},  // p + 1 saturates
       {"atr", 3, &unequal, E::InvalidInputs, E::InvalidInputs},
       {"natr", 0.9, &ten, E::InvalidOptions, E::InvalidOptions},
       {"natr", kNaN, &ten, E::InvalidOptions, E::InvalidOptions},
-      {"natr", kInf, &ten, E::NotEnoughData, E::NotEnoughData},
+      {"natr", kInf, &ten, E::InvalidOptions, E::InvalidOptions},
       {"trvi", 3, &two, E::NotEnoughData, E::NotEnoughData},
       {"trvi", 5.5, &ten, E::NotEnoughData, E::NotEnoughData},  // needs 11 bars
       {"trvi", 5, &unequal, E::InvalidInputs, E::InvalidInputs},
@@ -405,7 +405,7 @@ TEST(TrueRangeFamilyErrors, OptionsAndLengthsInEveryForm) {
       {"trvi", 1, &ten, E::InvalidOptions, E::InvalidOptions},
       {"trvi", 1.9, &ten, E::InvalidOptions, E::InvalidOptions},
       {"trvi", 9223372036854775808.0, &ten, E::NotEnoughData, E::NotEnoughData},
-      {"trvi", kInf, &ten, E::NotEnoughData, E::NotEnoughData},
+      {"trvi", kInf, &ten, E::InvalidOptions, E::InvalidOptions},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.id) + " period " + std::to_string(c.period));

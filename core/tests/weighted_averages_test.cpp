@@ -303,13 +303,13 @@ TEST(WeightedAveragesErrors, KindsOfEveryForm) {
       {"wma sets 10,0 len 5", call_form<WmaApi>, 5, {{10}, {0}}, NED, NED, NED},
       {"wma sets 3,0 len 5", call_form<WmaApi>, 5, {{3}, {0}}, OK, OK, IO},
       // DEMA: the batch forms turn a period below 1 into an unattainable
-      // length, so only NaN is InvalidOptions there.
+      // length, so only a non-finite period is InvalidOptions there.
       {"dema p3 len 5", call_form<DemaApi>, 5, {{3}}, OK, OK, OK},
       {"dema p3 len 4", call_form<DemaApi>, 4, {{3}}, NED, NED, NED},
       {"dema 0.5", call_form<DemaApi>, 50, {{0.5}}, IO, NED, NED},
       {"dema NaN", call_form<DemaApi>, 50, {{kNaN}}, IO, IO, IO},
       {"dema NaN short", call_form<DemaApi>, 0, {{kNaN}}, IO, IO, IO},
-      {"dema inf", call_form<DemaApi>, 50, {{kInf}}, NED, NED, NED},
+      {"dema inf", call_form<DemaApi>, 50, {{kInf}}, IO, IO, IO},
       {"dema 1e30", call_form<DemaApi>, 50, {{1e30}}, NED, NED, NED},
       {"dema sets 3,0.5", call_form<DemaApi>, 50, {{3}, {0.5}}, OK, OK, NED},
       {"dema sets 3,NaN short", call_form<DemaApi>, 2, {{3}, {kNaN}}, NED, NED, IO},
@@ -321,7 +321,8 @@ TEST(WeightedAveragesErrors, KindsOfEveryForm) {
       {"tema 0 empty", call_form<TemaApi>, 0, {{0}}, IO, IO, IO},
       {"tema -1", call_form<TemaApi>, 20, {{-1}}, IO, IO, IO},
       {"tema NaN", call_form<TemaApi>, 20, {{kNaN}}, IO, IO, IO},
-      {"tema inf", call_form<TemaApi>, 20, {{kInf}}, NED, NED, NED},
+      {"tema inf", call_form<TemaApi>, 20, {{kInf}}, IO, IO, IO},
+      {"tema -inf short", call_form<TemaApi>, 0, {{-kInf}}, IO, IO, IO},
       {"tema 1e30", call_form<TemaApi>, 20, {{1e30}}, NED, NED, NED},
       {"tema sets 5,0.5", call_form<TemaApi>, 20, {{5}, {0.5}}, OK, OK, IO},
       {"tema sets 5,0.5 short", call_form<TemaApi>, 12, {{5}, {0.5}}, NED, NED, NED},

@@ -37,24 +37,8 @@ constexpr auto kOk = testing::kOk;
 OVIRA_CROSS_FORM_API(WillrApi, ::ovira::willr);
 OVIRA_CROSS_FORM_API(DonchianApi, ::ovira::donchianchannel);
 
-// The input series of one call, viewed in input order.
-struct Bars {
-  std::vector<Vec> series;
-  std::vector<Series> views;
-  explicit Bars(std::vector<Vec> s) : series(std::move(s)) {
-    for (const Vec& v : series) views.emplace_back(v);
-  }
-  Bars(const Bars& o) : Bars(o.series) {}
-  Inputs in() const { return views; }
-  // Bars [from, to) of every series.
-  Bars cut(std::size_t from, std::size_t to) const {
-    std::vector<Vec> s;
-    for (const Vec& v : series) s.emplace_back(v.begin() + static_cast<std::ptrdiff_t>(from),
-                                               v.begin() + static_cast<std::ptrdiff_t>(to));
-    return Bars(std::move(s));
-  }
-  std::size_t size() const { return series[0].size(); }
-};
+using testing::Bars;
+using testing::kind_of;
 
 const bool kBoth[] = {true, true};
 
@@ -285,10 +269,6 @@ TEST(WindowRangeLanes, BlocksAndStepsAgree) {
 
 // ============================================================ errors
 
-template <class R>
-IndicatorError kind_of(const R& r) {
-  return r.ok() ? kOk : r.error();
-}
 
 // The whole input tests the period first, then the length of high, then the
 // other lengths; the by-asset form each asset's lengths first, then the

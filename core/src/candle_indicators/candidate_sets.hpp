@@ -49,10 +49,12 @@ constexpr std::array<std::uint8_t, kPatternCount> make_positions() {
 inline constexpr std::array<std::uint8_t, kPatternCount> kPosition = make_positions();
 
 // The test a pattern puts on the bar j places before the newest (j = bars is
-// w0), or none for a bar before w0.
-constexpr const BarTest* test_at(const PatternDef& d, std::size_t j) {
-  if (j > d.bars) return nullptr;
-  return j == d.bars ? &d.w0 : &d.bar[d.bars - 1 - j];
+// w0); for a bar before w0, the empty test, which every bar passes. A copy,
+// not a pointer: compilers that check pointers for null at run time (GCC's
+// -fsanitize=null) cannot evaluate such a check in a constant expression.
+constexpr BarTest test_at(const PatternDef& d, std::size_t j) {
+  if (j > d.bars) return BarTest{};
+  return j == d.bars ? d.w0 : d.bar[d.bars - 1 - j];
 }
 
 // Distances from the newest bar a test can look at: 0 (the newest) to 4 (w0
@@ -79,8 +81,8 @@ struct BarSets {
   std::array<std::array<PatternSet, kHighFlagWords>, kDistances> high_flags{};
 };
 
-constexpr bool flags_pass(const BarTest* t, std::uint32_t m, std::uint32_t group) {
-  return t == nullptr || ((m ^ t->bits_value) & t->bits_mask & group) == 0;
+constexpr bool flags_pass(const BarTest& t, std::uint32_t m, std::uint32_t group) {
+  return ((m ^ t.bits_value) & t.bits_mask & group) == 0;
 }
 
 constexpr BarSets make_bar_sets() {
@@ -91,11 +93,11 @@ constexpr BarSets make_bar_sets() {
   for (std::size_t j = 0; j < kDistances; ++j) {
     for (const PatternDef& d : kPatterns) {
       const std::size_t b = kPosition[d.id];
-      const BarTest* t = test_at(d, j);
-      const bool any_class = t == nullptr || (t->bits_mask & kClassBits) == 0;
+      const BarTest t = test_at(d, j);
+      const bool any_class = (t.bits_mask & kClassBits) == 0;
       if (any_class) s.no_cls[j].add(b);
       for (unsigned c = 0; c < kClassCount; ++c)
-        if (any_class || (t->bits_mask & t->bits_value & (1u << c)) != 0) s.cls[j][c].add(b);
+        if (any_class || (t.bits_mask & t.bits_value & (1u << c)) != 0) s.cls[j][c].add(b);
       for (std::size_t f = 0; f < kLowFlagWords; ++f)
         if (flags_pass(t, static_cast<std::uint32_t>(f) << kLowFlagShift, kLow)) s.low_flags[j][f].add(b);
       for (std::size_t f = 0; f < kHighFlagWords; ++f)

@@ -62,7 +62,7 @@ IndicatorState IndicatorState::make(const candle::State& state, Series open, Ser
 
 Result<Detection> detect_patterns(Series open, Series high, Series low, Series close, std::span<const double> options,
                                   std::uint8_t filter) {
-  if (options.size() != kOptions) return IndicatorError::InvalidOptions;
+  if (options.size() != kOptions || !options_finite(options)) return IndicatorError::InvalidOptions;
   for (double x : options)
     if (!period_ok(x)) return IndicatorError::InvalidOptions;
   if (!candle::valid_filter(filter)) return IndicatorError::InvalidOptions;

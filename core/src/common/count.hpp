@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <span>
 
 namespace ovira {
 
@@ -27,6 +28,15 @@ inline constexpr std::uint64_t sat_sub(std::uint64_t a, std::uint64_t b) noexcep
 inline constexpr std::uint64_t sat_mul(std::uint64_t a, std::uint64_t b) noexcept {
   if (a == 0 || b == 0) return 0;
   return a > kCountMax / b ? kCountMax : a * b;
+}
+
+// A non-finite option (NaN, +inf, -inf) never computes: every entry point
+// refuses it with InvalidOptions, whatever the option means and whatever else
+// is wrong with the call, before the indicator's own option checks.
+inline bool options_finite(std::span<const double> options) noexcept {
+  for (double x : options)
+    if (!std::isfinite(x)) return false;
+  return true;
 }
 
 // The uniform first check of a period option: below `min` (or NaN) refuses.

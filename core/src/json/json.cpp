@@ -26,8 +26,15 @@ void append_i64(std::string& out, std::int64_t x) {
 }  // namespace
 
 void format_f64(std::string& out, double x) {
-  if (!std::isfinite(x)) {
+  // NaN has no JSON number: null, which reads back as NaN. Infinities are
+  // numbers too large for float64, which every JSON reader (this one, Python's,
+  // JavaScript's) reads as an infinity of their sign.
+  if (std::isnan(x)) {
     out.append("null");
+    return;
+  }
+  if (std::isinf(x)) {
+    out.append(x > 0 ? "1e999" : "-1e999");
     return;
   }
   // Shortest round-trip digits, then laid out plainly for decimal exponents
@@ -223,7 +230,8 @@ bool Reader::parse_number(Num& n) {
   n.kind = 2;
   auto r = std::from_chars(b, e, n.f);
   if (r.ec == std::errc::result_out_of_range) {
-    // Overflow gives an infinity; underflow rounds to a signed zero.
+    // Overflow gives an infinity of the number's sign (the writer's 1e999 and
+    // -1e999); underflow rounds to a signed zero.
     bool tiny = false;
     for (const char* p = b; p < e; ++p) {
       if (*p == 'e' || *p == 'E') {
@@ -231,11 +239,8 @@ bool Reader::parse_number(Num& n) {
         break;
       }
     }
-    if (tiny) {
-      n.f = neg ? -0.0 : 0.0;
-    } else {
-      return fail("number out of range");
-    }
+    const double inf = std::numeric_limits<double>::infinity();
+    n.f = tiny ? (neg ? -0.0 : 0.0) : (neg ? -inf : inf);
   } else if (r.ec != std::errc() || r.ptr != e) {
     return fail("invalid number");
   }
@@ -369,7 +374,7 @@ bool Reader::read_f64(double& out) {
     return true;
   }
   if (c == 'n') {
-    // The writer turns non-finite values into null; read them back as NaN.
+    // The writer turns NaN into null; read it back as NaN.
     ++i_;
     if (!parse_ident("ull")) return false;
     out = std::numeric_limits<double>::quiet_NaN();

@@ -2,7 +2,8 @@
 // The state JSON writer and reader.
 //
 // Writing is compact (no blanks), numbers through the shortest text that reads
-// back to the same float64, non-finite values as null.
+// back to the same float64, infinities as 1e999 and -1e999 (numbers that
+// overflow to an infinity in every JSON reader), NaN as null.
 //
 // Reading is a streaming reader that knows its position, so every error text
 // ends with " at line {line} column {column}". Columns count the characters of
@@ -35,8 +36,8 @@ class Writer {
   std::string s_;
 };
 
-// Appends the shortest round-trip text of x ("1.0" for one, "null" for a
-// non-finite value).
+// Appends the shortest round-trip text of x ("1.0" for one, "1e999" and
+// "-1e999" for the infinities, "null" for NaN).
 void format_f64(std::string& out, double x);
 
 class Reader {
@@ -63,8 +64,9 @@ class Reader {
   // handles the end of text and characters that start no value.
   bool invalid_type(std::string_view expecting);
 
-  // Scalars. f64 takes any number; null reads as NaN so that every state the
-  // writer produces reads back. Unsigned integers refuse negatives ("invalid
+  // Scalars. f64 takes any number, a number beyond the float64 range as an
+  // infinity of its sign; null reads as NaN so that every state the writer
+  // produces reads back. Unsigned integers refuse negatives ("invalid
   // value") and fractions/exponents ("invalid type").
   bool read_f64(double& out);
   bool read_uint(std::uint64_t& out, std::uint64_t max, std::string_view expecting);

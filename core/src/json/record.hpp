@@ -11,6 +11,9 @@
 //     }
 //     // optional: invariants the continuation relies on; "" when they hold
 //     std::string json_check() const;
+//     // optional: fills the fields that the text leaves out from those it
+//     // holds, once json_check has passed
+//     void json_derive();
 //   };
 //
 //   std::string text = json::write(state);
@@ -72,6 +75,11 @@ template <class T, class = void>
 struct has_check : std::false_type {};
 template <class T>
 struct has_check<T, std::void_t<decltype(std::declval<const T&>().json_check())>> : std::true_type {};
+
+template <class T, class = void>
+struct has_derive : std::false_type {};
+template <class T>
+struct has_derive<T, std::void_t<decltype(std::declval<T&>().json_derive())>> : std::true_type {};
 
 // ---- scalars ----
 template <>
@@ -318,6 +326,7 @@ struct Codec<R, std::enable_if_t<is_record<R>::value>> {
         const std::string problem = rec.json_check();
         if (!problem.empty()) return r.fail("invalid state: " + problem);
       }
+      if constexpr (has_derive<R>::value) rec.json_derive();
       out = std::move(rec);
       return true;
     }

@@ -6,6 +6,7 @@
 #include <span>
 
 #include "binding/indicator.hpp"
+#include "common/count.hpp"
 #include "indicators/true_range/atr.hpp"
 #include "registrars.hpp"
 
@@ -30,9 +31,10 @@ struct Atr : IndicatorDefaults {
   static constexpr const char* state_info = "ATR State - internal state for Average True Range";
   static constexpr const char* state_repr = "AtrState(internal)";
 
-  // A NaN period is refused here too: it is not a period of at least 1.
+  // A NaN period is refused here too: it is not a period of at least 1; nor
+  // is an infinite one, as every non-finite option is refused.
   static Err check_options(std::span<const double> o) {
-    if (!(o[0] >= 1.0)) return value_error("Period must be >= 1");
+    if (!(o[0] >= 1.0) || !options_finite(o)) return value_error("Period must be >= 1");
     return {};
   }
 

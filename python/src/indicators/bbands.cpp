@@ -7,6 +7,7 @@
 #include <span>
 
 #include "binding/indicator.hpp"
+#include "common/count.hpp"
 #include "indicators/bands/bbands.hpp"
 #include "registrars.hpp"
 
@@ -29,9 +30,11 @@ struct Bbands : IndicatorDefaults {
   static constexpr const char* state_info = "Bollinger Bands State - internal state for Bollinger Bands";
   static constexpr const char* state_repr = "BbandsState(internal)";
 
-  // NaN fails both comparisons.
+  // NaN fails both comparisons; an infinity is refused like them, as every
+  // non-finite option is.
   static Err check_options(std::span<const double> o) {
-    if (!(o[0] >= 1.0) || !(o[1] > 0.0)) return value_error("Invalid options: period >= 1, std_dev > 0");
+    if (!(o[0] >= 1.0) || !(o[1] > 0.0) || !options_finite(o))
+      return value_error("Invalid options: period >= 1, std_dev > 0");
     return {};
   }
 

@@ -19,7 +19,13 @@ namespace ovira::dispersion {
 // core state after the newest of them. The continuation pairs each new bar
 // with the bar `period` bars before it, taken from `real` while the window
 // still reaches into it.
-template <class Core>
+//
+// The keys come in that order, or as {"real", "period", "state"} with
+// kPeriodFirst. A core state may add to the reader's checks and fill what its
+// text leaves out from the window, once the window checks have passed:
+//   static std::string window_check(const Core&, const std::vector<double>& real);  // "" when fine
+//   static void window_derive(Core&, const std::vector<double>& real);
+template <class Core, bool kPeriodFirst = false>
 struct WindowState {
   std::vector<double> real;
   Core state{};
@@ -34,8 +40,12 @@ struct WindowState {
 
   static constexpr json::Rules json_rules{"struct IndicatorState"};
   static constexpr auto json_fields() {
-    return std::make_tuple(json::field("real", &WindowState::real), json::field("state", &WindowState::state),
-                           json::field("period", &WindowState::period));
+    if constexpr (kPeriodFirst)
+      return std::make_tuple(json::field("real", &WindowState::real), json::field("period", &WindowState::period),
+                             json::field("state", &WindowState::state));
+    else
+      return std::make_tuple(json::field("real", &WindowState::real), json::field("state", &WindowState::state),
+                             json::field("period", &WindowState::period));
   }
   // The continuation needs a window of exactly `period` values, and a period
   // of at least 1 (no option set produces 0).
@@ -43,7 +53,11 @@ struct WindowState {
     if (period == 0) return "`period` is 0, expected at least 1";
     if (real.size() != period)
       return "`real` holds " + std::to_string(real.size()) + " values, expected `period` " + std::to_string(period);
+    if constexpr (requires { Core::window_check(state, real); }) return Core::window_check(state, real);
     return {};
+  }
+  void json_derive() {
+    if constexpr (requires { Core::window_derive(state, real); }) Core::window_derive(state, real);
   }
 };
 

@@ -4,11 +4,11 @@
 // Every asset gets, bit for bit, the outputs and the state that the
 // whole-input run gives it alone.
 //
-// Checks, before anything is allocated: each asset's inputs in asset order
-// against the length requirement of the converted options (validate_inputs:
-// NotEnoughData, or InvalidInputs for inputs of unequal length), then the
-// options (InvalidOptions; NaN included). A period of 2^64 or more needs
-// 2^64 - 1 bars and so gives NotEnoughData.
+// Checks, before anything is allocated: a non-finite option (InvalidOptions),
+// then each asset's inputs in asset order against the length requirement of
+// the converted options (validate_inputs: NotEnoughData, or InvalidInputs for
+// inputs of unequal length), then the options (InvalidOptions). A finite period of 2^64 or more needs 2^64 - 1
+// bars and so gives NotEnoughData.
 //
 // An indicator instantiates it from its own entry point:
 //   template <std::size_t N>

@@ -7,10 +7,11 @@
 // stand at the same bar, and the kernel reads each new bar once
 // (LaneIo::kSharedInput).
 //
-// Checks, before anything is allocated: validate_inputs against the largest
+// Checks, before anything is allocated: a non-finite option in any set
+// (InvalidOptions), then validate_inputs against the largest
 // length requirement over the option sets (saturating; NotEnoughData, or
 // InvalidInputs for inputs of unequal length), then every option set in order
-// (InvalidOptions; NaN included).
+// (InvalidOptions).
 #include <array>
 #include <cstddef>
 #include <cstdint>

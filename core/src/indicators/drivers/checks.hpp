@@ -11,11 +11,9 @@
 
 namespace ovira::drivers {
 
-// A NaN option never computes, whatever else is wrong with the call: both
-// batch forms refuse it with InvalidOptions before any other test.
-inline bool has_nan(Options o) noexcept {
-  return std::any_of(o.begin(), o.end(), [](double x) { return x != x; });
-}
+// A non-finite option (NaN, +inf, -inf) never computes, whatever else is
+// wrong with the call: both batch forms refuse it with InvalidOptions before
+// any other test (options_finite).
 
 // Whether a descriptor's batch forms test the options before the lengths,
 // as its whole-input function does: its `kOptionsFirst` when it declares one
@@ -28,14 +26,14 @@ constexpr bool options_first() {
     return false;
 }
 
-// By asset: a NaN option, then each asset's inputs in asset order against
+// By asset: a non-finite option, then each asset's inputs in asset order against
 // the length requirement of the converted options (validate_inputs:
 // NotEnoughData, or InvalidInputs for inputs of unequal length), then the
 // options (InvalidOptions); the options before the lengths where
 // options_first<D>().
 template <class D>
 Status check_by_asset(std::span<const Inputs> assets, Options options, const typename D::Params& params) {
-  if (has_nan(options)) return IndicatorError::InvalidOptions;
+  if (!options_finite(options)) return IndicatorError::InvalidOptions;
   if (options_first<D>() && !D::options_ok(options)) return IndicatorError::InvalidOptions;
   const std::uint64_t need = D::need(params);
   for (const Inputs& a : assets) {
@@ -46,7 +44,7 @@ Status check_by_asset(std::span<const Inputs> assets, Options options, const typ
   return Status::success();
 }
 
-// By option: a NaN option in any set, then the inputs against the largest
+// By option: a non-finite option in any set, then the inputs against the largest
 // requirement over the option sets (saturating), then every option set in
 // order; every option set before the inputs where options_first<D>(). Fills
 // `params`.
@@ -55,7 +53,7 @@ Status check_by_option(Inputs inputs, std::span<const Options> option_sets,
                        std::span<typename D::Params> params) {
   OVIRA_CHECK(inputs.size() == D::kInputs && params.size() == option_sets.size());
   for (const Options& o : option_sets)
-    if (has_nan(o)) return IndicatorError::InvalidOptions;
+    if (!options_finite(o)) return IndicatorError::InvalidOptions;
   const auto options_ok = [&]() {
     return std::all_of(option_sets.begin(), option_sets.end(), [](const Options& o) { return D::options_ok(o); });
   };

@@ -14,7 +14,8 @@
 //   static constexpr std::size_t kInputs, kOutputs, kOptionalOutputs;
 //
 //   static Params params(Options);          // conversion only (to_count), never fails
-//   static bool options_ok(Options);        // false -> InvalidOptions (NaN included)
+//   static bool options_ok(Options);        // false -> InvalidOptions (finite options only:
+//                                           // the drivers refuse NaN and infinities first)
 //   static std::uint64_t need(const Params&);      // bars for the first output, saturating
 //   static std::uint64_t cursor(const Params&);    // bars the warm-up consumes = bar of output 0
 //   static std::uint64_t lookback(const Params&);  // consumed bars each lane view carries again
@@ -333,12 +334,13 @@ struct Layout {
   }
 };
 
-// The whole-input function: option check, length check, scalar warm-up, then
-// the one-lane kernel over the remaining bars.
+// The whole-input function: option check (a non-finite option first, then the
+// descriptor's options_ok), length check, scalar warm-up, then the one-lane
+// kernel over the remaining bars.
 template <class D>
 Result<Run<typename D::Public>> whole_input(Inputs inputs, Options options, Flags flags) {
   OVIRA_CHECK(inputs.size() == D::kInputs);
-  if (!D::options_ok(options)) return IndicatorError::InvalidOptions;
+  if (!options_finite(options) || !D::options_ok(options)) return IndicatorError::InvalidOptions;
   const typename D::Params params = D::params(options);
   if (Status s = validate_inputs(inputs, D::need(params)); !s) return s.error();
   const std::size_t n = inputs[0].size();

@@ -11,7 +11,7 @@
 // A full descriptor qualifies with `whole` = whole_input<D>.
 //
 // A descriptor may declare `static constexpr bool kLoopChecksPerRun = true;`:
-// its loops then refuse a NaN option up front and otherwise leave every
+// its loops then refuse a non-finite option up front and otherwise leave every
 // check to the runs, one asset or option set after another, each in the
 // whole-input order (options, then lengths); the first failing run decides.
 #include <array>
@@ -35,7 +35,7 @@ template <class D>
 Result<BatchRun<typename D::Public>> by_asset_scalar_loop(std::span<const Inputs> assets, Options options,
                                                           Flags flags) {
   if constexpr (loop_checks_per_run<D>()) {
-    if (has_nan(options)) return IndicatorError::InvalidOptions;
+    if (!options_finite(options)) return IndicatorError::InvalidOptions;
   } else {
     const typename D::Params params = D::params(options);
     if (Status s = check_by_asset<D>(assets, options, params); !s) return s.error();
@@ -59,7 +59,7 @@ Result<BatchRun<typename D::Public>> by_option_scalar_loop(Inputs inputs, std::s
   OVIRA_CHECK(option_sets.size() <= kMax);
   if constexpr (loop_checks_per_run<D>()) {
     for (const Options& o : option_sets)
-      if (has_nan(o)) return IndicatorError::InvalidOptions;
+      if (!options_finite(o)) return IndicatorError::InvalidOptions;
   } else {
     std::array<typename D::Params, kMax> params{};
     if (Status s = check_by_option<D>(inputs, option_sets, std::span(params).first(option_sets.size())); !s)

@@ -59,6 +59,44 @@ struct MinMax {
   }
 };
 
+// The inputs of the pair: high, then low.
+inline constexpr std::size_t kHighInput = 0, kLowInput = 1;
+
+// The lane step of a minimum and a maximum side by side over a segment: lane
+// l's window of step j is the n[l] + 1 values that end with the new bar,
+// starting `skip` values into the lane's views; the lane states are the
+// minimum parts `mins` and the maximum parts `maxs` (references into the
+// lanes' states, project_states). `bar(j, lo, hi)` receives the two
+// LaneExtreme after step j (extremes and ages). The comparison policies are
+// the caller's (AROON: ordered ones).
+template <class MinC, class MaxC, class Io, class MinRefs, class MaxRefs, class Bar>
+void step_pair(const Io& io, const std::array<std::size_t, Io::kLanes>& n, std::size_t skip, const MinRefs& mins,
+               const MaxRefs& maxs, Bar&& bar) {
+  constexpr std::size_t L = Io::kLanes;
+  using V = lanes_t<L>;
+  std::array<std::uint64_t, L> n_int{};
+  alignas(16) double nd[L];
+  for (std::size_t l = 0; l < L; ++l) {
+    n_int[l] = n[l];
+    nd[l] = static_cast<double>(n[l]);
+  }
+  const V nv = load_lanes<V>(nd);
+  LaneExtreme<MinC, L> lo = LaneExtreme<MinC, L>::load(mins);
+  LaneExtreme<MaxC, L> hi = LaneExtreme<MaxC, L>::load(maxs);
+  const auto high = io.fresh(kHighInput), low = io.fresh(kLowInput);
+  for (std::size_t j = 0; j < io.steps; ++j) {
+    lo.step(low[j], nv, n_int, [&](std::size_t l) {
+      return rescan<MinC>(io.in[kLowInput][l] + skip + j, n[l] + 1);
+    });
+    hi.step(high[j], nv, n_int, [&](std::size_t l) {
+      return rescan<MaxC>(io.in[kHighInput][l] + skip + j, n[l] + 1);
+    });
+    bar(j, lo, hi);
+  }
+  lo.store(mins);
+  hi.store(maxs);
+}
+
 // The pair kernel. Lane l's window of step j is the n_l + 1 bars that end
 // with the new bar, where n_l = io.lookback[l] - kSkip: a descriptor whose
 // views carry one bar more than the window (WILLR: the p bars before the new
@@ -74,64 +112,75 @@ struct MinMax {
 // blocks through `slide` (the block method: a constant cost per bar whatever
 // the period); a short one steps the lane form of the pairs, re-scanning only
 // the lanes whose extreme leaves. The results are the same bits either way.
-inline constexpr std::size_t kHighInput = 0, kLowInput = 1;
+//
+// A state that keeps the pair under other keys among fields of its own
+// (STOCH) names the two members: advance_pair<kSkip, &S::min_state,
+// &S::max_state>. An embedder whose bars need lane state besides the pair
+// calls the two paths itself: pair_uses_blocks tells which one a call takes,
+// advance_pair_blocks runs `out.run` only and advance_pair_lanes `out.bar`
+// only.
 
-template <std::size_t kSkip, class Io, class Out>
-void advance_pair(const Io& io, const Out& out) {
-  constexpr std::size_t L = Io::kLanes;
-  using V = lanes_t<L>;
-  const std::size_t steps = io.steps;
-  std::array<std::size_t, L> n{};
+// Lane l's window length minus one (the stored part) and the longest of them.
+template <std::size_t kSkip, class Io>
+std::size_t pair_stored(const Io& io, std::array<std::size_t, Io::kLanes>& n) {
   std::size_t longest = 0;
-  for (std::size_t l = 0; l < L; ++l) {
+  for (std::size_t l = 0; l < Io::kLanes; ++l) {
     OVIRA_CHECK(io.lookback[l] >= kSkip);
     n[l] = io.lookback[l] - kSkip;
     longest = std::max(longest, n[l]);
   }
-  if (steps >= 64 && steps / 4 > longest) {
-    // Blocks long enough for the block method's two-lane form (runs of 8192
-    // windows and more), short enough for a scratch block to stay in cache.
-    const std::size_t block = std::min(steps, std::max<std::size_t>(std::size_t{1} << 16, 16 * (longest + 1)));
-    std::unique_ptr<double[]> scratch;
-    for (std::size_t l = 0; l < L; ++l) {
-      MinMax& s = *io.states[l];
-      const double* high = io.in[kHighInput][l] + kSkip;
-      const double* low = io.in[kLowInput][l] + kSkip;
-      double* lo_to = out.lo_dest(l);
-      double* hi_to = out.hi_dest(l);
-      if ((!lo_to || !hi_to) && !scratch) scratch.reset(new double[2 * block]);
-      for (std::size_t at = 0; at < steps; at += block) {
-        const std::size_t c = std::min(block, steps - at);
-        double* lo = lo_to ? lo_to + at : scratch.get();
-        double* hi = hi_to ? hi_to + at : scratch.get() + block;
-        slide<MinCmp>(std::span<const double>(low + at, n[l] + c), n[l], lo, s.min_state);
-        slide<MaxCmp>(std::span<const double>(high + at, n[l] + c), n[l], hi, s.max_state);
-        out.run(l, at, c, lo, hi);
-      }
-    }
-    return;
-  }
-  std::array<std::uint64_t, L> n_int{};
-  alignas(16) double nd[L];
+  return longest;
+}
+
+template <std::size_t kSkip, class Io>
+bool pair_uses_blocks(const Io& io) {
+  std::array<std::size_t, Io::kLanes> n{};
+  const std::size_t longest = pair_stored<kSkip>(io, n);
+  return io.steps >= 64 && io.steps / 4 > longest;
+}
+
+template <std::size_t kSkip, auto kMin = &MinMax::min_state, auto kMax = &MinMax::max_state, class Io, class Out>
+void advance_pair_blocks(const Io& io, const Out& out) {
+  const std::size_t steps = io.steps;
+  std::array<std::size_t, Io::kLanes> n{};
+  const std::size_t longest = pair_stored<kSkip>(io, n);
+  constexpr std::size_t L = Io::kLanes;
+  // Blocks long enough for the block method's two-lane form (runs of 8192
+  // windows and more), short enough for a scratch block to stay in cache.
+  const std::size_t block = std::min(steps, std::max<std::size_t>(std::size_t{1} << 16, 16 * (longest + 1)));
+  std::unique_ptr<double[]> scratch;
   for (std::size_t l = 0; l < L; ++l) {
-    n_int[l] = n[l];
-    nd[l] = static_cast<double>(n[l]);
+    auto& s = *io.states[l];
+    const double* high = io.in[kHighInput][l] + kSkip;
+    const double* low = io.in[kLowInput][l] + kSkip;
+    double* lo_to = out.lo_dest(l);
+    double* hi_to = out.hi_dest(l);
+    if ((!lo_to || !hi_to) && !scratch) scratch.reset(new double[2 * block]);
+    for (std::size_t at = 0; at < steps; at += block) {
+      const std::size_t c = std::min(block, steps - at);
+      double* lo = lo_to ? lo_to + at : scratch.get();
+      double* hi = hi_to ? hi_to + at : scratch.get() + block;
+      slide<MinCmp>(std::span<const double>(low + at, n[l] + c), n[l], lo, s.*kMin);
+      slide<MaxCmp>(std::span<const double>(high + at, n[l] + c), n[l], hi, s.*kMax);
+      out.run(l, at, c, lo, hi);
+    }
   }
-  const V nv = load_lanes<V>(nd);
-  LaneExtreme<MinCmp, L> lo = LaneExtreme<MinCmp, L>::load(project_states(io.states, &MinMax::min_state));
-  LaneExtreme<MaxCmp, L> hi = LaneExtreme<MaxCmp, L>::load(project_states(io.states, &MinMax::max_state));
-  const auto high = io.fresh(kHighInput), low = io.fresh(kLowInput);
-  for (std::size_t j = 0; j < steps; ++j) {
-    lo.step(low[j], nv, n_int, [&](std::size_t l) {
-      return rescan<MinCmp>(io.in[kLowInput][l] + kSkip + j, n[l] + 1);
-    });
-    hi.step(high[j], nv, n_int, [&](std::size_t l) {
-      return rescan<MaxCmp>(io.in[kHighInput][l] + kSkip + j, n[l] + 1);
-    });
-    out.bar(j, lo.extreme, hi.extreme);
-  }
-  lo.store(project_states(io.states, &MinMax::min_state));
-  hi.store(project_states(io.states, &MinMax::max_state));
+}
+
+template <std::size_t kSkip, auto kMin = &MinMax::min_state, auto kMax = &MinMax::max_state, class Io, class Out>
+void advance_pair_lanes(const Io& io, const Out& out) {
+  std::array<std::size_t, Io::kLanes> n{};
+  pair_stored<kSkip>(io, n);
+  step_pair<MinCmp, MaxCmp>(io, n, kSkip, project_states(io.states, kMin), project_states(io.states, kMax),
+                            [&](std::size_t j, const auto& lo, const auto& hi) { out.bar(j, lo.extreme, hi.extreme); });
+}
+
+template <std::size_t kSkip, auto kMin = &MinMax::min_state, auto kMax = &MinMax::max_state, class Io, class Out>
+void advance_pair(const Io& io, const Out& out) {
+  if (pair_uses_blocks<kSkip>(io))
+    advance_pair_blocks<kSkip, kMin, kMax>(io, out);
+  else
+    advance_pair_lanes<kSkip, kMin, kMax>(io, out);
 }
 
 }  // namespace ovira::extremes

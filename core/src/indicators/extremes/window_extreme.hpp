@@ -72,16 +72,43 @@ struct MinCmp {
   static V pick(const V& older, const V& newer) noexcept { return vmin(older, newer); }
 };
 
+// Ordered policies (AROON): the comparison alone decides, so a NaN never
+// takes the extreme over; it holds it only as the oldest value of a re-scanned
+// window (or the first of a warm-up), where nothing compares at least as
+// extreme. Their state is not a function of the window alone, so the block
+// methods (sliding_run, slide) are not for them.
+struct OrderedMaxCmp : MaxCmp {
+  static constexpr bool kNanOutranks = false;
+};
+struct OrderedMinCmp : MinCmp {
+  static constexpr bool kNanOutranks = false;
+};
+
+// Whether NaN outranks every number under the policy (the default).
+template <class Cmp>
+constexpr bool nan_outranks() {
+  if constexpr (requires { Cmp::kNanOutranks; })
+    return Cmp::kNanOutranks;
+  else
+    return true;
+}
+
 // Whether a newer value v takes the extreme over from an older best: it is at
 // least as extreme, or it is NaN (a NaN outranks every number, and the newest
-// of several NaN holds the extreme).
+// of several NaN holds the extreme) unless the policy is ordered.
 template <class Cmp>
 inline bool takes(double v, double best) noexcept {
-  return Cmp::at_least(v, best) || v != v;
+  if constexpr (nan_outranks<Cmp>())
+    return Cmp::at_least(v, best) || v != v;
+  else
+    return Cmp::at_least(v, best);
 }
 template <class Cmp, std::size_t L>
 inline Mask<L> takes(const Lanes<L>& v, const Lanes<L>& best) noexcept {
-  return Cmp::at_least(v, best) | unordered(v, v);
+  if constexpr (nan_outranks<Cmp>())
+    return Cmp::at_least(v, best) | unordered(v, v);
+  else
+    return Cmp::at_least(v, best);
 }
 
 // ---------------------------------------------------------------------------
@@ -349,6 +376,7 @@ bool sliding_short(const double* v, std::size_t n, std::size_t steps, double* ou
 // that lets NaN outrank every number.
 template <class Cmp>
 void sliding_run(const double* v, std::size_t n, std::size_t steps, double* out) {
+  static_assert(nan_outranks<Cmp>(), "the block method relies on NaN outranking every number");
   const std::size_t p = n + 1;
   const std::size_t seg = std::max<std::size_t>(8192, 16 * p);
   std::unique_ptr<Lanes<2>[]> h2(new Lanes<2>[2 * p]);

@@ -1,0 +1,109 @@
+#pragma once
+// AD, the accumulation/distribution line: a running total of volume weighted
+// by where each bar closes within its range,
+//   ad = fma(((close - low) - high) + close) / (high - low), volume, ad)
+// on a bar whose range high - low is above 2^-52 (or NaN, which makes the
+// total NaN); a bar with a range at or below 2^-52 (flat, inverted) leaves it.
+//
+// Inputs high, low, close, volume; no options; output `ad`, one value per bar
+// from bar 0. The state is the running total alone. The step below is the
+// money-flow building block of the indicators over the AD line (ADOSC embeds
+// ad::State under "ad_state" and advances it with ad::step). The by-asset
+// batch runs on the road train; there is no by-option form.
+#include <cstddef>
+#include <cstdint>
+#include <tuple>
+
+#include "common/lanes.hpp"
+#include "indicators/api.hpp"
+#include "indicators/drivers/batch_forms.hpp"
+#include "indicators/drivers/descriptor.hpp"
+#include "indicators/drivers/options.hpp"
+#include "indicators/accumulation_volume/running.hpp"
+#include "json/record.hpp"
+#include "road_train/lane_states.hpp"
+
+namespace ovira::ad {
+
+struct State {
+  double ad = 0.0;  // the line after the last bar
+
+  static constexpr json::Rules json_rules{"struct IndicatorState"};
+  static constexpr auto json_fields() { return std::make_tuple(json::field("ad", &State::ad)); }
+};
+using IndicatorState = State;
+
+inline constexpr std::size_t kInputs = 4, kOptions = 0, kOutputs = 1, kOptionalOutputs = 0;
+
+// Ranges at or below this leave the line unchanged.
+inline constexpr double kMinRange = 2.220446049250313e-16;  // 2^-52
+
+// The close location value of a bar: where the close sits in the range, from
+// -1 (at the low) to +1 (at the high). The numerator in exactly this order.
+template <class V>
+inline V close_location(const V& high, const V& low, const V& close) {
+  return (((close - low) - high) + close) / (high - low);
+}
+
+// Whether a bar moves the line: its range is not at or below 2^-52 (a NaN
+// range does).
+template <class V>
+inline auto moves(const V& high, const V& low) {
+  return !(high - low <= splat<V>(kMinRange));
+}
+
+// One bar in any lane width: the bar's money flow added to the line in one
+// fused multiply-add, or the line kept. Returns the new line.
+template <class V>
+inline V step(V& ad, const V& high, const V& low, const V& close, const V& volume) {
+  ad = select(moves(high, low), fmadd(close_location(high, low, close), volume, ad), ad);
+  return ad;
+}
+
+template <std::size_t L>
+struct SimdState {
+  lanes_t<L> ad;
+
+  lanes_t<L> update(const lanes_t<L>& high, const lanes_t<L>& low, const lanes_t<L>& close,
+                    const lanes_t<L>& volume) {
+    return step(ad, high, low, close, volume);
+  }
+};
+template <std::size_t L, class Refs>
+SimdState<L> load_states(const Refs& refs) {
+  return {gather_field<L>(refs, &State::ad)};
+}
+template <std::size_t L, class Refs>
+void store_states(const SimdState<L>& s, const Refs& refs) {
+  scatter_field<L>(s.ad, refs, &State::ad);
+}
+
+struct Desc : drivers::OptionsOf<drivers::NoParams> {
+  using State = ad::State;
+  using Public = IndicatorState;
+  // 2 lanes per kernel call: the line is bound by memory (four inputs and
+  // one output per bar), and wider groups read more streams at once than
+  // the prefetchers follow (8 lanes ran at 0.36x a loop of whole runs,
+  // 4 at 0.9x, 2 at 1.0x).
+  static constexpr std::size_t kMaxLanes = 2;
+  static constexpr bool kFma = true;  // its step fuses the money flow with the line
+  static constexpr std::size_t kInputs = ad::kInputs, kOutputs = ad::kOutputs,
+                               kOptionalOutputs = ad::kOptionalOutputs;
+
+  static std::uint64_t need(const Params&) { return 1; }
+  static std::uint64_t cursor(const Params&) { return 0; }
+  static std::uint64_t lookback(const Params&) { return 0; }
+  static State warm_up(Inputs, const Params&) { return {}; }
+  static Public finish(Inputs, State&& s, const Params&) { return s; }
+
+  template <class Io>
+  static void kernel(const Io& io) { accumulation::kernel<Desc>(io); }
+};
+
+// Whole input: [ad] (n values) and the state. An empty high: NotEnoughData
+// (whatever the other lengths); low, close or volume of another length:
+// InvalidInputs. Options and flags are not read. Continuation: one value per
+// new bar. min_data: 1.
+OVIRA_INDICATOR_DECLARE_BY_ASSET_ONLY(IndicatorState)
+
+}  // namespace ovira::ad
