@@ -138,6 +138,8 @@ PEERS = {
                   slowd_period=P(2), slowd_matype=lambda o: 0),
               _ti("stoch", HLC, P(0), P(1), P(2))),
     "aroonosc": ([14.0], _ta("AROONOSC", ["high", "low"], timeperiod=P(0)), _ti("aroonosc", ["high", "low"], P(0))),
+    "psar": ([0.02, 0.2], _ta("SAR", ["high", "low"], acceleration=F(0), maximum=F(1)),
+             _ti("psar", ["high", "low"], F(0), F(1))),
     "vhf": ([14.0], None, _ti("vhf", ["close"], P(0))),
     "obv": ([], _ta("OBV", ["close", "volume"]), _ti("obv", ["close", "volume"])),
     "ad": ([], _ta("AD", ["high", "low", "close", "volume"]), _ti("ad", ["high", "low", "close", "volume"])),
