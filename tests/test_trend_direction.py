@@ -296,7 +296,11 @@ def test_min_data(name, options, value):
         ("vortex", lambda m: m.simd_by_options([H, L, C], [[14.0], [7.0, 1.0]]), ValueError,
          "Option set 1 expected 1 values, got 2"),
         ("vortex", lambda m: m.simd_by_options([H, L, C], [[3.0], [INF]]), RuntimeError,
-         "SIMD by options calculation failed: NotEnoughData"),
+         "SIMD by options calculation failed: InvalidOptions"),
+        # non-finite options never compute
+        ("psar", lambda m: m.indicator([H, L], [0.02, INF]), RuntimeError, "Indicator calculation failed: InvalidOptions"),
+        ("supertrend", lambda m: m.indicator([H, L, C], [10.0, INF]), RuntimeError,
+         "Indicator calculation failed: InvalidOptions"),
     ],
 )
 def test_error_texts(name, call, exc, text):

@@ -278,7 +278,11 @@ TEST(TrendDirectionErrors, EveryForm) {
       {"vortex", {0.5}, &ten, E::InvalidOptions, E::InvalidOptions},
       {"vortex", {0.5}, &empty, E::InvalidOptions, E::NotEnoughData},
       {"vortex", {kNaN}, &ten, E::InvalidOptions, E::InvalidOptions},
-      {"vortex", {kInf}, &ten, E::NotEnoughData, E::NotEnoughData},
+      // Non-finite options never compute, in any form.
+      {"vortex", {kInf}, &ten, E::InvalidOptions, E::InvalidOptions},
+      {"psar", {0.02, kInf}, &ten, E::InvalidOptions, E::InvalidOptions},
+      {"supertrend", {3, kInf}, &ten, E::InvalidOptions, E::InvalidOptions},
+      {"supertrend", {-kInf, 3}, &empty, E::InvalidOptions, E::InvalidOptions},
       {"vortex", {18446744073709551616.0}, &ten, E::NotEnoughData, E::NotEnoughData},
   };
   for (const Case& c : cases) {
