@@ -82,6 +82,9 @@ OPTIONS = {
     "adxr": [14.0],
     "aroon": [14.0],
     "aroonosc": [14.0],
+    "psar": [0.02, 0.2],
+    "supertrend": [10.0, 3.0],
+    "vortex": [14.0],
     "bbands": [20.0, 2.0],
     "keltnerchannel": [20.0, 2.0],
     "chandelierexit": [22.0, 3.0],
@@ -187,6 +190,13 @@ BY_OPTION = {
     # period 1 (a window of two bars) and a fractional one beside longer ones
     "aroon": [[p] for p in (1.0, 2.7, *_PERIODS[2:])],
     "aroonosc": [[p] for p in (1.0, 2.7, *_PERIODS[2:])],
+    # steps and caps of every proportion, a cap just above the step among them
+    "psar": [[0.02, 0.2], [0.01, 0.1], [0.05, 0.5], [0.02, 0.021], [0.1, 0.3], [0.03, 0.25], [0.2, 0.9],
+             [0.015, 0.15], [0.04, 0.4], [0.02, 1.0], [0.08, 0.2], [0.025, 0.125], [0.06, 0.6], [0.01, 0.5],
+             [0.3, 0.31], [0.02, 0.12]],
+    # period 1 (ATR = true range) beside longer ones, steps small and large
+    "supertrend": [[p, 0.5 + 0.5 * i] for i, p in enumerate((1.0, *_PERIODS[1:]))],
+    "vortex": [[p] for p in (1.0, *_PERIODS[1:])],
     "bbands": [[p, 1.0 + 0.25 * i] for i, p in enumerate(_PERIODS)],
     # period 1 (its window is the bar itself) beside longer ones, and the same
     # period with different steps

@@ -10,6 +10,7 @@
 //   testing::check_error_rows(rows);
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -205,6 +206,45 @@ inline std::vector<Vec> non_finite_inputs(std::size_t n, std::uint32_t seed, std
     d.push_back(std::move(x));
   }
   return d;
+}
+
+// A state reader's result against a table row: refused with a message that
+// contains `error` (and, where `at` is given, that too), or, with `error`
+// null, accepted and written back as `written`.
+template <class R>
+void expect_read(R&& r, const char* error, const char* written, const char* at = nullptr) {
+  if (error) {
+    ASSERT_FALSE(r.ok());
+    EXPECT_NE(r.error().find(error), std::string::npos) << r.error();
+    if (at) {
+      EXPECT_NE(r.error().find(at), std::string::npos) << r.error();
+    }
+  } else {
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(json::write(r.value()), written);
+  }
+}
+
+// High, low and close around a random walk, with malformed bars mixed in:
+// high below low (every 7th bar, by a margin that puts the previous close
+// between them or not), NaN highs, lows and closes now and then; for
+// CrossCase::make_inputs of indicators over high, low and close.
+inline std::vector<Vec> malformed_ohlc(std::size_t n, std::uint32_t seed, std::size_t) {
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  const Vec mid = random_walk(n, seed);
+  const Vec noise = random_walk(n, seed + 101);
+  Vec high(n), low(n), close(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const double span = 0.2 + std::fabs(noise[i] - 100.0) * 0.1;
+    high[i] = mid[i] + span;
+    low[i] = mid[i] - span;
+    close[i] = mid[i] + span * 0.3;
+    if ((i + seed) % 7 == 3) std::swap(high[i], low[i]);
+    if ((i + seed) % 53 == 20) high[i] = kNaN;
+    if ((i + seed) % 61 == 30) low[i] = kNaN;
+    if ((i + seed) % 47 == 11) close[i] = kNaN;
+  }
+  return {high, low, close};
 }
 
 }  // namespace ovira::testing

@@ -10,6 +10,7 @@
 
 #include "common/lanes.hpp"
 #include "cross_form.hpp"
+#include "family_checks.hpp"
 #include "indicators/true_range/atr.hpp"
 #include "indicators/true_range/natr.hpp"
 #include "indicators/true_range/tr.hpp"
@@ -616,16 +617,7 @@ TEST(TrueRangeFamilyJson, ReadTable) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.id) + ": " + c.text);
     const std::string id = c.id;
-    auto check = [&](auto r) {
-      if (c.error) {
-        ASSERT_FALSE(r.ok());
-        EXPECT_NE(r.error().find(c.error), std::string::npos) << r.error();
-        EXPECT_NE(r.error().find(" at line "), std::string::npos) << r.error();
-      } else {
-        ASSERT_TRUE(r.ok()) << r.error();
-        EXPECT_EQ(json::write(r.value()), c.written);
-      }
-    };
+    auto check = [&](auto r) { testing::expect_read(r, c.error, c.written, " at line "); };
     if (id == "tr") check(json::read<tr::State>(c.text));
     if (id == "atr") check(json::read<atr::State>(c.text));
     if (id == "trvi") check(json::read<trvi::State>(c.text));
@@ -663,26 +655,6 @@ TEST(TrueRangeFamilyJson, TrviStateTextContinues) {
 
 // ---------------------------------------------------------------- cross-form
 
-// Bars around a random walk, with malformed bars mixed in: high below low
-// (every 7th bar, by a margin that puts the previous close between them or
-// not), NaN highs, lows and closes now and then.
-std::vector<Vec> ohlc_bars(std::size_t n, std::uint32_t seed, std::size_t) {
-  const Vec mid = testing::random_walk(n, seed);
-  const Vec noise = testing::random_walk(n, seed + 101);
-  Vec high(n), low(n), close(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    const double span = 0.2 + std::fabs(noise[i] - 100.0) * 0.1;
-    high[i] = mid[i] + span;
-    low[i] = mid[i] - span;
-    close[i] = mid[i] + span * 0.3;
-    if ((i + seed) % 7 == 3) std::swap(high[i], low[i]);
-    if ((i + seed) % 53 == 20) high[i] = kNaN;
-    if ((i + seed) % 61 == 30) low[i] = kNaN;
-    if ((i + seed) % 47 == 11) close[i] = kNaN;
-  }
-  return {high, low, close};
-}
-
 TEST(TrueRangeFamilyCrossForm, AllForms) {
   using testing::CrossCase;
   using testing::check_cross_forms;
@@ -713,8 +685,8 @@ TEST(TrueRangeFamilyCrossForm, AllForms) {
 TEST(TrueRangeFamilyCrossForm, MalformedAndNonFiniteBars) {
   using testing::CrossCase;
   CrossCase c{"ohlc", {6.0}, {{6}, {2}, {11}, {3}}};
-  c.make_inputs = ohlc_bars;
-  testing::check_cross_forms<TrApi>(CrossCase{"ohlc", {}, {}, 240, ohlc_bars});
+  c.make_inputs = testing::malformed_ohlc;
+  testing::check_cross_forms<TrApi>(CrossCase{"ohlc", {}, {}, 240, testing::malformed_ohlc});
   testing::check_cross_forms<AtrApi>(c);
   testing::check_cross_forms<NatrApi>(c);
   testing::check_cross_forms<TrviApi>(c);
