@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "indicators/drivers/buffered_state.hpp"
 #include "indicators/drivers/by_asset.hpp"
 #include "indicators/drivers/by_option.hpp"
 #include "indicators/stochastic_rsi/stochrsi.hpp"
@@ -70,26 +71,14 @@ std::string State::json_check() const {
   return check_extreme(max_state, window, "max_state");
 }
 
-std::string IndicatorState::json_check() const {
-  if (period == 0) return "`period` is 0, expected at least 1";
-  if (state.buffer.capacity != period)
-    return "`buffer` has capacity " + std::to_string(state.buffer.capacity) + ", expected `period` " +
-           std::to_string(period);
-  return {};
-}
+std::string IndicatorState::json_check() const { return drivers::check_buffered_state(*this); }
 
 Result<Run<IndicatorState>> indicator(Inputs inputs, Options options, Flags optional_outputs) {
   return drivers::whole_input<Desc>(inputs, options, optional_outputs);
 }
 
-// The state carries its own window: the continuation is the kernel over the
-// new bars.
 Result<std::vector<OutVec>> batch(IndicatorState& state, Inputs inputs, Flags optional_outputs) {
-  OVIRA_CHECK(inputs.size() == kInputs);
-  if (Status s = validate_inputs(inputs, 1); !s) return s.error();
-  if (!state.state.usable() || state.state.buffer.capacity != state.period)
-    return IndicatorError::InvalidIndicatorState;
-  return drivers::continue_plain<Desc>(state.state, inputs, optional_outputs);
+  return drivers::continue_buffered_state<Desc>(state, inputs, optional_outputs);
 }
 
 std::uint64_t min_data(Options options) { return drivers::min_data<Desc>(options); }
