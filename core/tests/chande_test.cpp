@@ -84,7 +84,9 @@ TEST(ChandeCmo, ExamplesAndStateText) {
     const testing::Got got = testing::whole<CmoApi>(r.x, {r.period}, {});
     ASSERT_TRUE(got.ok) << static_cast<int>(got.error);
     EXPECT_TRUE(testing::same_vecs(got.outputs, {r.want}));
-    if (!r.state.empty()) EXPECT_EQ(got.state, r.state);
+    if (!r.state.empty()) {
+      EXPECT_EQ(got.state, r.state);
+    }
   }
 }
 

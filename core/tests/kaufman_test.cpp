@@ -123,7 +123,9 @@ TEST(KaufmanExamples, ValuesAndStateTexts) {
     const Got g = r.run();
     ASSERT_TRUE(g.ok) << static_cast<int>(g.error);
     EXPECT_TRUE(same_vecs(g.outputs, r.want));
-    if (!r.state.empty()) EXPECT_EQ(g.state, r.state);
+    if (!r.state.empty()) {
+      EXPECT_EQ(g.state, r.state);
+    }
   }
 }
 

@@ -189,7 +189,9 @@ TEST(MassExamples, Table) {
     SCOPED_TRACE(c.name);
     const Vec got = mass_values(Bars(c.high, c.low), c.period);
     ASSERT_EQ(got.size(), c.values);
-    if (!std::isnan(c.first)) EXPECT_EQ(got[0], c.first);
+    if (!std::isnan(c.first)) {
+      EXPECT_EQ(got[0], c.first);
+    }
     EXPECT_TRUE(same_bits(got, ref_mass(c.high, c.low, static_cast<std::size_t>(c.period))));
   }
   // The period sets the window, not the averages.

@@ -129,7 +129,9 @@ void check_examples(std::span<const Example> rows) {
     const testing::Got g = run_whole<Api>(r.bars, r.options, r.flags);
     ASSERT_TRUE(g.ok) << static_cast<int>(g.error);
     EXPECT_TRUE(same_vecs(g.outputs, r.want));
-    if (!r.state.empty()) EXPECT_EQ(g.state, r.state);
+    if (!r.state.empty()) {
+      EXPECT_EQ(g.state, r.state);
+    }
   }
 }
 
