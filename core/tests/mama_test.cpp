@@ -34,7 +34,7 @@ constexpr auto kOk = testing::kOk;
 
 // Batch lanes against the whole run: the lane arctangent's rounding carried
 // through the recursions stays far below this on prices around 100.
-constexpr double kLaneTolerance = 1e-9;
+constexpr double kLaneTolerance = 1e-10;
 
 // The state text with every number rounded to 9 significant digits: a batch
 // lane against the whole run (the batch forms keep the rings' positions).
