@@ -45,7 +45,7 @@ struct State {
   // field 0, stepped over the first min(max(nss, nhp), x.size()) bars. The
   // high-pass value of each of those bars goes to `highpass_out`, which holds
   // the last highpass_out.size() bars of x (bar i at element
-  // i - (x.size() - highpass_out.size)), written only where that element
+  // i - (x.size() - highpass_out.size())), written only where that element
   // exists; empty: nothing is written. highpass_out.size() <= x.size().
   static State warm_up(Series x, std::uint64_t nss, std::uint64_t nhp, SeriesMut highpass_out = {});
 
