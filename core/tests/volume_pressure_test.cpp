@@ -106,7 +106,7 @@ TEST(VolumePressureExamples, WadErrorsAndTexts) {
   EXPECT_EQ(json::write(s), R"({"prev_close":10.5,"wad":-0.25})");
   // Infinities are kept, NaN is written as null and reads back as NaN.
   EXPECT_EQ(json::write(wad::State{kNaN, kInf}), R"({"prev_close":null,"wad":1e999})");
-  const auto nan = json::read<wad::State>(R"({"prev_close":null,"wad":1e999})");
+  auto nan = json::read<wad::State>(R"({"prev_close":null,"wad":1e999})");
   ASSERT_TRUE(nan.ok());
   EXPECT_TRUE(std::isnan(nan.value().prev_close) && nan.value().wad == kInf);
   check_texts<wad::State>({

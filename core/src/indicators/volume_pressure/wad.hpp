@@ -40,18 +40,25 @@ using IndicatorState = State;
 
 inline constexpr std::size_t kInputs = 3, kOptions = 0, kOutputs = 1, kOptionalOutputs = 0;
 
-// One bar in any lane width, without a branch: both terms are formed and the
-// comparisons clear the one that does not apply. At most one is set, and a
-// set term is never 0 or NaN (close differs from the true extreme, which lies
-// on the previous close's side of it), so the increment is the set term or
-// +0, whatever the width. A NaN high or low falls back to the previous close
-// (true_high / true_low). Returns the new sum.
+// The increment of one bar in any lane width, without a branch: both terms
+// are formed and the comparisons clear the one that does not apply. At most
+// one is set, and a set term is never 0 or NaN (close differs from the true
+// extreme, which lies on the previous close's side of it), so the increment
+// is the set term or +0, whatever the width. A NaN high or low falls back to
+// the previous close (true_high / true_low).
 template <class V>
-inline V step(V& wad, V& prev_close, const V& high, const V& low, const V& close) {
+inline V increment(const V& high, const V& low, const V& close, const V& prev_close) {
   const V zero = splat<V>(0.0);
   const V down = select(close < prev_close, close - tr::true_high(high, prev_close), zero);
   const V up = select(prev_close < close, close - tr::true_low(low, prev_close), zero);
-  wad = wad + (down + up);
+  return down + up;
+}
+
+// One bar: the sum plus the bar's increment; the bar's close becomes the
+// previous close. Returns the new sum.
+template <class V>
+inline V step(V& wad, V& prev_close, const V& high, const V& low, const V& close) {
+  wad = wad + increment(high, low, close, prev_close);
   prev_close = close;
   return wad;
 }
@@ -90,7 +97,38 @@ struct Desc : drivers::OptionsOf<drivers::NoParams> {
   static Public finish(Inputs, State&& s, const Params&) { return s; }
 
   template <class Io>
-  static void kernel(const Io& io) { accumulation::kernel<Desc>(io); }
+  static void kernel(const Io& io) {
+    if constexpr (Io::kLanes == 1)
+      one_lane(io);
+    else
+      accumulation::kernel<Desc>(io);
+  }
+
+ private:
+  // One series: a bar's increment depends on its own inputs and the close
+  // before it only, so two bars form theirs as the two lanes of one vector
+  // (the scalar code would branch on every comparison); the sum goes bar by
+  // bar. The same operations per bar as `step`, which a last odd bar runs.
+  template <class Io>
+  static void one_lane(const Io& io) {
+    State& s = *io.states[0];
+    const double *h = io.fresh(0).at[0], *lo = io.fresh(1).at[0], *c = io.fresh(2).at[0];
+    double* out = io.out[0][0];
+    double w = s.wad, pc = s.prev_close;
+    std::size_t i = 0;
+    alignas(16) double t[2];
+    for (; i + 2 <= io.steps; i += 2) {
+      increment(Lanes<2>::load(h + i), Lanes<2>::load(lo + i), Lanes<2>::load(c + i), Lanes<2>::of(pc, c[i]))
+          .store(t);
+      const double w0 = w + t[0];
+      w = w0 + t[1];
+      Lanes<2>::of(w0, w).store(out + i);
+      pc = c[i + 1];
+    }
+    for (; i < io.steps; ++i) out[i] = step(w, pc, h[i], lo[i], c[i]);
+    s.wad = w;
+    s.prev_close = pc;
+  }
 };
 
 // Whole input: [wad] (n - 1 values, from bar 1) and the state. High of fewer
