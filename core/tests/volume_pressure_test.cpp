@@ -383,46 +383,50 @@ TEST(VolumePressureExamples, MarketfiErrorsAndTexts) {
 
 // ---------------------------------------------------------------- all forms
 
-// OHLCV bars around a walk: stretches of zero volume, unchanged closes, flat
-// bars and the odd NaN.
-std::vector<Vec> volume_bars(std::size_t n, std::uint32_t seed, std::size_t inputs) {
-  const Vec w = testing::random_walk(n, seed);
-  const Vec u = testing::random_walk(n, seed + 99u);
+// Bars [high, low, close, volume] that reach every branch of the three
+// indicators: rising, falling and unchanged closes, flat bars (high = low),
+// inverted bars, stretches of zero volume of 8 bars (as long as, shorter
+// than and longer than the windows below), tiny and negative volumes, and a
+// NaN now and then in each input.
+std::vector<Vec> pressure_bars(std::size_t n, std::uint32_t seed) {
+  const Vec mid = testing::random_walk(n, seed);
+  const Vec amount = testing::mixed_magnitudes(n, seed + 5u);
   Vec high(n), low(n), close(n), volume(n);
   for (std::size_t i = 0; i < n; ++i) {
-    const double span = (i + seed) % 17 == 3 ? 0.0 : std::fabs(u[i] - 100.0) * 0.05 + 0.5;
-    close[i] = (i + seed) % 13 == 5 && i > 0 ? close[i - 1] : w[i];
-    high[i] = close[i] + span;
-    low[i] = close[i] - span * 0.7;
-    volume[i] = (i + seed) % 40 < 8 ? 0.0 : 0.1 * static_cast<double>((i * 7 + seed) % 11) + 0.3;
-    if ((i + seed) % 97 == 50) volume[i] = kNaN;
-    if ((i + seed) % 89 == 40) high[i] = kNaN;
-    if ((i + seed) % 101 == 60) close[i] = kNaN;
+    const std::size_t k = i + seed;
+    const double half = k % 19 == 4 ? 0.0 : k % 23 == 7 ? -0.4 : 0.3 + 0.01 * static_cast<double>(k % 50);
+    high[i] = mid[i] + half;
+    low[i] = mid[i] - half;
+    close[i] = i > 0 && k % 11 == 2 ? close[i - 1] : mid[i] + half * (static_cast<double>(k % 7) / 3.0 - 1.0);
+    volume[i] = k % 45 < 8 ? 0.0 : k % 31 == 9 ? -amount[i] : k % 37 == 3 ? kEps : amount[i];
   }
-  (void)inputs;
+  for (std::size_t i = seed % 61; i < n; i += 83) high[i] = kNaN;
+  for (std::size_t i = seed % 67; i < n; i += 97) volume[i] = kNaN;
+  for (std::size_t i = seed % 71; i < n; i += 109) close[i] = kNaN;
   return {high, low, close, volume};
 }
-// The same bars as one indicator's inputs, by position in [high, low, close, volume].
+// Those bars as one indicator's inputs, by position in [high, low, close, volume].
 template <std::size_t... K>
-std::vector<Vec> pick_bars(std::size_t n, std::uint32_t seed, std::size_t inputs) {
-  std::vector<Vec> all = volume_bars(n, seed, inputs);
+std::vector<Vec> inputs_from_bars(std::size_t n, std::uint32_t seed, std::size_t) {
+  const std::vector<Vec> all = pressure_bars(n, seed);
   return {all[K]...};
 }
 
 TEST(VolumePressureFamilyCrossForm, AllForms) {
   using testing::CrossCase;
   using testing::check_cross_forms;
-  for (const auto& c : {CrossCase{"walks", {}, {}}, CrossCase{"bars", {}, {}, 240, pick_bars<0, 1, 2>}})
+  for (const auto& c : {CrossCase{"walks", {}, {}}, CrossCase{"bars", {}, {}, 240, inputs_from_bars<0, 1, 2>}})
     check_cross_forms<WadApi>(c);
-  for (const auto& c : {CrossCase{"walks", {}, {}}, CrossCase{"bars", {}, {}, 240, pick_bars<0, 1, 3>}})
+  for (const auto& c : {CrossCase{"walks", {}, {}}, CrossCase{"bars", {}, {}, 240, inputs_from_bars<0, 1, 3>}})
     check_cross_forms<MarketfiApi>(c);
-  const std::vector<std::vector<double>> mixed = {{5}, {14}, {1}, {30}, {2.9}, {14}, {7}, {60}};
+  constexpr auto bars = inputs_from_bars<0, 1, 2, 3>;
+  // Windows as long as the zero stretches (8), one shorter and one longer,
+  // period 1 and a fractional period among the option sets.
   const std::vector<CrossCase> cases = {
-      {"period 14", {14.0}, mixed},
-      {"period 1", {1.0}, {{1}, {2}}},
-      {"long period", {110.0}, {{110}, {109}, {3}}},
-      {"volume bars", {6.0}, {{6}, {2}, {11}, {3}}, 240, volume_bars},
-      {"volume bars, period 1", {1.0}, {{1}, {9}, {2}}, 240, volume_bars},
+      {"walks, period 20", {20.0}, {{20}, {3}, {1}, {45}, {2.9}, {8}}},
+      {"bars, period 8", {8.0}, {{8}, {7}, {9}, {1}, {2.5}}, 240, bars},
+      {"bars, period 1", {1.0}, {{1}, {8}, {16}}, 240, bars},
+      {"bars, long period", {120.0}, {{120}, {119}, {4}}, 240, bars},
   };
   for (const CrossCase& c : cases) check_cross_forms<ChaikinmfApi>(c);
 }
