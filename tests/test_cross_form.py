@@ -113,6 +113,8 @@ OPTIONS = {
     "donchianchannel": [20.0],
     "ichimoku": [9.0, 26.0],
     "vhf": [14.0],
+    "cybercycle": [0.07],
+    "instantaneoustrendline": [],
 }
 
 # Periods for the by-option checks: mixed, so that lanes join at different bars.
@@ -230,6 +232,9 @@ BY_OPTION = {
     # at one length, [9, 26.5] needs a bar more than [9, 26]
     "ichimoku": [*_SHORT_LONG[:13], [9.5, 9.9], [9.0, 26.5], _SHORT_LONG[15]],
     "vhf": [[p] for p in (1.0, *_PERIODS[1:])],
+    # alphas near both ends of (0, 1) and repeated ones
+    "cybercycle": [[a] for a in (0.07, 0.5, 1e-6, 0.999999, 0.2, 0.07, 0.35, 0.9, 0.01, 0.6, 0.15, 0.75, 0.05,
+                                 0.45, 0.3, 0.99)],
 }
 
 # Indicators whose batch lanes use transcendental functions with a stated
