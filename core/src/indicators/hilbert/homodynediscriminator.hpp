@@ -1,0 +1,366 @@
+#pragma once
+// HOMODYNEDISCRIMINATOR, Ehlers' homodyne discriminator: the dominant cycle
+// period of a price series, bar by bar, in bars. Each bar smooths the price
+// (weights 4, 3, 2, 1), removes the trend with a Hilbert filter whose gain
+// follows the last period, forms the in-phase and quadrature components,
+// mixes the bar's complex value with the previous one and turns the phase
+// advance into a period, which is limited and smoothed twice. Output
+// `dc_period` = `smooth_period` after each bar, from bar 22 on.
+//
+// Also the building block of the cycle indicators (instantaneous trend line,
+// MAMA, adaptive sine wave, trend mode, cyber-cycle Fisher), which keep a
+// `State` as their field "hd" and advance it with the one-bar step of
+// `SimdState<L>` (load_states / update / store_states), the same template
+// in the whole run (one lane, double) and in the batch lanes (Lanes<L>).
+//
+// Arithmetic: every fmadd below is a fused multiply-add, every other product
+// and sum is rounded on its own, in the order written; warm-up and step
+// share the helpers, so they agree bit for bit. The arctangent of the step
+// is std::atan in the whole run and the continuation, lane_atan
+// (common/lane_math.hpp, within one unit in the last place) in every lane
+// group of the batch forms: a batch lane can differ from the whole run in the
+// last bits of the period and what follows from it, and agrees bit for bit
+// with every other batch lane that ran the same series.
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <tuple>
+#include <type_traits>
+
+#include "common/error.hpp"
+#include "common/lane_math.hpp"
+#include "common/lanes.hpp"
+#include "common/series.hpp"
+#include "indicators/api.hpp"
+#include "indicators/drivers/batch_forms.hpp"
+#include "indicators/drivers/descriptor.hpp"
+#include "indicators/drivers/options.hpp"
+#include "json/record.hpp"
+#include "ring_buffer/fixed_ring_buffer.hpp"
+#include "ring_buffer/lane_access.hpp"
+#include "road_train/lane_states.hpp"
+
+namespace ovira::homodynediscriminator {
+
+// ------------------------------------------------------------ arithmetic
+
+// The four-tap Hilbert filter over the values 0, 2, 4 and 6 bars back of a
+// ring of seven: B + A with A = fma(x0, 0.0962, x2 * 0.5769) and
+// B = fma(x4, -0.5769, x6 * -0.0962). No gain; its in-phase partner is x3.
+template <class V>
+OVIRA_INLINE V hilbert_fir(const V& x0, const V& x2, const V& x4, const V& x6) {
+  const V a = fmadd(x0, splat<V>(0.0962), x2 * splat<V>(0.5769));
+  const V b = fmadd(x4, splat<V>(-0.5769), x6 * splat<V>(-0.0962));
+  return b + a;
+}
+
+// The price smoothing over the four newest prices (x0 the newest).
+template <class V>
+OVIRA_INLINE V smooth_price(const V& x0, const V& x1, const V& x2, const V& x3) {
+  return (fmadd(x0, splat<V>(4.0), x1 * splat<V>(3.0)) + fmadd(x2, splat<V>(2.0), x3)) * splat<V>(0.1);
+}
+
+// The filter gain of a bar, from the previous bar's period.
+template <class V>
+OVIRA_INLINE V gain(const V& period) {
+  return fmadd(period, splat<V>(0.075), splat<V>(0.54));
+}
+
+// The arctangent of the step: the C library's (whole run, continuation) or
+// the lane version (batch lane groups).
+struct LibraryAtan {
+  template <class V>
+  V operator()(const V& x) const {
+    if constexpr (std::is_same_v<V, double>) {
+      return std::atan(x);
+    } else {
+      alignas(16) double t[V::size];
+      x.store(t);
+      for (double& v : t) v = std::atan(v);
+      return V::load(t);
+    }
+  }
+};
+struct LaneAtan {
+  template <class V>
+  OVIRA_INLINE V operator()(const V& x) const {
+    return lane_atan(x);
+  }
+};
+// The arctangent for a kernel's Io::kLaneMath.
+template <bool kLaneMath>
+using AtanFor = std::conditional_t<kLaneMath, LaneAtan, LibraryAtan>;
+
+// The discriminator part of a bar, after the bar's (i1, q1) and the filtered
+// jI = fir(i1 ring) * k, jQ = fir(q1 ring) * k: the smoothed I2/Q2, the
+// smoothed real and imaginary parts of their product with the last bar's,
+// the period measured from the phase advance, limited to 0.67 .. 1.5 times
+// the last period and to 6 .. 50, then smoothed twice. Returns the new
+// smooth_period.
+//
+// The candidate is the last period where Im or Re is zero (NaN counts as
+// non-zero); the limits take the bound where either side is NaN, so a NaN
+// measurement becomes 1.5 * period. (A NaN candidate reaches the 6 .. 50
+// limits only with a NaN period, and the new period is NaN whatever they do.)
+template <class V, class Atan>
+OVIRA_INLINE V measure(V& i2_prev, V& q2_prev, V& re_prev, V& im_prev, V& period, V& smooth_period, const V& i1,
+                       const V& q1, const V& ji, const V& jq, const Atan& atan) {
+  const V i2 = fmadd(i1 - jq, splat<V>(0.2), i2_prev * splat<V>(0.8));
+  const V q2 = fmadd(q1 + ji, splat<V>(0.2), q2_prev * splat<V>(0.8));
+  V re = fmadd(i2, i2_prev, q2_prev * q2);
+  V im = fmadd(i2, q2_prev, negate(i2_prev) * q2);
+  i2_prev = i2;
+  q2_prev = q2;
+  re = fmadd(re, splat<V>(0.2), re_prev * splat<V>(0.8));
+  im = fmadd(im, splat<V>(0.2), im_prev * splat<V>(0.8));
+  re_prev = re;
+  im_prev = im;
+  const V p = period;
+  const V zero = splat<V>(0.0);
+  const V turn = splat<V>(6.283185307179586) / atan(im / re);
+  V c = select(im != zero, select(re != zero, turn, p), p);
+  const V hi = splat<V>(1.5) * p, lo = splat<V>(0.67) * p;
+  c = select(unordered(hi, hi), c, select(c < hi, c, hi));
+  c = select(unordered(lo, lo), c, select(c > lo, c, lo));
+  c = vmax(c, splat<V>(6.0));
+  c = vmin(c, splat<V>(50.0));
+  period = fmadd(c, splat<V>(0.2), p * splat<V>(0.8));
+  smooth_period = fmadd(period, splat<V>(0.33), smooth_period * splat<V>(0.67));
+  return smooth_period;
+}
+
+// ------------------------------------------------------------ state
+
+// {"price_buf", "smooth_buf", "detrender_buf", "iq1_buf", "i2_prev",
+//  "q2_prev", "re_prev", "im_prev", "period", "smooth_period"}. Every ring
+// is full once the warm-up has run, and stays full.
+struct State {
+  FixedRingBuffer<double, 4> price_buf;      // the last 4 prices
+  FixedRingBuffer<double, 7> smooth_buf;     // the last 7 smoothed prices
+  FixedRingBuffer<double, 7> detrender_buf;  // the last 7 detrended values
+  FixedRingBuffer<Pair, 7> iq1_buf;          // the last 7 (i1, q1) pairs
+  double i2_prev = 0.0;
+  double q2_prev = 0.0;
+  double re_prev = 0.0;
+  double im_prev = 0.0;
+  double period = 0.0;
+  double smooth_period = 0.0;  // the dominant cycle period, in bars
+
+  // The state after values[0 .. 21] (at least 22 values; exactly these are
+  // read): from the all-zero state, each stage runs once the ring it reads
+  // is full (the price ring at the 4th value, the smoothed one at the 10th,
+  // the detrended one at the 16th, the pair ring at the 22nd), and the
+  // discriminator part runs once, on the 22nd. Ring positions 2, 5, 6, 0;
+  // period 1.2000000000000002 and smooth_period 0.3960000000000001 for any
+  // input whose values stay finite.
+  static State warm_up(Series values);
+
+  // One bar with the library arctangent (the whole run's step); returns the
+  // new smooth_period.
+  double update(double price);
+
+  bool operator==(const State&) const = default;
+
+  static constexpr json::Rules json_rules{"struct State", true, json::Unknown::Skip, json::Repeat::Refuse};
+  static constexpr auto json_fields() {
+    return std::make_tuple(
+        json::field("price_buf", &State::price_buf), json::field("smooth_buf", &State::smooth_buf),
+        json::field("detrender_buf", &State::detrender_buf), json::field("iq1_buf", &State::iq1_buf),
+        json::field("i2_prev", &State::i2_prev), json::field("q2_prev", &State::q2_prev),
+        json::field("re_prev", &State::re_prev), json::field("im_prev", &State::im_prev),
+        json::field("period", &State::period), json::field("smooth_period", &State::smooth_period));
+  }
+  // Every ring full (the step reads all their slots); positions in range are
+  // the rings' own check.
+  std::string json_check() const;
+};
+using IndicatorState = State;
+
+// ------------------------------------------------------------ step
+
+// The form in which kernels advance L states (L = 1: doubles; the whole run,
+// the continuation and one-lane groups). Each ring is held twice over (slot
+// j and j + N hold the same value) with its newest value at slot `at` + N,
+// so the value k bars back is slot at + N - k: the reads need no wrap. All
+// four seven-value rings are pushed once per bar and share one position.
+//
+// load_states lays each lane's rings out oldest first; store_states writes
+// them back into the same states at the positions the scalar pushes would
+// have reached, so a state that went through lanes is the state the scalar
+// step leaves (given the same arctangent), ring positions included. A kernel
+// must hand store_states the states it loaded, unchanged in between.
+template <std::size_t L>
+struct SimdState {
+  using V = lanes_t<L>;
+  std::array<V, 8> price;
+  std::array<V, 14> smooth, detrender, i1, q1;
+  std::size_t price_at = 3;  // slot of the newest price (0 .. 3)
+  std::size_t at = 6;        // slot of the newest value of the 7-value rings
+  V i2_prev, q2_prev, re_prev, im_prev, period, smooth_period;
+
+  // The value pushed k bars before the newest (k = 0 the newest).
+  V price_back(std::size_t k) const { return price[price_at + 4 - k]; }
+  V smooth_back(std::size_t k) const { return smooth[at + 7 - k]; }
+  V detrender_back(std::size_t k) const { return detrender[at + 7 - k]; }
+  V i1_back(std::size_t k) const { return i1[at + 7 - k]; }
+  V q1_back(std::size_t k) const { return q1[at + 7 - k]; }
+
+  // One bar: pushes the price, the smoothed price, the detrended value and
+  // the pair (i1, q1), then measures the period. Returns the new
+  // smooth_period. `atan`: LibraryAtan or LaneAtan (AtanFor<Io::kLaneMath>).
+  template <class Atan>
+  OVIRA_INLINE V update(const V& x, const Atan& atan) {
+    price_at = price_at == 3 ? 0 : price_at + 1;
+    price[price_at] = price[price_at + 4] = x;
+    const V k = gain(period);
+    const V sm = smooth_price(x, price_back(1), price_back(2), price_back(3));
+    at = at == 6 ? 0 : at + 1;
+    const std::size_t n = at + 7;  // newest slot of the 7-value rings
+    smooth[at] = smooth[n] = sm;
+    const V dt = hilbert_fir(sm, smooth[n - 2], smooth[n - 4], smooth[n - 6]) * k;
+    detrender[at] = detrender[n] = dt;
+    const V qv = hilbert_fir(dt, detrender[n - 2], detrender[n - 4], detrender[n - 6]) * k;
+    const V iv = detrender[n - 3];
+    i1[at] = i1[n] = iv;
+    q1[at] = q1[n] = qv;
+    const V ji = hilbert_fir(iv, i1[n - 2], i1[n - 4], i1[n - 6]) * k;
+    const V jq = hilbert_fir(qv, q1[n - 2], q1[n - 4], q1[n - 6]) * k;
+    return measure(i2_prev, q2_prev, re_prev, im_prev, period, smooth_period, iv, qv, ji, jq, atan);
+  }
+};
+
+namespace detail {
+// Lane form of a full ring of N values, oldest first from slot 0, twice.
+template <std::size_t L, std::size_t N, class Refs, class At>
+void gather_ring(std::array<lanes_t<L>, 2 * N>& out, const Refs& refs, At&& ring_value) {
+  for (std::size_t j = 0; j < N; ++j) {
+    out[j] = out[j + N] = gather_with<L>(refs, [&](const State& s) { return ring_value(s, j); });
+  }
+}
+// Writes lane l of a lane ring (oldest-first positions from the gather) back
+// into the scalar slots, from slot `from` (the scalar ring's index at the
+// gather) on.
+template <std::size_t L, std::size_t N, class Put>
+void scatter_ring(const std::array<lanes_t<L>, 2 * N>& ring, std::size_t l, std::uint64_t from, Put&& put) {
+  for (std::size_t j = 0; j < N; ++j) {
+    std::uint64_t slot = from + j;
+    if (slot >= N) slot -= N;
+    put(static_cast<std::size_t>(slot), rb_detail::lane(ring[j], l));
+  }
+}
+inline std::uint64_t advanced(std::uint64_t from, std::size_t newest, std::size_t n) {
+  const std::uint64_t i = from + newest + 1;
+  return i >= 2 * n ? i - 2 * n : i >= n ? i - n : i;
+}
+}  // namespace detail
+
+// Gathers up to L states (refs[l] for lane l; lanes beyond refs.size() hold
+// zeros). Every ring must be full (warm_up and the state reader see to it).
+template <std::size_t L, class Refs>
+SimdState<L> load_states(const Refs& refs) {
+  OVIRA_CHECK(refs.size() <= L);
+  for (std::size_t l = 0; l < refs.size(); ++l) {
+    const State& s = *refs[l];
+    OVIRA_CHECK(s.price_buf.full() && s.price_buf.index < 4 && s.smooth_buf.full() && s.smooth_buf.index < 7 &&
+                s.detrender_buf.full() && s.detrender_buf.index < 7 && s.iq1_buf.full() && s.iq1_buf.index < 7);
+  }
+  const auto oldest_first = [](const auto& ring, std::size_t j) {
+    std::uint64_t slot = ring.index + j;
+    if (slot >= ring.capacity) slot -= ring.capacity;
+    return ring.vals[static_cast<std::size_t>(slot)];
+  };
+  SimdState<L> v;
+  detail::gather_ring<L, 4>(v.price, refs, [&](const State& s, std::size_t j) { return oldest_first(s.price_buf, j); });
+  detail::gather_ring<L, 7>(v.smooth, refs,
+                            [&](const State& s, std::size_t j) { return oldest_first(s.smooth_buf, j); });
+  detail::gather_ring<L, 7>(v.detrender, refs,
+                            [&](const State& s, std::size_t j) { return oldest_first(s.detrender_buf, j); });
+  detail::gather_ring<L, 7>(v.i1, refs, [&](const State& s, std::size_t j) { return oldest_first(s.iq1_buf, j)[0]; });
+  detail::gather_ring<L, 7>(v.q1, refs, [&](const State& s, std::size_t j) { return oldest_first(s.iq1_buf, j)[1]; });
+  v.price_at = 3;
+  v.at = 6;
+  v.i2_prev = gather_field<L>(refs, &State::i2_prev);
+  v.q2_prev = gather_field<L>(refs, &State::q2_prev);
+  v.re_prev = gather_field<L>(refs, &State::re_prev);
+  v.im_prev = gather_field<L>(refs, &State::im_prev);
+  v.period = gather_field<L>(refs, &State::period);
+  v.smooth_period = gather_field<L>(refs, &State::smooth_period);
+  return v;
+}
+
+// Writes lane l back into refs[l] for each state given (at most L): the very
+// states load_states read, whose ring positions place the values.
+template <std::size_t L, class Refs>
+void store_states(const SimdState<L>& v, const Refs& refs) {
+  OVIRA_CHECK(refs.size() <= L);
+  for (std::size_t l = 0; l < refs.size(); ++l) {
+    State& s = *refs[l];
+    detail::scatter_ring<L, 4>(v.price, l, s.price_buf.index,
+                               [&](std::size_t slot, double x) { s.price_buf.vals[slot] = x; });
+    detail::scatter_ring<L, 7>(v.smooth, l, s.smooth_buf.index,
+                               [&](std::size_t slot, double x) { s.smooth_buf.vals[slot] = x; });
+    detail::scatter_ring<L, 7>(v.detrender, l, s.detrender_buf.index,
+                               [&](std::size_t slot, double x) { s.detrender_buf.vals[slot] = x; });
+    detail::scatter_ring<L, 7>(v.i1, l, s.iq1_buf.index, [&](std::size_t slot, double x) { s.iq1_buf.vals[slot][0] = x; });
+    detail::scatter_ring<L, 7>(v.q1, l, s.iq1_buf.index, [&](std::size_t slot, double x) { s.iq1_buf.vals[slot][1] = x; });
+    s.price_buf.index = detail::advanced(s.price_buf.index, v.price_at, 4);
+    s.smooth_buf.index = detail::advanced(s.smooth_buf.index, v.at, 7);
+    s.detrender_buf.index = detail::advanced(s.detrender_buf.index, v.at, 7);
+    s.iq1_buf.index = detail::advanced(s.iq1_buf.index, v.at, 7);
+  }
+  scatter_field<L>(v.i2_prev, refs, &State::i2_prev);
+  scatter_field<L>(v.q2_prev, refs, &State::q2_prev);
+  scatter_field<L>(v.re_prev, refs, &State::re_prev);
+  scatter_field<L>(v.im_prev, refs, &State::im_prev);
+  scatter_field<L>(v.period, refs, &State::period);
+  scatter_field<L>(v.smooth_period, refs, &State::smooth_period);
+}
+
+inline double State::update(double price) {
+  const std::array<State*, 1> self{this};
+  SimdState<1> v = load_states<1>(self);
+  const double sp = v.update(price, LibraryAtan{});
+  store_states<1>(v, self);
+  return sp;
+}
+
+// ------------------------------------------------------------ indicator
+
+inline constexpr std::size_t kInputs = 1, kOptions = 0, kOutputs = 1, kOptionalOutputs = 0;
+inline constexpr std::size_t kWarmUp = 22;  // values the warm-up consumes
+
+struct Desc : drivers::OptionsOf<drivers::NoParams> {
+  using State = homodynediscriminator::State;
+  using Public = IndicatorState;
+  static constexpr std::size_t kInputs = homodynediscriminator::kInputs, kOutputs = homodynediscriminator::kOutputs,
+                               kOptionalOutputs = homodynediscriminator::kOptionalOutputs;
+  static constexpr bool kFma = true;
+  static constexpr bool kLaneMath = true;  // batch lanes: lane_atan
+  static constexpr std::size_t kMaxLanes = 4;
+
+  static std::uint64_t need(const Params&) { return kWarmUp + 1; }
+  static std::uint64_t cursor(const Params&) { return kWarmUp; }
+  static std::uint64_t lookback(const Params&) { return 0; }
+  static State warm_up(Inputs in, const Params&) { return State::warm_up(in[0]); }
+  static Public finish(Inputs, State&& s, const Params&) { return s; }
+
+  template <class Io>
+  static void kernel(const Io& io) {
+    constexpr std::size_t L = Io::kLanes;
+    SimdState<L> s = load_states<L>(io.states);
+    const auto x = io.fresh(0);
+    const auto out = io.output(0);
+    const AtanFor<Io::kLaneMath> atan;
+    for (std::size_t i = 0; i < io.steps; ++i) out.put(i, s.update(x[i], atan));
+    store_states<L>(s, io.states);
+  }
+};
+
+// inputs [real], no options; output [dc_period] (n - 22 values, from bar 22).
+// Fewer than 23 values: NotEnoughData. Continuation: one value per new bar.
+// min_data: 23. By asset on the road train; no by-option form.
+OVIRA_INDICATOR_DECLARE_BY_ASSET_ONLY(IndicatorState)
+
+}  // namespace ovira::homodynediscriminator
