@@ -3,6 +3,10 @@
 // the lane step at every width, rewritten coefficients), option and length
 // errors of every form, the state text with the continuation's invariants,
 // and the generic cross-form check.
+// INSTANTANEOUSTRENDLINE: the first bars' fixed periods and factors, the
+// trendline of a constant series, trigger and alpha against their
+// definitions, NaN prices, lengths, the state text, lanes within the lane
+// arctangent's rounding, and the generic cross-form check.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -15,6 +19,7 @@
 #include "cross_form.hpp"
 #include "family_checks.hpp"
 #include "indicators/cyber_cycle/cybercycle.hpp"
+#include "indicators/cyber_cycle/instantaneoustrendline.hpp"
 #include "json/record.hpp"
 
 namespace ovira {
@@ -268,6 +273,183 @@ TEST(CyberCycleCrossForm, AllForms) {
     c.make_inputs = testing::non_finite_inputs;
     testing::check_cross_forms<CyberCycleApi>(c);
   }
+}
+
+// ============================================================ instantaneous trend line
+
+namespace it = instantaneoustrendline;
+
+// Batch lanes run the homodyne step with the lane arctangent: outputs within
+// 1e-10 of the whole run, states equal to 9 significant digits.
+struct TrendlineApi {
+  OVIRA_CROSS_FORM_API_COMMON_(::ovira::instantaneoustrendline)
+  template <std::size_t N>
+  static Result<BatchRun<State>> by_option(Inputs, std::span<const Options>, Flags) {
+    ADD_FAILURE() << "no by-option form";
+    return IndicatorError::InvalidOptions;
+  }
+  static constexpr double kLaneTolerance = 1e-10;
+  static std::string lane_state_key(const State& s) { return testing::rounded_numbers(json::write(s), 9); }
+};
+
+const Bools kAll{1, 1, 1};
+
+TEST(TrendlineExamples, ConstantSeries) {
+  // The first four periods and factors do not depend on the prices (the
+  // period limits hold the measured period at 6); alpha above 1 on the first
+  // bar is used as it is. A constant series stays at its level within
+  // rounding.
+  const Vec dc{0.9781200000000001, 1.6215804000000003, 2.2554508680000005, 2.842345681560001};
+  const Vec alpha{1.0110610074211877, 0.7628985935354109, 0.6143542265249139, 0.5205153741367684};
+  const struct {
+    const char* name;
+    Vec x;
+    Vec trendline, trigger;
+  } rows[] = {
+      {"constant 100", Vec(26, 100.0), {99.99999999999999, 100.0, 100.00000000000001, 100.0},
+       {99.99999999999997, 100.00000000000001, 100.00000000000003, 99.99999999999999}},
+      {"random walk", testing::random_walk(26, 5), {}, {}},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    const auto got = testing::whole<TrendlineApi>(r.x, {}, kAll);
+    ASSERT_TRUE(got.ok);
+    EXPECT_TRUE(same_bits(got.outputs[2], dc));
+    EXPECT_TRUE(same_bits(got.outputs[3], alpha));
+    if (!r.trendline.empty()) {
+      EXPECT_TRUE(same_bits(got.outputs[0], r.trendline));
+      EXPECT_TRUE(same_bits(got.outputs[1], r.trigger));
+    }
+  }
+  // 23 prices: one value of each output, and the state text.
+  const auto one = testing::whole<TrendlineApi>(Vec(23, 100.0), {}, kAll);
+  EXPECT_TRUE(testing::same_vecs(one.outputs, {{99.99999999999999}, {99.99999999999997}, {dc[0]}, {alpha[0]}}));
+  EXPECT_EQ(one.state.substr(one.state.find("\"period\"")),
+            R"("period":2.16,"smooth_period":0.9781200000000001},"it_prev":99.99999999999999,"it_prev2":100.0,)"
+            R"("alpha":1.0110610074211877})");
+}
+
+TEST(TrendlineExamples, TriggerAlphaAndFlags) {
+  // trigger = (it + it) - the previous bar's it (the warm-up's seed before
+  // the first); alpha = 2 / (1 + dc); the flags select by position.
+  const Vec x = testing::random_walk(80, 9);
+  const auto all = testing::whole<TrendlineApi>(x, {}, kAll);
+  ASSERT_TRUE(all.ok);
+  const Vec& tl = all.outputs[0];
+  const double seed = (((x[20] + x[20]) + x[21]) + x[19]) * 0.25;
+  for (std::size_t k = 0; k < tl.size(); ++k) {
+    const double prev = k ? tl[k - 1] : seed;
+    EXPECT_TRUE(same(all.outputs[1][k], (tl[k] + tl[k]) - prev)) << k;
+    EXPECT_TRUE(same(all.outputs[3][k], 2.0 / (1.0 + all.outputs[2][k]))) << k;
+  }
+  const struct {
+    Bools flags;
+    Bools filled;
+  } rows[] = {{{}, {1, 0, 0, 0}},          {{1}, {1, 1, 0, 0}},       {{0, 1}, {1, 0, 1, 0}},
+              {{0, 0, 1, 1}, {1, 0, 0, 1}}, {{1, 1, 1, 1}, {1, 1, 1, 1}}};
+  for (const auto& r : rows) {
+    const auto got = testing::whole<TrendlineApi>(x, {}, r.flags);
+    for (std::size_t m = 0; m < 4; ++m) {
+      if (r.filled[m]) {
+        EXPECT_TRUE(same_bits(got.outputs[m], all.outputs[m])) << m;
+      } else {
+        EXPECT_TRUE(got.outputs[m].empty()) << m;
+      }
+    }
+  }
+}
+
+TEST(TrendlineExamples, NanPrice) {
+  // trendline and trigger NaN from the NaN's bar on; dc_period stays finite
+  // and climbs toward 50.
+  Vec x = testing::random_walk(200, 3);
+  x[40] = kNaN;
+  const auto got = testing::whole<TrendlineApi>(x, {}, kAll);
+  for (std::size_t k = 0; k < got.outputs[0].size(); ++k) {
+    EXPECT_EQ(std::isnan(got.outputs[0][k]), k + 22 >= 40) << k;
+    EXPECT_EQ(std::isnan(got.outputs[1][k]), k + 22 >= 40) << k;
+    EXPECT_TRUE(std::isfinite(got.outputs[2][k])) << k;
+  }
+  EXPECT_GT(got.outputs[2].back(), 45.0);
+}
+
+TEST(TrendlineErrors, LengthsAndMinData) {
+  for (const std::size_t n : {0, 1, 22}) {
+    const testing::One x(Vec(n, 1.0));
+    EXPECT_EQ(it::indicator(x.in(), {}, {}).error(), kShort) << n;
+  }
+  const testing::One ok(Vec(23, 1.0)), short_one(Vec(22, 1.0)), long_one(testing::random_walk(100, 2));
+  EXPECT_EQ(it::min_data({}), 23u);
+  EXPECT_EQ(it::min_data(Vec{14.0}), 23u);
+  EXPECT_EQ(it::indicator(ok.in(), {}, {})->outputs[0].size(), 1u);
+  for (const auto& pos : {0, 1}) {
+    std::array<Inputs, 2> a{long_one.in(), long_one.in()};
+    a[pos] = short_one.in();
+    EXPECT_EQ(it::by_asset<2>(a, {}, {}).error(), kShort) << pos;
+  }
+  auto w = it::indicator(long_one.in(), {}, {});
+  const std::string before = json::write(w->state);
+  const testing::One none(Vec{});
+  EXPECT_EQ(it::batch(w->state, none.in(), {}).error(), kShort);
+  EXPECT_EQ(json::write(w->state), before);
+}
+
+TEST(TrendlineJson, FormAndInvariants) {
+  const testing::One x(testing::random_walk(60, 4));
+  auto w = it::indicator(x.in(), {}, {});
+  ASSERT_TRUE(w.ok());
+  const std::string text = json::write(w->state);
+  const std::string hd_text = json::write(w->state.hd);
+  const std::string tail = text.substr(text.find(",\"it_prev\""));
+  const std::string nums = R"(1.5,2.5,0.25)";
+  const std::string bad_hd = std::string(hd_text).replace(hd_text.find("\"index\":"), 9, "\"index\":9");
+  const struct {
+    std::string text;
+    const char* error;
+    std::string written;
+  } rows[] = {
+      {text, nullptr, text},
+      {R"({"x":[1],)" + text.substr(1), nullptr, text},
+      {"[" + hd_text + "," + nums + "]", nullptr,
+       R"({"hd":)" + hd_text + R"(,"it_prev":1.5,"it_prev2":2.5,"alpha":0.25})"},
+      {R"({"hd":)" + hd_text + R"(,"it_prev":null,"it_prev2":1,"alpha":1})", nullptr,
+       R"({"hd":)" + hd_text + R"(,"it_prev":null,"it_prev2":1.0,"alpha":1.0})"},
+      {"[" + hd_text + ",1.5,2.5]", "invalid length 3, expected struct State with 4 elements", ""},
+      {R"({"hd":)" + hd_text + R"(,"it_prev":1,"it_prev2":1})", "missing field `alpha`", ""},
+      {R"({"hd":)" + hd_text + R"(,"it_prev":1,"it_prev":1,"it_prev2":1,"alpha":1})", "duplicate field `it_prev`", ""},
+      {R"({"hd":)" + bad_hd + tail, "invalid state", ""},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.text);
+    testing::expect_read(json::read<it::State>(r.text), r.error, r.written.c_str());
+  }
+}
+
+TEST(TrendlineLanes, WithinTheLaneArctangentAndTheSameInEveryGroup) {
+  // Each asset of a by-asset call against its whole run (within the lane
+  // arctangent's rounding), and the same bits whatever group it ran in.
+  std::vector<testing::One> xs;
+  xs.reserve(16);
+  for (std::uint32_t k = 0; k < 16; ++k) xs.emplace_back(testing::random_walk(300 - 13 * k, 20 + k));
+  std::array<Inputs, 16> assets;
+  for (std::size_t k = 0; k < 16; ++k) assets[k] = xs[k].in();
+  auto b16 = it::by_asset<16>(assets, {}, testing::flags_of(kAll));
+  ASSERT_TRUE(b16.ok());
+  for (std::size_t k = 0; k < 16; ++k) {
+    auto w = it::indicator(xs[k].in(), {}, testing::flags_of(kAll));
+    EXPECT_TRUE(testing::close_outputs(b16->outputs[k], w->outputs, 1e-10)) << k;
+    const std::array<Inputs, 2> pair{xs[k].in(), xs[(k + 5) % 16].in()};
+    auto b2 = it::by_asset<2>(pair, {}, testing::flags_of(kAll));
+    EXPECT_TRUE(testing::same_outputs(b2->outputs[0], b16->outputs[k])) << k;
+    EXPECT_EQ(json::write(b2->states[0]), json::write(b16->states[k])) << k;
+  }
+}
+
+TEST(TrendlineCrossForm, AllForms) {
+  testing::CrossCase c{"none", {}, {}};
+  testing::check_cross_forms<TrendlineApi>(c);
+  c.make_inputs = testing::non_finite_inputs;
+  testing::check_cross_forms<TrendlineApi>(c);
 }
 
 }  // namespace

@@ -11,12 +11,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <limits>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -245,6 +248,30 @@ inline std::vector<Vec> malformed_ohlc(std::size_t n, std::uint32_t seed, std::s
     if ((i + seed) % 47 == 11) close[i] = kNaN;
   }
   return {high, low, close};
+}
+
+// A text with every number rewritten to `digits` significant digits (the
+// non-finite ones kept): the state texts of batch lanes whose values may
+// differ from the whole run's in their last bits.
+inline std::string rounded_numbers(const std::string& text, int digits) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size();) {
+    const char c = text[i];
+    if (c != '-' && (c < '0' || c > '9')) {
+      out += c;
+      ++i;
+      continue;
+    }
+    std::size_t end = i;
+    while (end < text.size() && std::string_view("0123456789+-.eE").find(text[end]) != std::string_view::npos) ++end;
+    const std::string num = text.substr(i, end - i);
+    const double v = std::strtod(num.c_str(), nullptr);
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%.*g", digits, v);
+    out += std::isfinite(v) ? std::string(buf) : num;
+    i = end;
+  }
+  return out;
 }
 
 }  // namespace ovira::testing

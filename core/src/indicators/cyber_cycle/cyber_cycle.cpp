@@ -1,12 +1,13 @@
-// CYBERCYCLE: the warm-ups, the state checks, the entry points and the
-// batch forms. The lane kernels are compiled here, once per lane count, and
-// shared by every batch capacity.
+// CYBERCYCLE and INSTANTANEOUSTRENDLINE: the warm-ups, the state checks, the
+// entry points and the batch forms. The lane kernels are compiled here, once
+// per lane count, and shared by every batch capacity.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "indicators/cyber_cycle/cybercycle.hpp"
+#include "indicators/cyber_cycle/instantaneoustrendline.hpp"
 #include "indicators/drivers/by_asset.hpp"
 #include "indicators/drivers/by_option.hpp"
 
@@ -57,3 +58,19 @@ OVIRA_SCALAR_ENTRIES(Desc, continue_plain)
 OVIRA_BATCH_FORMS_ON_TRAIN(Desc)
 
 }  // namespace ovira::cybercycle
+
+namespace ovira::instantaneoustrendline {
+
+State State::warm_up(Series x) {
+  OVIRA_CHECK(x.size() >= hd::kWarmUp);
+  State s;
+  s.hd = hd::State::warm_up(x);
+  s.it_prev = (((x[20] + x[20]) + x[21]) + x[19]) * 0.25;
+  s.it_prev2 = (((x[19] + x[19]) + x[20]) + x[18]) * 0.25;
+  return s;
+}
+
+OVIRA_SCALAR_ENTRIES(Desc, continue_plain)
+OVIRA_BY_ASSET_ONLY(Desc, (::ovira::drivers::by_asset<Desc, N>))
+
+}  // namespace ovira::instantaneoustrendline
