@@ -242,7 +242,9 @@ BY_OPTION = {
 # lanes against the whole run (FISHER's lane logarithm: 2e-14 absolute). The
 # whole run and the continuation are still compared bit for bit, and so is
 # everything else.
-TOLERANCE = {"fisher": {"rtol": 0.0, "atol": 2e-14}}
+TOLERANCE = {"fisher": {"rtol": 0.0, "atol": 2e-14},
+             # the homodyne step's lane arctangent, carried into the trendline
+             "instantaneoustrendline": {"rtol": 1e-12, "atol": 1e-10}}
 
 EXCLUDED = {"candlestick"}  # its own surface and tests
 
