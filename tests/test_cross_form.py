@@ -107,6 +107,7 @@ OPTIONS = {
     "rsi": [14.0],
     "cci": [20.0],
     "fisher": [10.0],
+    "homodynediscriminator": [],
     "willr": [14.0],
     "stoch": [14.0, 3.0, 3.0],
     "stochrsi": [14.0],
@@ -237,7 +238,7 @@ BY_OPTION = {
 # lanes against the whole run (FISHER's lane logarithm: 2e-14 absolute). The
 # whole run and the continuation are still compared bit for bit, and so is
 # everything else.
-TOLERANCE = {"fisher": {"rtol": 0.0, "atol": 2e-14}}
+TOLERANCE = {"fisher": {"rtol": 0.0, "atol": 2e-14}, "homodynediscriminator": {"rtol": 0.0, "atol": 1e-10}}
 
 EXCLUDED = {"candlestick"}  # its own surface and tests
 
