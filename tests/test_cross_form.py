@@ -114,14 +114,14 @@ OPTIONS = {
     "cci": [20.0],
     "fisher": [10.0],
     "homodynediscriminator": [],
+    "instantaneoustrendline": [],
+    "cybercycle": [0.07],
     "willr": [14.0],
     "stoch": [14.0, 3.0, 3.0],
     "stochrsi": [14.0],
     "donchianchannel": [20.0],
     "ichimoku": [9.0, 26.0],
     "vhf": [14.0],
-    "cybercycle": [0.07],
-    "instantaneoustrendline": [],
 }
 
 # Periods for the by-option checks: mixed, so that lanes join at different bars.
