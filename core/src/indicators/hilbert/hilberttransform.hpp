@@ -110,7 +110,7 @@ struct Desc : drivers::OptionsOf<roofingfilter::Params> {
   static constexpr std::size_t kInputs = hilberttransform::kInputs, kOutputs = hilberttransform::kOutputs,
                                kOptionalOutputs = hilberttransform::kOptionalOutputs;
   static constexpr bool kFma = true;  // the roofing filter and the Hilbert filter
-  static constexpr std::size_t kMaxLanes = 8;
+  static constexpr std::size_t kMaxLanes = 4;
 
   // m + 8 bars for the first in_phase and quadrature values (saturating).
   static std::uint64_t need(const Params& q) { return sat_add(q.longer(), 8); }
@@ -134,7 +134,25 @@ struct Desc : drivers::OptionsOf<roofingfilter::Params> {
     const auto in_phase = io.output(0), quadrature = io.output(1), roofing = io.output(2), highpass = io.output(3);
     const bool optional = roofing.enabled() || highpass.enabled();
     V h, r, i, q;
-    for (std::size_t t = 0; t < io.steps; ++t) {
+    std::size_t t = 0;
+    if constexpr (L > 1 && L <= 4 && !Io::kSharedInput) {
+      // By asset: two bars at a time, one load of two bars per lane and a
+      // transpose in, the same out (the steps themselves one bar at a time).
+      V x1, h1, r1, i1, q1;
+      for (; t + 2 <= io.steps; t += 2) {
+        V x0;
+        x.pair(t, x0, x1);
+        s.update(x0, h, r, i, q);
+        s.update(x1, h1, r1, i1, q1);
+        in_phase.put_pair(t, i, i1);
+        quadrature.put_pair(t, q, q1);
+        if (optional) {
+          if (roofing.enabled()) roofing.put_pair(t, r, r1);
+          if (highpass.enabled()) highpass.put_pair(t, h, h1);
+        }
+      }
+    }
+    for (; t < io.steps; ++t) {
       s.update(x[t], h, r, i, q);
       in_phase.put(t, i);
       quadrature.put(t, q);
