@@ -61,6 +61,9 @@ OPTIONS = {
     "vwap": [],
     "mfi": [14.0],
     "emv": [],
+    "wad": [],
+    "chaikinmf": [14.0],
+    "marketfi": [],
     "apo": [12.0, 26.0],
     "ppo": [12.0, 26.0],
     "macd": [12.0, 26.0, 9.0],
@@ -167,6 +170,8 @@ BY_OPTION = {
     "adosc": _SHORT_LONG,
     # period 1 beside longer ones: a window of one flow
     "mfi": [[p] for p in (1.0, *_PERIODS[1:])],
+    # period 1 (a window of one pair) and a fractional period beside longer ones
+    "chaikinmf": [[p] for p in (1.0, 2.9, *_PERIODS[2:])],
     "apo": _SHORT_LONG,
     "ppo": _SHORT_LONG,
     # Signal periods of 1 (and 1.5, also one bar) and a fractional sum.
