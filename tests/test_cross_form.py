@@ -42,6 +42,7 @@ OPTIONS = {
     "highpass": [10.0],
     "supersmoother": [10.0],
     "roofingfilter": [10.0, 48.0],
+    "hilberttransform": [10.0, 48.0],
     "max": [14.0],
     "min": [14.0],
     "wma": [14.0],
@@ -152,6 +153,11 @@ BY_OPTION = {
     "roofingfilter": [[10.0, 48.0], [48.0, 10.0], [3.0, 7.0], [7.0, 3.0], [1.0, 1.0], [2.5, 4.9], [5.0, 5.0],
                       [1.0, 20.0], [20.0, 1.0], [8.0, 12.0], [12.0, 8.0], [4.0, 30.0], [30.0, 4.0], [6.0, 9.0],
                       [9.9, 6.2], [2.0, 2.0]],
+    # the roofing filter's sets: either period the longer, equal ones, period 1
+    # in either place, fractional ones; the lanes join at m + 7
+    "hilberttransform": [[10.0, 48.0], [48.0, 10.0], [3.0, 7.0], [7.0, 3.0], [1.0, 1.0], [2.5, 4.9], [5.0, 5.0],
+                         [1.0, 20.0], [20.0, 1.0], [8.0, 12.0], [12.0, 8.0], [4.0, 30.0], [30.0, 4.0], [6.0, 9.0],
+                         [9.9, 6.2], [2.0, 2.0]],
     "max": _periods(),
     "min": _periods(),
     "wma": _periods(),
