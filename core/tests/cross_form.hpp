@@ -34,15 +34,12 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <limits>
 #include <random>
 #include <span>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "common/series.hpp"
@@ -87,30 +84,6 @@ inline ::testing::AssertionResult close_outputs(const std::vector<OutVec>& a, co
     }
   }
   return ::testing::AssertionSuccess();
-}
-
-// A state text with every finite number rounded to `digits` significant
-// digits (null, true and false kept): the state key of a batch lane whose
-// lane arithmetic differs from the whole run's in the last bits.
-inline std::string rounded_text(const std::string& text, int digits = 9) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size();) {
-    const char c = text[i];
-    if (c != '-' && (c < '0' || c > '9')) {
-      out += c;
-      ++i;
-      continue;
-    }
-    std::size_t end = i + 1;
-    while (end < text.size() && std::string_view("0123456789+-.eE").find(text[end]) != std::string_view::npos) ++end;
-    const std::string number = text.substr(i, end - i);
-    const double v = std::strtod(number.c_str(), nullptr);
-    char buf[48];
-    std::snprintf(buf, sizeof buf, "%.*g", digits, v);
-    out += std::isfinite(v) ? std::string(buf) : number;
-    i = end;
-  }
-  return out;
 }
 
 // A random walk around 100 with a little noise: realistic magnitudes, and

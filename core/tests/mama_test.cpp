@@ -38,7 +38,7 @@ constexpr double kLaneTolerance = 1e-10;
 
 // The state text with every number rounded to 9 significant digits: a batch
 // lane against the whole run (the batch forms keep the rings' positions).
-std::string rounded_key(const mama::State& s) { return testing::rounded_text(json::write(s)); }
+std::string rounded_key(const mama::State& s) { return testing::rounded_numbers(json::write(s), 9); }
 
 struct MamaApi {
   OVIRA_CROSS_FORM_API_COMMON_(::ovira::mama)
