@@ -2,6 +2,7 @@
 library's atan, sin and cos in the whole run), worked examples with their
 state texts, the batch layouts, min_data, info, the binding's texts and error
 kinds, and the state texts the State classes refuse."""
+import json
 import math
 import pickle
 
@@ -225,3 +226,138 @@ def test_msw_refused_texts(old, new, message):
     with pytest.raises(RuntimeError, match="^Deserialization failed: .*" + message):
         state.__setstate__({"inner": bad})
     assert state.__getstate__() == before
+
+
+# ---------------------------------------------------------------- ADAPTIVEMSW
+
+A = ovira.indicators.adaptivemsw
+
+
+def _rows(w):
+    """The literal rows of period w (6 .. 50), as an MSW state carries them."""
+    st = inner(M.indicator([X[:w + 1]], [float(w)])[1])
+    return st["cos_twiddles"], st["sin_twiddles"]
+
+
+def _adaptive(x, dc):
+    """sine and lead_sine written out from each bar's dc_period: the newest w
+    prices against the literal rows of w, eight accumulator lanes."""
+    sine, lead = [], []
+    for t, p in zip(range(22, len(x)), dc):
+        held = min(t + 1, 50)
+        r = int(p + 0.5) if p + 0.5 > 0 else 0
+        w = 6 if r < 6 else min(r, held)
+        c, s = _rows(w)
+        v = list(x[t + 1 - w:t + 1])
+        if w >= 8:
+            rp, ip = _window_dft(v, c, s)
+        else:  # a plain chain: no block of eight
+            rp = ip = 0.0
+            for i in range(w):
+                rp, ip = fma(c[i], v[i], rp), fma(s[i], v[i], ip)
+        a, b = _lines(_phase(rp, ip))
+        sine.append(a)
+        lead.append(b)
+    return [np.array(sine), np.array(lead)]
+
+
+@pytest.mark.parametrize("x", [walk(200, 3), 100.0 + 5.0 * np.sin(2 * np.pi * np.arange(150) / 18.0)])
+def test_adaptivemsw_definition(x):
+    (sine, lead, dc), state = A.indicator([x], [], [True])
+    assert [_bits(o) for o in (sine, lead)] == [_bits(o) for o in _adaptive(x, dc.tolist())]
+    # Flags: only the first is read.
+    assert len(A.indicator([x], [])[0]) == 2 and len(A.indicator([x], [], [False, True])[0]) == 2
+    # The batch lanes (the discriminator's lane arctangent): within 1e-10.
+    outs, states = A.simd_by_assets([[x], [x[:40]]], [], [True])
+    for g, w in zip(outs[0], (sine, lead, dc)):
+        np.testing.assert_allclose(g, w, rtol=0.0, atol=1e-10)
+    assert len(states) == 2
+
+
+def test_adaptivemsw_examples():
+    x = walk(60, 4)
+    outs, state = A.indicator([x[:23]], [])
+    assert [len(o) for o in outs] == [1, 1]
+    st = inner(state)
+    assert list(st) == ["hd", "price_buf"]
+    assert (st["price_buf"]["index"], st["price_buf"]["count"]) == (23, 23)
+    assert st["price_buf"]["view"] == x[:23].tolist() + [0.0] * 27
+    outs, _ = A.indicator([np.zeros(40)], [])
+    assert outs[0].tolist() == [-1.0] * 18 and outs[1].tolist() == [-0.7071067811865477] * 18
+    outs, states = A.simd_by_assets([[x[:23]], [x[:30]]], [], [True])
+    assert [[len(o) for o in a] for a in outs] == [[1, 1, 1], [8, 8, 8]]
+    assert [type(s).__name__ for s in states] == ["AdaptivemswState"] * 2
+    # A batch state continues like the whole run's (to the lane arctangent).
+    more = walk(10, 9)
+    _, whole = A.indicator([x[:30]], [])
+    for g, w in zip(states[1].batch_indicator([more], [True]), whole.batch_indicator([more], [True])):
+        np.testing.assert_allclose(g, w, rtol=0.0, atol=1e-10)
+
+
+def test_adaptivemsw_info():
+    assert A.info() == {
+        "name": "adaptivemsw",
+        "full_name": "Adaptive MESA Sine Wave",
+        "indicator_type": "Cycle",
+        "inputs": ["real"],
+        "options": [],
+        "outputs": ["sine", "lead_sine"],
+        "optional_outputs": ["dc_period"],
+        "display_groups": [
+            {"id": "adaptivemsw", "label": "Adaptive MESA Sine Wave", "display_type": "Indicator",
+             "outputs": ["sine", "lead_sine"], "offset": None},
+            {"id": "adaptivemsw_dc_period", "label": "Adaptive MSW Dominant Cycle Period",
+             "display_type": "Indicator", "outputs": ["dc_period"], "offset": None}],
+    }
+    assert A.min_data([]) == 23
+    assert A.simd_by_assets.__doc__ is None and A.indicator.__text_signature__ == "(inputs, options, optional_outputs=None)"
+
+
+@pytest.mark.parametrize("call, exc, text", [
+    (lambda: A.indicator([X[:22]], []), RuntimeError, "Indicator calculation failed: NotEnoughData"),
+    (lambda: A.indicator([X], [10.0]), ValueError, "Expected 0 options, got 1"),
+    (lambda: A.indicator([X, X], []), ValueError, "Expected 1 inputs, got 2"),
+    (lambda: A.indicator("x", []), TypeError, "argument 'inputs': Can't extract `str` to `Vec`"),
+    (lambda: A.min_data([14.0]), ValueError, "Expected 0 options, got 1"),
+    (lambda: A.simd_by_assets([], []), ValueError, "No assets provided"),
+    (lambda: A.simd_by_assets([[X]] * 3, []), ValueError, "SIMD by assets only supports 2, 4, 8, or 16 assets. Got 3"),
+    (lambda: A.simd_by_assets([[X], [X, X]], []), ValueError, "Asset 1 expected 1 inputs, got 2"),
+    (lambda: A.simd_by_assets([[X], [X]], [14.0]), ValueError, "Expected 0 options, got 1"),
+    (lambda: A.simd_by_assets([[X], [X[:22]]], []), RuntimeError, "SIMD by assets calculation failed: NotEnoughData"),
+])
+def test_adaptivemsw_errors(call, exc, text):
+    with raises(exc, text):
+        call()
+
+
+def test_adaptivemsw_state():
+    _, state = A.indicator([X[:100]], [])
+    _, other = A.indicator([X[:50]], [])
+    text = state.__getstate__()
+    with raises(RuntimeError, "Indicator calculation failed: NotEnoughData"):
+        state.batch_indicator([X[:0]])
+    assert state.__getstate__() == text
+    with raises(ValueError, "Missing 'inner' key in state"):
+        state.__setstate__({})
+    other.__setstate__(text)
+    assert [_bits(o) for o in other.batch_indicator([X[100:]], [True])] == \
+        [_bits(o) for o in state.batch_indicator([X[100:]], [True])]
+    twin = pickle.loads(pickle.dumps(state))
+    assert twin.__getstate__() == state.__getstate__()
+    # The reader refuses a price window too short for a bar, and extra keys
+    # inside the window; a NaN price is written as null and reads back.
+    st = inner(state)
+    st["price_buf"]["count"] = st["price_buf"]["index"] = 3
+    with pytest.raises(RuntimeError, match="^Deserialization failed: .*`price_buf.count` 3 is below 5"):
+        other.__setstate__({"inner": json.dumps(st, separators=(",", ":"))})
+    st = inner(state)
+    st["price_buf"]["x"] = 1
+    with pytest.raises(RuntimeError, match="^Deserialization failed: unknown field `x`"):
+        other.__setstate__({"inner": json.dumps(st, separators=(",", ":"))})
+    y = X[:60].copy()
+    y[-1] = NAN
+    _, nan_state = A.indicator([y], [])
+    other.__setstate__(nan_state.__getstate__())
+    assert other.__getstate__() == nan_state.__getstate__()
+    with pytest.raises(TypeError):
+        type(state)()
