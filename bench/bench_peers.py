@@ -152,6 +152,11 @@ PEERS = {
     # correction of the phase): no TA-Lib row for MSW or ADAPTIVEMSW.
     "msw": ([14.0], None, _ti("msw", ["close"], P(0))),
     "vhf": ([14.0], None, _ti("vhf", ["close"], P(0))),
+    # Cycles: TA-Lib's HT_DCPERIOD measures the dominant cycle with a homodyne
+    # discriminator of its own; HT_PHASOR gives its in-phase and quadrature
+    # components (from its own detrender, not a roofing filter).
+    "homodynediscriminator": ([], _ta("HT_DCPERIOD", ["close"]), None),
+    "hilberttransform": ([10.0, 48.0], _ta("HT_PHASOR", ["close"]), None),
     "obv": ([], _ta("OBV", ["close", "volume"]), _ti("obv", ["close", "volume"])),
     "ad": ([], _ta("AD", ["high", "low", "close", "volume"]), _ti("ad", ["high", "low", "close", "volume"])),
     "adosc": ([3.0, 10.0], _ta("ADOSC", ["high", "low", "close", "volume"], fastperiod=P(0), slowperiod=P(1)),

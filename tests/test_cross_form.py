@@ -39,6 +39,9 @@ OPTIONS = {
     "sma": [14.0],
     "ema": [14.0],
     "wilders": [14.0],
+    "highpass": [10.0],
+    "supersmoother": [10.0],
+    "roofingfilter": [10.0, 48.0],
     "max": [14.0],
     "min": [14.0],
     "wma": [14.0],
@@ -107,6 +110,7 @@ OPTIONS = {
     "rsi": [14.0],
     "cci": [20.0],
     "fisher": [10.0],
+    "homodynediscriminator": [],
     "msw": [14.0],
     "adaptivemsw": [],
     "willr": [14.0],
@@ -137,6 +141,14 @@ BY_OPTION = {
     "sma": _periods(),
     "ema": _periods(),
     "wilders": _periods(),
+    # period 1 (no warm-up bar but one) beside longer ones
+    "highpass": [[p] for p in (1.0, *_PERIODS[1:])],
+    "supersmoother": [[p] for p in (1.0, *_PERIODS[1:])],
+    # either stage the longer, equal periods, period 1 in either place and
+    # fractional ones ([9.9, 6.2] runs as [9, 6])
+    "roofingfilter": [[10.0, 48.0], [48.0, 10.0], [3.0, 7.0], [7.0, 3.0], [1.0, 1.0], [2.5, 4.9], [5.0, 5.0],
+                      [1.0, 20.0], [20.0, 1.0], [8.0, 12.0], [12.0, 8.0], [4.0, 30.0], [30.0, 4.0], [6.0, 9.0],
+                      [9.9, 6.2], [2.0, 2.0]],
     "max": _periods(),
     "min": _periods(),
     "wma": _periods(),
@@ -242,7 +254,7 @@ BY_OPTION = {
 # lanes against the whole run (FISHER's lane logarithm: 2e-14 absolute). The
 # whole run and the continuation are still compared bit for bit, and so is
 # everything else.
-TOLERANCE = {"fisher": {"rtol": 0.0, "atol": 2e-14},
+TOLERANCE = {"fisher": {"rtol": 0.0, "atol": 2e-14}, "homodynediscriminator": {"rtol": 0.0, "atol": 1e-10},
              # MSW's lane arctangent, sine and cosine of the phase: 2e-15
              "msw": {"rtol": 0.0, "atol": 2e-15},
              # ADAPTIVEMSW's discriminator (lane arctangent): dc_period in its

@@ -101,9 +101,7 @@ using AtanFor = std::conditional_t<kLaneMath, LaneAtan, LibraryAtan>;
 // smooth_period.
 //
 // The candidate is the last period where Im or Re is zero (NaN counts as
-// non-zero); the limits take the bound where either side is NaN, so a NaN
-// measurement becomes 1.5 * period. (A NaN candidate reaches the 6 .. 50
-// limits only with a NaN period, and the new period is NaN whatever they do.)
+// non-zero); a NaN measurement becomes 1.5 * period.
 template <class V, class Atan>
 OVIRA_INLINE V measure(V& i2_prev, V& q2_prev, V& re_prev, V& im_prev, V& period, V& smooth_period, const V& i1,
                        const V& q1, const V& ji, const V& jq, const Atan& atan) {
@@ -121,11 +119,14 @@ OVIRA_INLINE V measure(V& i2_prev, V& q2_prev, V& re_prev, V& im_prev, V& period
   const V zero = splat<V>(0.0);
   const V turn = splat<V>(6.283185307179586) / atan(im / re);
   V c = select(im != zero, select(re != zero, turn, p), p);
-  const V hi = splat<V>(1.5) * p, lo = splat<V>(0.67) * p;
-  c = select(unordered(hi, hi), c, select(c < hi, c, hi));
-  c = select(unordered(lo, lo), c, select(c > lo, c, lo));
-  c = vmax(c, splat<V>(6.0));
-  c = vmin(c, splat<V>(50.0));
+  // The limits c = min(c, 1.5 P) (NaN on either side: the other side), then
+  // max(c, 0.67 P) (likewise), then 6 .. 50. Where P is finite, 1.5 P and
+  // 0.67 P are numbers and min(c, 1.5 P) is one, so the two lower limits
+  // are one max(c, max(0.67 P, 6)); where P is not finite, the new period is
+  // fma(c, 0.2, 0.8 P) = 0.8 P (+-inf or NaN) whatever c is. One bound less
+  // on the bar-to-bar chain, the same period and smooth_period in every case.
+  const V hi = splat<V>(1.5) * p, lo = vmax(splat<V>(0.67) * p, splat<V>(6.0));
+  c = vmin(vmax(vmin(c, hi), lo), splat<V>(50.0));
   period = fmadd(c, splat<V>(0.2), p * splat<V>(0.8));
   smooth_period = fmadd(period, splat<V>(0.33), smooth_period * splat<V>(0.67));
   return smooth_period;
@@ -338,7 +339,7 @@ struct Desc : drivers::OptionsOf<drivers::NoParams> {
                                kOptionalOutputs = homodynediscriminator::kOptionalOutputs;
   static constexpr bool kFma = true;
   static constexpr bool kLaneMath = true;  // batch lanes: lane_atan
-  static constexpr std::size_t kMaxLanes = 4;
+  static constexpr std::size_t kMaxLanes = 8;
 
   static std::uint64_t need(const Params&) { return kWarmUp + 1; }
   static std::uint64_t cursor(const Params&) { return kWarmUp; }
