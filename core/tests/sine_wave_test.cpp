@@ -680,5 +680,63 @@ TEST(AdaptiveMswCrossForm, AllForms) {
   }
 }
 
+// ============================================================ lanes
+
+// One asset alone in a one-lane group (N = 2 with a longer partner) and in
+// groups of 2, 4, 8 and 16 beside assets of other lengths (so that it changes
+// groups between segments), by asset; by option, a period beside others:
+// the same bits every time, and within the lane tolerance of the whole run.
+template <class Ns>
+void same_bits_whatever_the_group(Vec options, double tolerance) {
+  const Vec a = testing::random_walk(300, 5);
+  std::vector<Vec> others;
+  for (std::uint32_t k = 1; k <= 15; ++k) others.push_back(testing::random_walk(300 - 7 * k, 20 + k));
+  const Series sa(a);
+  std::vector<Series> so(others.begin(), others.end());
+  const testing::Bools all(1, 1);
+  const auto run = [&](auto n_tag) {
+    constexpr std::size_t N = decltype(n_tag)::value;
+    std::array<Inputs, N> assets;
+    assets[0] = Inputs{&sa, 1};
+    for (std::size_t k = 1; k < N; ++k) assets[k] = Inputs{&so[k - 1], 1};
+    auto r = Ns::template by_asset<N>(assets, options, testing::flags_of(all));
+    EXPECT_TRUE(r.ok());
+    return std::move(r.value());
+  };
+  const auto r2 = run(std::integral_constant<std::size_t, 2>{});
+  const auto check = [&](const auto& r) {
+    EXPECT_TRUE(testing::same_outputs(r.outputs[0], r2.outputs[0]));
+    EXPECT_EQ(json::write(r.states[0]), json::write(r2.states[0]));
+  };
+  check(run(std::integral_constant<std::size_t, 4>{}));
+  check(run(std::integral_constant<std::size_t, 8>{}));
+  check(run(std::integral_constant<std::size_t, 16>{}));
+  // The whole run keeps the library functions.
+  auto whole = Ns::indicator({&sa, 1}, options, testing::flags_of(all));
+  ASSERT_TRUE(whole.ok());
+  EXPECT_FALSE(testing::same_outputs(whole->outputs, r2.outputs[0]));
+  EXPECT_TRUE(testing::close_outputs(whole->outputs, r2.outputs[0], tolerance));
+}
+
+TEST(SineWaveLanes, TheSameBitsWhateverTheGroup) {
+  same_bits_whatever_the_group<MswApi>({14.0}, kMswLaneTolerance);
+  same_bits_whatever_the_group<AdaptiveApi>({}, 1e-10);
+  // By option: period 14 beside 2, 4, 8 or 16 sets of other periods.
+  const Vec x = testing::random_walk(300, 5);
+  const Series s(x);
+  const Vec sets[16] = {{14}, {3}, {51}, {7}, {2}, {30}, {9}, {1}, {14.5}, {40}, {5}, {22}, {6}, {11}, {50}, {8}};
+  std::vector<Options> o(std::begin(sets), std::end(sets));
+  auto b2 = msw::by_option<2>({&s, 1}, std::span<const Options>(o).first(2), {});
+  auto b4 = msw::by_option<4>({&s, 1}, std::span<const Options>(o).first(4), {});
+  auto b8 = msw::by_option<8>({&s, 1}, std::span<const Options>(o).first(8), {});
+  auto b16 = msw::by_option<16>({&s, 1}, o, {});
+  ASSERT_TRUE(b2.ok() && b4.ok() && b8.ok() && b16.ok());
+  for (const auto* r : {&b4.value(), &b8.value(), &b16.value()}) {
+    EXPECT_TRUE(testing::same_outputs(r->outputs[0], b2->outputs[0]));
+    EXPECT_TRUE(testing::same_outputs(r->outputs[1], b2->outputs[1]));
+  }
+  EXPECT_TRUE(testing::same_outputs(b16->outputs[8], b16->outputs[0]));  // 14.5 runs as 14
+}
+
 }  // namespace
 }  // namespace ovira
