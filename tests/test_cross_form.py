@@ -42,6 +42,7 @@ OPTIONS = {
     "highpass": [10.0],
     "supersmoother": [10.0],
     "roofingfilter": [10.0, 48.0],
+    "hilberttransform": [10.0, 48.0],
     "max": [14.0],
     "min": [14.0],
     "wma": [14.0],
@@ -60,6 +61,9 @@ OPTIONS = {
     "vwap": [],
     "mfi": [14.0],
     "emv": [],
+    "wad": [],
+    "chaikinmf": [14.0],
+    "marketfi": [],
     "apo": [12.0, 26.0],
     "ppo": [12.0, 26.0],
     "macd": [12.0, 26.0, 9.0],
@@ -113,6 +117,8 @@ OPTIONS = {
     "homodynediscriminator": [],
     "msw": [14.0],
     "adaptivemsw": [],
+    "instantaneoustrendline": [],
+    "cybercycle": [0.07],
     "willr": [14.0],
     "stoch": [14.0, 3.0, 3.0],
     "stochrsi": [14.0],
@@ -149,6 +155,11 @@ BY_OPTION = {
     "roofingfilter": [[10.0, 48.0], [48.0, 10.0], [3.0, 7.0], [7.0, 3.0], [1.0, 1.0], [2.5, 4.9], [5.0, 5.0],
                       [1.0, 20.0], [20.0, 1.0], [8.0, 12.0], [12.0, 8.0], [4.0, 30.0], [30.0, 4.0], [6.0, 9.0],
                       [9.9, 6.2], [2.0, 2.0]],
+    # the roofing filter's sets: either period the longer, equal ones, period 1
+    # in either place, fractional ones; the lanes join at m + 7
+    "hilberttransform": [[10.0, 48.0], [48.0, 10.0], [3.0, 7.0], [7.0, 3.0], [1.0, 1.0], [2.5, 4.9], [5.0, 5.0],
+                         [1.0, 20.0], [20.0, 1.0], [8.0, 12.0], [12.0, 8.0], [4.0, 30.0], [30.0, 4.0], [6.0, 9.0],
+                         [9.9, 6.2], [2.0, 2.0]],
     "max": _periods(),
     "min": _periods(),
     "wma": _periods(),
@@ -163,6 +174,8 @@ BY_OPTION = {
     "adosc": _SHORT_LONG,
     # period 1 beside longer ones: a window of one flow
     "mfi": [[p] for p in (1.0, *_PERIODS[1:])],
+    # period 1 (a window of one pair) and a fractional period beside longer ones
+    "chaikinmf": [[p] for p in (1.0, 2.9, *_PERIODS[2:])],
     "apo": _SHORT_LONG,
     "ppo": _SHORT_LONG,
     # Signal periods of 1 (and 1.5, also one bar) and a fractional sum.
@@ -247,6 +260,9 @@ BY_OPTION = {
     # at one length, [9, 26.5] needs a bar more than [9, 26]
     "ichimoku": [*_SHORT_LONG[:13], [9.5, 9.9], [9.0, 26.5], _SHORT_LONG[15]],
     "vhf": [[p] for p in (1.0, *_PERIODS[1:])],
+    # alphas near both ends of (0, 1) and repeated ones
+    "cybercycle": [[a] for a in (0.07, 0.5, 1e-6, 0.999999, 0.2, 0.07, 0.35, 0.9, 0.01, 0.6, 0.15, 0.75, 0.05,
+                                 0.45, 0.3, 0.99)],
 }
 
 # Indicators whose batch lanes use transcendental functions with a stated
@@ -259,7 +275,9 @@ TOLERANCE = {"fisher": {"rtol": 0.0, "atol": 2e-14}, "homodynediscriminator": {"
              "msw": {"rtol": 0.0, "atol": 2e-15},
              # ADAPTIVEMSW's discriminator (lane arctangent): dc_period in its
              # last bits, sine and lead_sine only where a window length moves
-             "adaptivemsw": {"rtol": 0.0, "atol": 1e-10}}
+             "adaptivemsw": {"rtol": 0.0, "atol": 1e-10},
+             # the homodyne step's lane arctangent, carried into the trendline
+             "instantaneoustrendline": {"rtol": 1e-12, "atol": 1e-10}}
 
 EXCLUDED = {"candlestick"}  # its own surface and tests
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/count.hpp"
+#include "common/cpu.hpp"
 #include "cross_form.hpp"
 #include "family_checks.hpp"
 #include "indicators/ehlers_filters/highpass.hpp"
@@ -467,6 +468,32 @@ TEST(EhlersFiltersLanes, GatherZeroFillsMissingLanes) {
     EXPECT_TRUE(same(s.hp_state.a2.get(l), 0.0) && same(s.ss_state.b0.get(l), 0.0) &&
                 same(s.ss_state.prev_real.get(l), 0.0));
   }
+}
+
+// The baseline kernels and the FMA-targeted copies give the same bits, in the
+// whole run and in every lane of a batch.
+TEST(EhlersFiltersLanes, KernelCopiesAgree) {
+  const testing::One x(testing::random_walk(3000, 12));
+  const std::vector<Inputs> assets(16, x.in());
+  const Vec p10{10.0}, p10_48{10.0, 48.0};
+  const Bools all{1};
+  auto outputs = [&](bool fma) {
+    set_fma_kernels(fma);
+    std::vector<std::vector<Vec>> got;
+    got.push_back(testing::to_vecs(highpass::indicator(x.in(), p10, {})->outputs));
+    got.push_back(testing::to_vecs(supersmoother::indicator(x.in(), p10, {})->outputs));
+    got.push_back(testing::to_vecs(roofingfilter::indicator(x.in(), p10_48, testing::flags_of(all))->outputs));
+    auto hp = highpass::by_asset<16>(assets, p10, {});
+    auto ss = supersmoother::by_asset<16>(assets, p10, {});
+    auto rf = roofingfilter::by_asset<16>(assets, p10_48, testing::flags_of(all));
+    for (const auto* b : {&hp->outputs, &ss->outputs, &rf->outputs})
+      for (const auto& o : *b) got.push_back(testing::to_vecs(o));
+    set_fma_kernels(true);
+    return got;
+  };
+  const auto base = outputs(false), fma = outputs(true);
+  ASSERT_EQ(base.size(), fma.size());
+  for (std::size_t k = 0; k < base.size(); ++k) EXPECT_TRUE(testing::same_vecs(base[k], fma[k])) << k;
 }
 
 // ============================================================ cross-form

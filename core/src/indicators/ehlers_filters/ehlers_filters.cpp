@@ -20,6 +20,16 @@ namespace {
 std::size_t warm_up_bars(std::uint64_t n, std::size_t size) {
   return static_cast<std::size_t>(std::min<std::uint64_t>(n, size));
 }
+
+// The warm-up of a one-stage filter: its coefficients of period n, stepped
+// over the first min(n, x.size()) bars from zero.
+template <class S>
+S stepped_from_zero(Series x, std::uint64_t n) {
+  S s = S::coefficients(n);
+  const std::size_t bars = warm_up_bars(n, x.size());
+  for (std::size_t i = 0; i < bars; ++i) step(s, x[i]);
+  return s;
+}
 }  // namespace
 
 // ---------------------------------------------------------------- HIGHPASS
@@ -33,12 +43,7 @@ State State::coefficients(std::uint64_t n) {
   return s;
 }
 
-State State::warm_up(Series x, std::uint64_t n) {
-  State s = coefficients(n);
-  const std::size_t bars = warm_up_bars(n, x.size());
-  for (std::size_t i = 0; i < bars; ++i) step(s, x[i]);
-  return s;
-}
+State State::warm_up(Series x, std::uint64_t n) { return stepped_from_zero<State>(x, n); }
 
 OVIRA_SCALAR_ENTRIES(Desc, continue_plain)
 
@@ -60,12 +65,7 @@ State State::coefficients(std::uint64_t n) {
   return s;
 }
 
-State State::warm_up(Series x, std::uint64_t n) {
-  State s = coefficients(n);
-  const std::size_t bars = warm_up_bars(n, x.size());
-  for (std::size_t i = 0; i < bars; ++i) step(s, x[i]);
-  return s;
-}
+State State::warm_up(Series x, std::uint64_t n) { return stepped_from_zero<State>(x, n); }
 
 OVIRA_SCALAR_ENTRIES(Desc, continue_plain)
 

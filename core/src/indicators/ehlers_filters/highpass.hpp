@@ -88,6 +88,7 @@ void store_states(const SimdState<L>& s, const Refs& refs) {
 struct Desc : smoother::SmootherDesc<Desc> {
   using State = highpass::State;
   using Public = IndicatorState;
+  static constexpr std::size_t kMaxLanes = 4;
   static constexpr bool kFma = true;  // its step fuses a product with a sum
   static constexpr std::size_t kInputs = highpass::kInputs, kOutputs = highpass::kOutputs,
                                kOptionalOutputs = highpass::kOptionalOutputs;

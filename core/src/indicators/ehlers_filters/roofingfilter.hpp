@@ -45,7 +45,7 @@ struct State {
   // field 0, stepped over the first min(max(nss, nhp), x.size()) bars. The
   // high-pass value of each of those bars goes to `highpass_out`, which holds
   // the last highpass_out.size() bars of x (bar i at element
-  // i - (x.size() - highpass_out.size)), written only where that element
+  // i - (x.size() - highpass_out.size())), written only where that element
   // exists; empty: nothing is written. highpass_out.size() <= x.size().
   static State warm_up(Series x, std::uint64_t nss, std::uint64_t nhp, SeriesMut highpass_out = {});
 
@@ -104,6 +104,7 @@ struct Params {
 struct Desc : drivers::OptionsOf<Params> {
   using State = roofingfilter::State;
   using Public = IndicatorState;
+  static constexpr std::size_t kMaxLanes = 4;
   static constexpr bool kFma = true;  // its steps fuse products with sums
   static constexpr std::size_t kInputs = roofingfilter::kInputs, kOutputs = roofingfilter::kOutputs,
                                kOptionalOutputs = roofingfilter::kOptionalOutputs;
@@ -120,22 +121,40 @@ struct Desc : drivers::OptionsOf<Params> {
 
   template <class Io>
   static void kernel(const Io& io) {
-    constexpr std::size_t L = Io::kLanes;
+    SimdState<Io::kLanes> s = load_states<Io::kLanes>(io.states);
+    if (io.output(1).enabled()) {
+      advance<true>(io, s);
+    } else {
+      advance<false>(io, s);
+    }
+    store_states<Io::kLanes>(s, io.states);
+  }
+
+ private:
+  template <bool kHighpass, class Io>
+  static void advance(const Io& io, SimdState<Io::kLanes>& s) {
     using V = typename Io::V;
-    SimdState<L> s = load_states<L>(io.states);
     const auto x = io.fresh(0);
     const auto out = io.output(0);
     const auto out_hp = io.output(1);
-    V h;
-    if (out_hp.enabled()) {
-      for (std::size_t i = 0; i < io.steps; ++i) {
-        out.put(i, s.update(x[i], h));
-        out_hp.put(i, h);
+    std::size_t i = 0;
+    if constexpr (Io::kLanes > 1 && !Io::kSharedInput) {
+      // Two bars at a time: one load of two bars per lane and one store of
+      // two values per lane and output, instead of two gathers and scatters.
+      for (; i + 1 < io.steps; i += 2) {
+        V xa, xb, ha, hb;
+        x.pair(i, xa, xb);
+        const V ra = s.update(xa, ha);
+        const V rb = s.update(xb, hb);
+        out.put_pair(i, ra, rb);
+        if constexpr (kHighpass) out_hp.put_pair(i, ha, hb);
       }
-    } else {
-      for (std::size_t i = 0; i < io.steps; ++i) out.put(i, s.update(x[i], h));
     }
-    store_states<L>(s, io.states);
+    for (; i < io.steps; ++i) {
+      V h;
+      out.put(i, s.update(x[i], h));
+      if constexpr (kHighpass) out_hp.put(i, h);
+    }
   }
 };
 

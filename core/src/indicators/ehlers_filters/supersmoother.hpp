@@ -98,6 +98,7 @@ void store_states(const SimdState<L>& s, const Refs& refs) {
 struct Desc : smoother::SmootherDesc<Desc> {
   using State = supersmoother::State;
   using Public = IndicatorState;
+  static constexpr std::size_t kMaxLanes = 4;
   static constexpr bool kFma = true;  // its step fuses products with sums
   static constexpr std::size_t kInputs = supersmoother::kInputs, kOutputs = supersmoother::kOutputs,
                                kOptionalOutputs = supersmoother::kOptionalOutputs;
