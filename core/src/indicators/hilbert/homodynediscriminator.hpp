@@ -119,15 +119,29 @@ OVIRA_INLINE V measure(V& i2_prev, V& q2_prev, V& re_prev, V& im_prev, V& period
   const V p = period;
   const V zero = splat<V>(0.0);
   const V turn = splat<V>(6.283185307179586) / atan(im / re);
-  V c = select(im != zero, select(re != zero, turn, p), p);
-  // The limits c = min(c, 1.5 P) (NaN on either side: the other side), then
-  // max(c, 0.67 P) (likewise), then 6 .. 50. Where P is finite, 1.5 P and
-  // 0.67 P are numbers and min(c, 1.5 P) is one, so the two lower limits
-  // are one max(c, max(0.67 P, 6)); where P is not finite, the new period is
-  // fma(c, 0.2, 0.8 P) = 0.8 P (+-inf or NaN) whatever c is. One bound less
-  // on the bar-to-bar chain, the same period and smooth_period in every case.
-  const V hi = splat<V>(1.5) * p, lo = vmax(splat<V>(0.67) * p, splat<V>(6.0));
-  c = vmin(vmax(vmin(c, hi), lo), splat<V>(50.0));
+  // The candidate c is `turn`, or the last period where Im or Re is zero;
+  // the limits are c = min(c, 1.5 P) (NaN on either side: the other side),
+  // then max(c, 0.67 P) (likewise), then 6 .. 50. Written so that the
+  // bar-to-bar chain (turn -> period) passes two bounds and no select:
+  // - Where P is finite, 1.5 P and 0.67 P are numbers and the limits come
+  //   out as clamp(c) = max(min(c, hi), lo), hi = min(1.5 P, 50) and lo =
+  //   min(max(0.67 P, 6), 50) (min and max distribute over each other; the
+  //   result is >= 6, so no signed zero can tell the forms apart).
+  // - Where P is not finite, the new period is fma(c, 0.2, 0.8 P) = 0.8 P
+  //   (+-inf or NaN) for any c that is a number, and both forms give one.
+  // - The last period's clamp(P) is known before `turn`: where the
+  //   candidate is P, both bounds become clamp(P), and max(min(turn,
+  //   clamp(P)), clamp(P)) is clamp(P) whatever turn is (NaN included).
+  // The selects and bounds are thus off the chain, whose limits are one
+  // min and one max (was a select through general registers and three
+  // bounds); the same period and smooth_period in every case.
+  const V hi = vmin(splat<V>(1.5) * p, splat<V>(50.0));
+  const V lo = vmin(vmax(splat<V>(0.67) * p, splat<V>(6.0)), splat<V>(50.0));
+  const V kept = vmax(vmin(p, hi), lo);
+  const auto measured = im != zero;
+  const V hi_c = select(measured, select(re != zero, hi, kept), kept);
+  const V lo_c = select(measured, select(re != zero, lo, kept), kept);
+  const V c = vmax(vmin(turn, hi_c), lo_c);
   period = fmadd(c, splat<V>(0.2), p * splat<V>(0.8));
   smooth_period = fmadd(period, splat<V>(0.33), smooth_period * splat<V>(0.67));
   return smooth_period;
