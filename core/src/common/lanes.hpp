@@ -556,6 +556,47 @@ inline double vabs(double a) { return std::fabs(a); }
 // b when the two are equal or either is NaN (not std::max / std::fmax).
 inline double vmax(double a, double b) { return a > b ? a : b; }
 inline double vmin(double a, double b) { return a < b ? a : b; }
+// vmax_nb / vmin_nb: vmax / vmin (the same results, NaN and signed zeros
+// included) as the min/max instruction in every case: the optimiser may turn
+// `a > b ? a : b` into a branch on the data, which a bar-to-bar chain pays
+// for each time it is mispredicted.
+namespace detail {
+#if OVIRA_SSE2
+// The double in the low half of a vector; the high half is not read (GCC and
+// Clang: the register as it is, without the zeroing of _mm_set_sd).
+inline __m128d low_half(double a) {
+#if defined(__GNUC__)
+  __m128d v;
+  __asm__("" : "=x"(v) : "0"(a));
+  return v;
+#else
+  return _mm_set_sd(a);
+#endif
+}
+#endif
+}  // namespace detail
+inline double vmax_nb(double a, double b) {
+#if OVIRA_SSE2
+  return _mm_cvtsd_f64(_mm_max_sd(detail::low_half(a), detail::low_half(b)));
+#else
+  return vmax(a, b);
+#endif
+}
+inline double vmin_nb(double a, double b) {
+#if OVIRA_SSE2
+  return _mm_cvtsd_f64(_mm_min_sd(detail::low_half(a), detail::low_half(b)));
+#else
+  return vmin(a, b);
+#endif
+}
+template <std::size_t L>
+OVIRA_INLINE Lanes<L> vmax_nb(const Lanes<L>& a, const Lanes<L>& b) {
+  return vmax(a, b);
+}
+template <std::size_t L>
+OVIRA_INLINE Lanes<L> vmin_nb(const Lanes<L>& a, const Lanes<L>& b) {
+  return vmin(a, b);
+}
 inline double negate(double a) { return -a; }
 inline bool unordered(double a, double b) { return a != a || b != b; }
 inline double select(bool m, double a, double b) { return m ? a : b; }

@@ -135,13 +135,15 @@ OVIRA_INLINE V measure(V& i2_prev, V& q2_prev, V& re_prev, V& im_prev, V& period
   // The selects and bounds are thus off the chain, whose limits are one
   // min and one max (was a select through general registers and three
   // bounds); the same period and smooth_period in every case.
-  const V hi = vmin(splat<V>(1.5) * p, splat<V>(50.0));
-  const V lo = vmin(vmax(splat<V>(0.67) * p, splat<V>(6.0)), splat<V>(50.0));
-  const V kept = vmax(vmin(p, hi), lo);
+  // (vmin_nb / vmax_nb: no branch on the data where the optimiser would
+  // make one.)
+  const V hi = vmin_nb(splat<V>(1.5) * p, splat<V>(50.0));
+  const V lo = vmin_nb(vmax_nb(splat<V>(0.67) * p, splat<V>(6.0)), splat<V>(50.0));
+  const V kept = vmax_nb(vmin_nb(p, hi), lo);
   const auto measured = im != zero;
   const V hi_c = select(measured, select(re != zero, hi, kept), kept);
   const V lo_c = select(measured, select(re != zero, lo, kept), kept);
-  const V c = vmax(vmin(turn, hi_c), lo_c);
+  const V c = vmax_nb(vmin_nb(turn, hi_c), lo_c);
   period = fmadd(c, splat<V>(0.2), p * splat<V>(0.8));
   smooth_period = fmadd(period, splat<V>(0.33), smooth_period * splat<V>(0.67));
   return smooth_period;
