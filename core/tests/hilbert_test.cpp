@@ -8,7 +8,6 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <limits>
 #include <string>
 #include <vector>
@@ -39,29 +38,6 @@ std::int64_t ulps(double a, double b) {
   return x > y ? x - y : y - x;
 }
 
-// The JSON text of a state with every number rounded to 9 significant
-// digits: batch lanes (lane arctangent) against the whole run.
-std::string rounded_text(const std::string& text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size();) {
-    const char c = text[i];
-    if (c == '-' || (c >= '0' && c <= '9')) {
-      std::size_t end = i;
-      while (end < text.size() && std::string("0123456789+-.eE").find(text[end]) != std::string::npos) ++end;
-      const std::string num = text.substr(i, end - i);
-      const double v = std::strtod(num.c_str(), nullptr);
-      char buf[40];
-      std::snprintf(buf, sizeof buf, "%.9g", v);
-      out += std::isfinite(v) ? std::string(buf) : num;
-      i = end;
-    } else {
-      out += c;
-      ++i;
-    }
-  }
-  return out;
-}
-
 struct HdApi {
   OVIRA_CROSS_FORM_API_COMMON_(::ovira::homodynediscriminator)
   template <std::size_t N>
@@ -70,7 +46,8 @@ struct HdApi {
     return IndicatorError::InvalidOptions;
   }
   static constexpr double kLaneTolerance = 1e-10;
-  static std::string lane_state_key(const State& s) { return rounded_text(json::write(s)); }
+  // Batch lanes (lane arctangent) against the whole run: 9 significant digits.
+  static std::string lane_state_key(const State& s) { return testing::rounded_numbers(json::write(s), 9); }
 };
 
 Vec sine(std::size_t n, double period, double amplitude = 5.0, double level = 100.0) {
