@@ -197,6 +197,43 @@ TEST(HilbertHomodyneStep, CandidateAndLimits) {
   }
 }
 
+// The step's limits against their definition, written out: the candidate
+// 2 pi / atan(Im / Re), or P where Im or Re is zero; then min(c, 1.5 P),
+// max(c, 0.67 P) (NaN on either side: the other side), 6 .. 50. Every
+// period, finite or not, with every kind of candidate (inside, beyond each
+// bound, NaN, infinite, Im or Re zero), in one lane and in lanes.
+TEST(HilbertHomodyneStep, LimitsAsDefinedForEveryPeriodAndCandidate) {
+  const auto lower = [](double c, double b) { return std::isnan(c) ? b : std::isnan(b) ? c : c > b ? c : b; };
+  const auto upper = [](double c, double b) { return std::isnan(c) ? b : std::isnan(b) ? c : c < b ? c : b; };
+  const double periods[] = {-kInf, -1e308, -20.0, -0.0, 0.0, 1e-310, 2.0,   5.0, 8.9,
+                            8.96,  9.0,    20.0,  33.4, 40.0, 60.0,  1e308, kInf, kNaN};
+  // (i1, q1) with previous I2 = 1, Q2 = 0: I2 = 0.2 i1 + 0.8 (zero at
+  // i1 = -4), Q2 = 0.2 q1, Re = 0.2 I2, Im = -0.2 Q2.
+  const double pairs[][2] = {{1.0, 1.0},  {1.0, -1.0}, {1.0, 0.0},    {0.0, 1.0},    {0.0, 0.0},
+                             {-1.0, 0.3}, {1.0, 5.0},  {1.0, 1e-300}, {1e-300, 1.0}, {kNaN, 1.0},
+                             {1.0, kNaN}, {kInf, 1.0}, {1.0, kInf},   {kInf, kInf},  {-4.0, -0.0},
+                             {-4.0, 1.0},  {-4.0, kNaN}};
+  for (const double p0 : periods) {
+    for (const auto& iq : pairs) {
+      SCOPED_TRACE(::testing::Message() << "P " << p0 << ", i1 " << iq[0] << ", q1 " << iq[1]);
+      double i2 = 1.0, q2 = 0.0, re = 0.0, im = 0.0, period = p0, sp = 10.0;
+      hd::measure(i2, q2, re, im, period, sp, iq[0], iq[1], 0.0, 0.0, hd::LibraryAtan{});
+      double c = im != 0.0 && re != 0.0 ? 6.283185307179586 / std::atan(im / re) : p0;
+      c = upper(c, 1.5 * p0);
+      c = lower(c, 0.67 * p0);
+      c = upper(lower(c, 6.0), 50.0);
+      const double want = std::fma(c, 0.2, p0 * 0.8);
+      EXPECT_TRUE(same(period, want) || (std::isnan(period) && std::isnan(want))) << period << " " << want;
+      Lanes<4> li2 = Lanes<4>::splat(1.0), lq2 = Lanes<4>::splat(0.0), lre = lq2, lim = lq2,
+               lp = Lanes<4>::splat(p0), lsp = Lanes<4>::splat(10.0);
+      const Lanes<4> z = Lanes<4>::splat(0.0);
+      hd::measure(li2, lq2, lre, lim, lp, lsp, Lanes<4>::splat(iq[0]), Lanes<4>::splat(iq[1]), z, z,
+                  hd::LibraryAtan{});
+      for (std::size_t l = 0; l < 4; ++l) EXPECT_TRUE(same(lp.get(l), period) || std::isnan(period)) << l;
+    }
+  }
+}
+
 // ============================================================ lane form
 
 TEST(HilbertHomodyneLanes, GatherScatterKeepsTheStateAndLanesAgreeInEveryWidth) {
