@@ -115,6 +115,7 @@ OPTIONS = {
     "vhf": [14.0],
     "cybercycle": [0.07],
     "instantaneoustrendline": [],
+    "trendmode": [0.0],
 }
 
 # Periods for the by-option checks: mixed, so that lanes join at different bars.
@@ -235,6 +236,9 @@ BY_OPTION = {
     # alphas near both ends of (0, 1) and repeated ones
     "cybercycle": [[a] for a in (0.07, 0.5, 1e-6, 0.999999, 0.2, 0.07, 0.35, 0.9, 0.01, 0.6, 0.15, 0.75, 0.05,
                                  0.45, 0.3, 0.99)],
+    # adaptive (0 and -0.0) beside fixed factors, one of them twice
+    "trendmode": [[a] for a in (0.07, 0.0, 0.5, 0.999, 0.2, -0.0, 0.07, 0.01, 0.3, 0.0, 0.9, 0.15, 0.6, 0.05,
+                                0.45, 0.8)],
 }
 
 # Indicators whose batch lanes use transcendental functions with a stated
@@ -242,7 +246,9 @@ BY_OPTION = {
 # lanes against the whole run (FISHER's lane logarithm: 2e-14 absolute). The
 # whole run and the continuation are still compared bit for bit, and so is
 # everything else.
-TOLERANCE = {"fisher": {"rtol": 0.0, "atol": 2e-14}}
+TOLERANCE = {"fisher": {"rtol": 0.0, "atol": 2e-14},
+             # by asset: the lane arctangent of the homodyne (adaptive mode)
+             "trendmode": {"rtol": 0.0, "atol": 1e-10}}
 
 EXCLUDED = {"candlestick"}  # its own surface and tests
 

@@ -1,0 +1,114 @@
+#pragma once
+// TRENDMODE, Ehlers's trend mode: a bar counts as trending (1.0) when the
+// magnitude of its cyber cycle is below a fifth of the cycle's slowly
+// decaying peak, else as cycling (0.0). The option alpha in (0, 1) fixes the
+// cyber cycle's coefficients; alpha 0 makes them follow, bar by bar, the
+// period that a homodyne discriminator measures (trend_cycle.hpp has the
+// arithmetic of a bar).
+//
+// Input real; option alpha in [0, 1); outputs `trendmode` and, optionally,
+// `cycle` (the cyber cycle) and `peak` (the peak after the bar). The warm-up
+// consumes bars 0 .. 55 and writes output 0 (bar 55), so 56 bars give the
+// first value.
+//
+// Batch forms: by asset each lane runs its own homodyne, with the lane
+// arctangent (kLaneMath): in adaptive mode a lane's values can differ from the
+// whole run's in the last bits, in fixed mode its outputs are the same bits.
+// By option one homodyne serves the group with the library arctangent, so
+// every lane gives the whole run's bits.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <tuple>
+
+#include "common/lanes.hpp"
+#include "common/series.hpp"
+#include "indicators/api.hpp"
+#include "indicators/drivers/batch_forms.hpp"
+#include "indicators/drivers/descriptor.hpp"
+#include "indicators/trend_mode/trend_cycle.hpp"
+#include "json/record.hpp"
+
+namespace ovira::trendmode {
+
+// {"hd", "cc", "pk", "alpha", "is_adaptive"}.
+struct State {
+  homodynediscriminator::State hd;
+  cybercycle::State cc;
+  double pk = 0.0;           // decaying peak of |cycle|
+  double alpha = 0.0;        // the option; 0 means adaptive
+  bool is_adaptive = false;  // built with alpha == 0
+
+  // The state after bars 0 .. 55 of x (at least 56 bars; alpha in [0, 1)),
+  // with the values of bar 55 in trend_out[0], and in cycle_out[0] and
+  // peak_out[0] where those are not empty.
+  static State warm_up(Series x, double alpha, SeriesMut trend_out, SeriesMut cycle_out, SeriesMut peak_out);
+
+  static constexpr json::Rules json_rules{"struct State", true, json::Unknown::Skip, json::Repeat::Refuse};
+  static constexpr auto json_fields() {
+    return std::make_tuple(json::field("hd", &State::hd), json::field("cc", &State::cc),
+                           json::field("pk", &State::pk), json::field("alpha", &State::alpha),
+                           json::field("is_adaptive", &State::is_adaptive));
+  }
+};
+// Trend mode's public state is its core state.
+using IndicatorState = State;
+
+inline constexpr std::size_t kInputs = 1, kOptions = 1, kOutputs = 1, kOptionalOutputs = 2;
+
+struct Params {
+  double alpha = 0.0;
+};
+
+struct Desc {
+  using State = trendmode::State;
+  using Public = IndicatorState;
+  using Params = trendmode::Params;
+  static constexpr std::size_t kInputs = trendmode::kInputs, kOutputs = trendmode::kOutputs,
+                               kOptionalOutputs = trendmode::kOptionalOutputs;
+  static constexpr bool kFma = true;          // the homodyne and the cyber cycle
+  static constexpr bool kLaneMath = true;     // by-asset lanes: the lane arctangent
+  static constexpr bool kOptionsFirst = true;  // alpha before the lengths, as the whole input
+  static constexpr std::size_t kMaxLanes = 16;  // by option one homodyne serves the widest group
+
+  static Params params(Options o) { return {drivers::option(o, 0)}; }
+  // 0 <= alpha < 1 (non-finite values are refused before this).
+  static bool options_ok(Options o) {
+    const double a = drivers::option(o, 0);
+    return a >= 0.0 && a < 1.0;
+  }
+  static std::uint64_t need(const Params&) { return trend_cycle::kWarmBars; }
+  static std::uint64_t cursor(const Params&) { return trend_cycle::kWarmBars; }
+  static std::uint64_t lookback(const Params&) { return 0; }
+  // Output 0 belongs to bar 55, the warm-up's last bar.
+  static std::uint64_t lead(const Params&, std::size_t) { return 1; }
+  static State warm_up(Inputs in, const Params& q, std::span<const SeriesMut> lead) {
+    return State::warm_up(in[0], q.alpha, lead[0], lead[1], lead[2]);
+  }
+  static Public finish(Inputs, State&& s, const Params&) { return std::move(s); }
+
+  // What trend mode derives from a bar: the flag, the cycle, the peak.
+  template <class Io>
+  struct Tail {
+    using V = lanes_t<Io::kLanes>;
+    drivers::OutColumn<Io::kLanes> trend, cycle, peak;
+    explicit Tail(const Io& io) : trend(io.output(0)), cycle(io.output(1)), peak(io.output(2)) {}
+    OVIRA_INLINE void bar(std::size_t i, const V& c, const V& m, const V& pk) const {
+      trend.put(i, trend_cycle::trending(m, pk));
+      if (cycle.enabled()) cycle.put(i, c);
+      if (peak.enabled()) peak.put(i, pk);
+    }
+    void store(const Io&) const {}
+  };
+
+  template <class Io>
+  static void kernel(const Io& io) {
+    trend_cycle::run<State, Io, Tail<Io>>(io);
+  }
+};
+
+// inputs [real], options [alpha]; outputs [trendmode, cycle (optional),
+// peak (optional)].
+OVIRA_INDICATOR_DECLARE(IndicatorState)
+
+}  // namespace ovira::trendmode
