@@ -116,6 +116,7 @@ OPTIONS = {
     "cybercycle": [0.07],
     "instantaneoustrendline": [],
     "trendmode": [0.0],
+    "ccfisher": [0.0],
 }
 
 # Periods for the by-option checks: mixed, so that lanes join at different bars.
@@ -239,6 +240,8 @@ BY_OPTION = {
     # adaptive (0 and -0.0) beside fixed factors, one of them twice
     "trendmode": [[a] for a in (0.07, 0.0, 0.5, 0.999, 0.2, -0.0, 0.07, 0.01, 0.3, 0.0, 0.9, 0.15, 0.6, 0.05,
                                 0.45, 0.8)],
+    "ccfisher": [[a] for a in (0.0, 0.07, 0.5, 0.999, -0.0, 0.2, 0.07, 0.01, 0.3, 0.0, 0.9, 0.15, 0.6, 0.05,
+                               0.45, 0.8)],
 }
 
 # Indicators whose batch lanes use transcendental functions with a stated
@@ -248,7 +251,9 @@ BY_OPTION = {
 # everything else.
 TOLERANCE = {"fisher": {"rtol": 0.0, "atol": 2e-14},
              # by asset: the lane arctangent of the homodyne (adaptive mode)
-             "trendmode": {"rtol": 0.0, "atol": 1e-10}}
+             "trendmode": {"rtol": 0.0, "atol": 1e-10},
+             # the lane logarithm, and by asset the lane arctangent
+             "ccfisher": {"rtol": 0.0, "atol": 1e-10}}
 
 EXCLUDED = {"candlestick"}  # its own surface and tests
 

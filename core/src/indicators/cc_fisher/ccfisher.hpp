@@ -1,0 +1,156 @@
+#pragma once
+// CCFISHER, the cyber cycle Fisher transform: the cyber cycle of the prices
+// (fixed or period-driven coefficients, trend_cycle.hpp), normalised by its
+// slowly decaying peak, smoothed and passed through the Fisher transform:
+//   r     = cycle / pk where pk > 0, else 0
+//   val1  = val1 * 0.65 + r * 0.35, then held inside [-0.999, 0.999]
+//           (the lower bound first; a NaN stays NaN)
+//   fisher = 0.5 * ln((val1 + 1) / (1 - val1))
+// Outputs `fisher` and `signal` (the previous bar's fisher, 0.0 before the
+// first) and, optionally, `trendmode` (1.0 where |cycle| < pk * 0.2 and
+// pk > 0), `cycle` and `peak`. The warm-up consumes bars 0 .. 55 and writes
+// output 0 (bar 55), so 56 bars give the first value.
+//
+// The logarithm: the whole run and the continuation call std::log; every lane
+// group of the batch forms uses lane_ln (common/lane_math.hpp, within 1.3e-14
+// of it). By asset the lanes' homodynes also take the lane arctangent, as in
+// trend mode; by option one homodyne with the library arctangent serves the
+// group. Everything else is the same operations in every form.
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <tuple>
+
+#include "common/lane_math.hpp"
+#include "common/lanes.hpp"
+#include "common/series.hpp"
+#include "indicators/api.hpp"
+#include "indicators/drivers/batch_forms.hpp"
+#include "indicators/drivers/descriptor.hpp"
+#include "indicators/trend_mode/trend_cycle.hpp"
+#include "json/record.hpp"
+#include "road_train/lane_states.hpp"
+
+namespace ovira::ccfisher {
+
+// val1 after a bar with the given cycle and (updated) peak.
+template <class V>
+OVIRA_INLINE V smooth(const V& val1, const V& cycle, const V& pk) {
+  const V zero = splat<V>(0.0);
+  const V r = select(pk > zero, cycle / pk, zero);
+  const V v = val1 * splat<V>(0.65) + r * splat<V>(0.35);
+  const V lo = select(v < splat<V>(-0.999), splat<V>(-0.999), v);
+  return select(lo > splat<V>(0.999), splat<V>(0.999), lo);
+}
+
+// The Fisher transform's argument of val1.
+template <class V>
+OVIRA_INLINE V ratio(const V& val1) {
+  return (val1 + splat<V>(1.0)) / (splat<V>(1.0) - val1);
+}
+
+// {"hd", "cc", "pk", "val1", "fish", "alpha", "is_adaptive"}.
+struct State {
+  homodynediscriminator::State hd;
+  cybercycle::State cc;
+  double pk = 0.0;           // decaying peak of |cycle|
+  double val1 = 0.0;         // the smoothed normalised cycle
+  double fish = 0.0;         // the last fisher value: the next bar's signal
+  double alpha = 0.0;        // the option; 0 means adaptive
+  bool is_adaptive = false;  // built with alpha == 0
+
+  // The state after bars 0 .. 55 of x (at least 56 bars; alpha in [0, 1)),
+  // with the values of bar 55 in element 0 of each non-empty output (fisher,
+  // signal, trendmode, cycle, peak).
+  static State warm_up(Series x, double alpha, std::span<const SeriesMut> out);
+
+  static constexpr json::Rules json_rules{"struct State", true, json::Unknown::Skip, json::Repeat::Refuse};
+  static constexpr auto json_fields() {
+    return std::make_tuple(json::field("hd", &State::hd), json::field("cc", &State::cc),
+                           json::field("pk", &State::pk), json::field("val1", &State::val1),
+                           json::field("fish", &State::fish), json::field("alpha", &State::alpha),
+                           json::field("is_adaptive", &State::is_adaptive));
+  }
+};
+using IndicatorState = State;
+
+inline constexpr std::size_t kInputs = 1, kOptions = 1, kOutputs = 2, kOptionalOutputs = 3;
+
+struct Params {
+  double alpha = 0.0;
+};
+
+struct Desc {
+  using State = ccfisher::State;
+  using Public = IndicatorState;
+  using Params = ccfisher::Params;
+  static constexpr std::size_t kInputs = ccfisher::kInputs, kOutputs = ccfisher::kOutputs,
+                               kOptionalOutputs = ccfisher::kOptionalOutputs;
+  static constexpr bool kFma = true;           // the homodyne, the cyber cycle, lane_ln
+  static constexpr bool kLaneMath = true;      // batch lanes: lane_ln (and lane_atan by asset)
+  static constexpr bool kOptionsFirst = true;  // alpha before the lengths, as the whole input
+  static constexpr std::size_t kMaxLanes = 16;  // by option one homodyne serves the widest group
+
+  static Params params(Options o) { return {drivers::option(o, 0)}; }
+  // 0 <= alpha < 1 (non-finite values, NaN included, are refused before this).
+  static bool options_ok(Options o) {
+    const double a = drivers::option(o, 0);
+    return a >= 0.0 && a < 1.0;
+  }
+  static std::uint64_t need(const Params&) { return trend_cycle::kWarmBars; }
+  static std::uint64_t cursor(const Params&) { return trend_cycle::kWarmBars; }
+  static std::uint64_t lookback(const Params&) { return 0; }
+  static std::uint64_t lead(const Params&, std::size_t) { return 1; }
+  static State warm_up(Inputs in, const Params& q, std::span<const SeriesMut> lead) {
+    return State::warm_up(in[0], q.alpha, lead);
+  }
+  static Public finish(Inputs, State&& s, const Params&) { return std::move(s); }
+
+  template <class Io>
+  struct Tail {
+    static constexpr std::size_t L = Io::kLanes;
+    using V = lanes_t<L>;
+    V val1, fish;
+    drivers::OutColumn<L> fisher_out, signal_out, trend_out, cycle_out, peak_out;
+    explicit Tail(const Io& io)
+        : val1(gather_field<L>(io.states, &State::val1)),
+          fish(gather_field<L>(io.states, &State::fish)),
+          fisher_out(io.output(0)),
+          signal_out(io.output(1)),
+          trend_out(io.output(2)),
+          cycle_out(io.output(3)),
+          peak_out(io.output(4)) {}
+    OVIRA_INLINE void bar(std::size_t i, const V& c, const V& m, const V& pk) {
+      val1 = smooth(val1, c, pk);
+      const V y = ratio(val1);
+      V ln;
+      if constexpr (Io::kLaneMath)
+        ln = lane_ln(y);
+      else
+        ln = std::log(y);
+      const V f = splat<V>(0.5) * ln;
+      fisher_out.put(i, f);
+      signal_out.put(i, fish);
+      fish = f;
+      if (trend_out.enabled()) trend_out.put(i, trend_cycle::trending(m, pk));
+      if (cycle_out.enabled()) cycle_out.put(i, c);
+      if (peak_out.enabled()) peak_out.put(i, pk);
+    }
+    void store(const Io& io) const {
+      scatter_field<L>(val1, io.states, &State::val1);
+      scatter_field<L>(fish, io.states, &State::fish);
+    }
+  };
+
+  template <class Io>
+  static void kernel(const Io& io) {
+    trend_cycle::run<State, Io, Tail<Io>>(io);
+  }
+};
+
+// inputs [real], options [alpha]; outputs [fisher, signal, trendmode
+// (optional), cycle (optional), peak (optional)].
+OVIRA_INDICATOR_DECLARE(IndicatorState)
+
+}  // namespace ovira::ccfisher
