@@ -157,6 +157,7 @@ PEERS = {
     "mfi": ([14.0], _ta("MFI", ["high", "low", "close", "volume"], timeperiod=P(0)),
             _ti("mfi", ["high", "low", "close", "volume"], P(0))),
     "marketfi": ([], None, _ti("marketfi", ["high", "low", "volume"])),
+    "chaikinmf": ([14.0], _ta("CMF", ["high", "low", "close", "volume"], timeperiod=P(0)), None),
     "pvi": ([], None, _ti("pvi", ["close", "volume"])),
     "emv": ([], None, _ti("emv", ["high", "low", "volume"])),
     "wad": ([], None, _ti("wad", HLC)),
