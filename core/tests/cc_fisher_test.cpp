@@ -26,22 +26,6 @@ using testing::Bools;
 using testing::same;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-// The state with every value a lane transcendental can touch cleared (the
-// homodyne but for its price ring, the cycles, the coefficients, the peak,
-// val1 and fish): the prices, the ring positions and the option stay.
-std::string structure_key(const ccfisher::State& s) {
-  ccfisher::State t = s;
-  auto& hd = t.hd;
-  hd.detrender_buf.vals = {};
-  hd.iq1_buf.vals = {};
-  hd.smooth_buf.vals = {};
-  hd.i2_prev = hd.q2_prev = hd.re_prev = hd.im_prev = hd.period = hd.smooth_period = 0.0;
-  t.cc.smooth_buf.vals = {};
-  t.cc.cycle_prev = t.cc.cycle_prev2 = t.cc.coef = t.cc.d1 = t.cc.d2 = 0.0;
-  t.pk = t.val1 = t.fish = 0.0;
-  return json::write(t);
-}
-
 // The core API as the cross-form check calls it: batch lanes take the lane
 // logarithm (and by asset the lane arctangent), so their outputs agree within
 // 1e-10 and their states in what those cannot touch.
@@ -52,7 +36,7 @@ struct CcfisherApi {
     return ccfisher::by_option<N>(i, o, f);
   }
   static constexpr double kLaneTolerance = 1e-10;
-  static std::string lane_state_key(const State& s) { return structure_key(s); }
+  static std::string lane_state_key(const State& s) { return testing::structure_key(s); }
 };
 
 // ============================================================ the definition
@@ -88,17 +72,11 @@ Defined defined(const Vec& x, double alpha, std::size_t lane_from = SIZE_MAX) {
   return d;
 }
 
-Vec turning(std::size_t n, std::uint32_t seed) {
-  Vec x = testing::random_walk(n, seed);
-  for (std::size_t i = 0; i < n; ++i) x[i] += 4.0 * std::sin(static_cast<double>(i) * 0.3);
-  return x;
-}
-
 TEST(CcfisherDefinition, WholeRunAndLanes) {
   const Bools all{1, 1, 1};
   for (const double alpha : {0.0, 0.07, 0.5, 0.999}) {
     SCOPED_TRACE(alpha);
-    const Vec x = turning(400, 5);
+    const Vec x = testing::turning(400, 5);
     const Defined want = defined(x, alpha);
     const testing::Got whole = testing::whole<CcfisherApi>(x, {alpha}, all);
     ASSERT_TRUE(whole.ok);
@@ -117,7 +95,7 @@ TEST(CcfisherDefinition, WholeRunAndLanes) {
     EXPECT_EQ(json::write(bo->states[1]), json::write(lst));
     // By asset, fixed alpha: the same bits but for the logarithm.
     if (alpha != 0.0) {
-      const Vec y = turning(300, 6);
+      const Vec y = testing::turning(300, 6);
       const Series sy(y);
       const Inputs assets[] = {{&sy, 1}, {&s, 1}};
       auto ba = ccfisher::by_asset<2>(assets, {&alpha, 1}, testing::flags_of(all));
@@ -174,7 +152,7 @@ TEST(CcfisherDefinition, ConstantPricesGiveZeros) {
 
 TEST(CcfisherDefinition, ANanBarIsNanFromThenOnInEveryForm) {
   // The lanes follow the whole run: NaN, not a clamped -0.999.
-  Vec x = turning(140, 4);
+  Vec x = testing::turning(140, 4);
   x[80] = kNaN;
   const Series s(x);
   for (const double alpha : {0.0, 0.1}) {
@@ -222,7 +200,7 @@ TEST(CcfisherErrors, EveryForm) {
 }
 
 TEST(CcfisherEdges, FiftySixBarsAndOptionalOutputs) {
-  const Vec x = turning(56, 9);
+  const Vec x = testing::turning(56, 9);
   const Defined want = defined(x, 0.0);
   const struct {
     Bools flags;
@@ -244,7 +222,7 @@ TEST(CcfisherEdges, FiftySixBarsAndOptionalOutputs) {
 // ============================================================ JSON
 
 TEST(CcfisherJson, FormAndInvariants) {
-  const Vec x = turning(70, 3);
+  const Vec x = testing::turning(70, 3);
   const Series s(x);
   const double alpha = 0.25;
   const ccfisher::State st = ccfisher::indicator({&s, 1}, {&alpha, 1}).value().state;

@@ -29,23 +29,6 @@ using testing::same_bits;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-// The state with every value the lane arctangent can touch cleared: the
-// homodyne but for its price rings, the cyber cycle's coefficients and
-// cycles, the peak. What stays: the prices, the ring positions, the option.
-template <class S>
-std::string structure_key(const S& s) {
-  S t = s;
-  auto& hd = t.hd;
-  hd.detrender_buf.vals = {};
-  hd.iq1_buf.vals = {};
-  hd.smooth_buf.vals = {};
-  hd.i2_prev = hd.q2_prev = hd.re_prev = hd.im_prev = hd.period = hd.smooth_period = 0.0;
-  t.cc.smooth_buf.vals = {};
-  t.cc.cycle_prev = t.cc.cycle_prev2 = t.cc.coef = t.cc.d1 = t.cc.d2 = 0.0;
-  t.pk = 0.0;
-  return json::write(t);
-}
-
 // The core API as the cross-form check calls it: by-asset lanes take the
 // lane arctangent, so their outputs agree within 1e-10 and their states in
 // what that cannot touch (the continuations are compared in the module
@@ -57,7 +40,7 @@ struct TrendApi {
     return trendmode::by_option<N>(i, o, f);
   }
   static constexpr double kLaneTolerance = 1e-10;
-  static std::string lane_state_key(const State& s) { return structure_key(s); }
+  static std::string lane_state_key(const State& s) { return testing::structure_key(s); }
 };
 
 // ============================================================ the definition
@@ -80,18 +63,11 @@ Defined defined(const Vec& x, double alpha) {
   return d;
 }
 
-// A walk that turns: stretches of trend and of cycles, so both flags occur.
-Vec turning(std::size_t n, std::uint32_t seed) {
-  Vec x = testing::random_walk(n, seed);
-  for (std::size_t i = 0; i < n; ++i) x[i] += 4.0 * std::sin(static_cast<double>(i) * 0.3) + 0.05 * static_cast<double>(i);
-  return x;
-}
-
 TEST(TrendModeDefinition, EveryFormBothModes) {
   const Bools all{1, 1};
   for (const double alpha : {0.0, 0.07, 0.5, 0.999}) {
     SCOPED_TRACE(alpha);
-    const Vec x = turning(400, 5);
+    const Vec x = testing::turning(400, 5);
     const Defined want = defined(x, alpha);
     const testing::Got whole = testing::whole<TrendApi>(x, {alpha}, all);
     ASSERT_TRUE(whole.ok);
@@ -112,7 +88,7 @@ TEST(TrendModeDefinition, EveryFormBothModes) {
     EXPECT_EQ(json::write(bo->states[3]), json::write(want.state));
     // By asset: a fixed alpha gives the same bits; in adaptive mode the lane
     // arctangent leaves the values within 1e-10.
-    const Vec y = turning(300, 6);
+    const Vec y = testing::turning(300, 6);
     const Series sy(y);
     const Inputs assets[] = {{&sy, 1}, {&s, 1}};
     auto ba = trendmode::by_asset<2>(assets, {&alpha, 1}, testing::flags_of(all));
@@ -124,12 +100,12 @@ TEST(TrendModeDefinition, EveryFormBothModes) {
       for (std::size_t m = 0; m < 3; ++m)
         for (std::size_t i = 0; i < lane[m].size(); ++i) EXPECT_NEAR(lane[m][i], want.out[m][i], 1e-10) << m << " " << i;
     }
-    EXPECT_EQ(structure_key(ba->states[1]), structure_key(want.state));
+    EXPECT_EQ(testing::structure_key(ba->states[1]), testing::structure_key(want.state));
   }
 }
 
 TEST(TrendModeDefinition, FixedModeStillAdvancesTheHomodyne) {
-  const Vec x = turning(120, 9);
+  const Vec x = testing::turning(120, 9);
   auto run = [&](double alpha) {
     const Series s(x);
     return trendmode::indicator({&s, 1}, {&alpha, 1}).value().state;
@@ -187,7 +163,7 @@ TEST(TrendModeEdges, ConstantPricesNeverTrend) {
 }
 
 TEST(TrendModeEdges, ANanBarMakesTheCycleNanAndThePeakDecay) {
-  Vec x = turning(120, 4);
+  Vec x = testing::turning(120, 4);
   x[70] = kNaN;
   for (const double alpha : {0.0, 0.1}) {
     const testing::Got g = testing::whole<TrendApi>(x, {alpha}, {1, 1});
@@ -201,7 +177,7 @@ TEST(TrendModeEdges, ANanBarMakesTheCycleNanAndThePeakDecay) {
       EXPECT_TRUE(same(peak[j], 0.991 * peak[j - 1])) << j;
     }
     // A NaN in the warm-up reaches the first output.
-    Vec early = turning(60, 4);
+    Vec early = testing::turning(60, 4);
     early[30] = kNaN;
     const testing::Got e = testing::whole<TrendApi>(early, {alpha}, {1, 0});
     ASSERT_TRUE(e.ok);
@@ -210,7 +186,7 @@ TEST(TrendModeEdges, ANanBarMakesTheCycleNanAndThePeakDecay) {
 }
 
 TEST(TrendModeEdges, EitherAlphaZeroOrTheFlagSelectsAdaptiveMode) {
-  const Vec x = turning(200, 8);
+  const Vec x = testing::turning(200, 8);
   const Series head(x.data(), 100), tail(x.data() + 100, 100);
   const double zero = 0.0, half = 0.5;
   const auto adaptive = trendmode::indicator({&head, 1}, {&zero, 1}).value();
@@ -235,7 +211,7 @@ TEST(TrendModeEdges, EitherAlphaZeroOrTheFlagSelectsAdaptiveMode) {
 }
 
 TEST(TrendModeEdges, OptionalOutputs) {
-  const Vec x = turning(70, 2);
+  const Vec x = testing::turning(70, 2);
   const struct {
     Bools flags;
     std::array<bool, 2> filled;
@@ -275,7 +251,7 @@ TEST(TrendModeErrors, EveryForm) {
 // ============================================================ JSON
 
 TEST(TrendModeJson, FormAndInvariants) {
-  const Vec x = turning(60, 3);
+  const Vec x = testing::turning(60, 3);
   const Series s(x);
   const double alpha = 0.25;
   const trendmode::State st = trendmode::indicator({&s, 1}, {&alpha, 1}).value().state;
@@ -319,7 +295,7 @@ TEST(TrendModeJson, FormAndInvariants) {
 TEST(TrendModeJson, NanStatesReadBack) {
   // After a NaN bar the cycles are NaN for good: written as null, read as NaN,
   // and the read state continues like the original.
-  Vec x = turning(100, 12);
+  Vec x = testing::turning(100, 12);
   x[80] = kNaN;
   const Series s(x.data(), 90), more(x.data() + 90, 10);
   const double alpha = 0.0;

@@ -11,21 +11,14 @@
 namespace ovira::ccfisher {
 
 State State::warm_up(Series x, double alpha, std::span<const SeriesMut> out) {
-  OVIRA_CHECK(out.size() == kOutputs + kOptionalOutputs && !out[0].empty() && !out[1].empty());
-  State s;
-  s.alpha = alpha;
-  s.is_adaptive = alpha == 0.0;
-  trend_cycle::warm_up(x, alpha, s.is_adaptive, {s.hd, s.cc, s.pk}, [&](std::size_t t, double cycle) {
+  OVIRA_CHECK(out.size() == kOutputs + kOptionalOutputs && !out[1].empty());
+  return trend_cycle::start<State>(x, alpha, [&](State& s, std::size_t t, double cycle) {
     s.val1 = smooth(s.val1, cycle, s.pk);
     const double f = 0.5 * std::log(ratio(s.val1));
-    if (t + 1 == trend_cycle::kWarmBars) {
-      const double v[] = {f, s.fish, trend_cycle::trending(std::fabs(cycle), s.pk), cycle, s.pk};
-      for (std::size_t m = 0; m < out.size(); ++m)
-        if (!out[m].empty()) out[m][0] = v[m];
-    }
+    if (t + 1 == trend_cycle::kWarmBars)
+      trend_cycle::write_first(out, {f, s.fish, trend_cycle::trending(std::fabs(cycle), s.pk), cycle, s.pk});
     s.fish = f;
   });
-  return s;
 }
 
 OVIRA_SCALAR_ENTRIES(Desc, continue_plain)

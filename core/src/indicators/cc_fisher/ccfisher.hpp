@@ -77,36 +77,11 @@ using IndicatorState = State;
 
 inline constexpr std::size_t kInputs = 1, kOptions = 1, kOutputs = 2, kOptionalOutputs = 3;
 
-struct Params {
-  double alpha = 0.0;
-};
+struct Desc : trend_cycle::CycleDesc<Desc, State> {
+  static constexpr std::size_t kOutputs = ccfisher::kOutputs, kOptionalOutputs = ccfisher::kOptionalOutputs;
 
-struct Desc {
-  using State = ccfisher::State;
-  using Public = IndicatorState;
-  using Params = ccfisher::Params;
-  static constexpr std::size_t kInputs = ccfisher::kInputs, kOutputs = ccfisher::kOutputs,
-                               kOptionalOutputs = ccfisher::kOptionalOutputs;
-  static constexpr bool kFma = true;           // the homodyne, the cyber cycle, lane_ln
-  static constexpr bool kLaneMath = true;      // batch lanes: lane_ln (and lane_atan by asset)
-  static constexpr bool kOptionsFirst = true;  // alpha before the lengths, as the whole input
-  static constexpr std::size_t kMaxLanes = 16;  // by option one homodyne serves the widest group
-
-  static Params params(Options o) { return {drivers::option(o, 0)}; }
-  // 0 <= alpha < 1 (non-finite values, NaN included, are refused before this).
-  static bool options_ok(Options o) {
-    const double a = drivers::option(o, 0);
-    return a >= 0.0 && a < 1.0;
-  }
-  static std::uint64_t need(const Params&) { return trend_cycle::kWarmBars; }
-  static std::uint64_t cursor(const Params&) { return trend_cycle::kWarmBars; }
-  static std::uint64_t lookback(const Params&) { return 0; }
-  static std::uint64_t lead(const Params&, std::size_t) { return 1; }
-  static State warm_up(Inputs in, const Params& q, std::span<const SeriesMut> lead) {
-    return State::warm_up(in[0], q.alpha, lead);
-  }
-  static Public finish(Inputs, State&& s, const Params&) { return std::move(s); }
-
+  // What CCFISHER derives from a bar: val1, the Fisher value and its signal,
+  // and the optional trendmode, cycle and peak.
   template <class Io>
   struct Tail {
     static constexpr std::size_t L = Io::kLanes;
@@ -142,11 +117,6 @@ struct Desc {
       scatter_field<L>(fish, io.states, &State::fish);
     }
   };
-
-  template <class Io>
-  static void kernel(const Io& io) {
-    trend_cycle::run<State, Io, Tail<Io>>(io);
-  }
 };
 
 // inputs [real], options [alpha]; outputs [fisher, signal, trendmode

@@ -14,9 +14,9 @@
 //   5. trending = 1.0 where pk > 0 and |cycle| < pk * 0.2, else 0.0.
 //
 // Each indicator keeps the parts as fields of its own state (hd, cc, pk,
-// alpha, is_adaptive), warms them up with `warm_up` and runs its kernel
-// through `run`, handing both a tail of its own for what it derives from the
-// cycle and the peak of each bar.
+// alpha, is_adaptive), builds it with `start` and runs its kernel through
+// `run` (both from CycleDesc), handing both a tail of its own for what it
+// derives from the cycle and the peak of each bar.
 //
 // The homodyne in the lanes: by asset every lane has its own (its arctangent
 // the lane version in the batch forms, see homodynediscriminator.hpp); by
@@ -28,10 +28,14 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <span>
+#include <utility>
 
 #include "common/error.hpp"
 #include "common/lanes.hpp"
 #include "common/series.hpp"
+#include "indicators/api.hpp"
+#include "indicators/drivers/descriptor.hpp"
 #include "indicators/cyber_cycle/cybercycle.hpp"
 #include "indicators/hilbert/homodynediscriminator.hpp"
 #include "road_train/lane_states.hpp"
@@ -112,6 +116,26 @@ void warm_up(Series x, double alpha, bool is_adaptive, const Parts& p, OnBar&& o
     p.pk = peak(p.pk, std::fabs(cycle));
     on_bar(t, cycle);
   }
+}
+
+// A state S (fields hd, cc, pk, alpha, is_adaptive) after bars 0 .. 55 of x,
+// built adaptive for alpha == 0 (-0.0 too), with on_bar(s, t, cycle) after
+// each bar t = 6 .. 55.
+template <class S, class OnBar>
+S start(Series x, double alpha, OnBar&& on_bar) {
+  S s;
+  s.alpha = alpha;
+  s.is_adaptive = alpha == 0.0;
+  warm_up(x, alpha, s.is_adaptive, {s.hd, s.cc, s.pk}, [&](std::size_t t, double cycle) { on_bar(s, t, cycle); });
+  return s;
+}
+
+// Element 0 of each output that is not empty from the values of bar 55.
+template <std::size_t K>
+void write_first(std::span<const SeriesMut> out, const double (&v)[K]) {
+  OVIRA_CHECK(out.size() == K && !out[0].empty());
+  for (std::size_t m = 0; m < K; ++m)
+    if (!out[m].empty()) out[m][0] = v[m];
 }
 
 // The homodyne of one kernel call: one per lane, or one for the whole group
@@ -211,5 +235,46 @@ OVIRA_INLINE void run(const Io& io) {
   scatter_field<L>(pk, io.states, &S::pk);
   tail.store(io);
 }
+
+// The descriptor parts of the indicators built on these bars (D: the
+// indicator's descriptor, with its outputs and a Tail<Io>; S: its state, with
+// a static warm_up(Series, double alpha, std::span<const SeriesMut> lead)).
+// The option alpha in [0, 1), 0 meaning adaptive (non-finite values are
+// refused before options_ok); 56 bars give the first value, output 0 written
+// by the warm-up; the batch lanes take the lane transcendentals; groups run as
+// wide as they come, so that by option one homodyne serves all lanes.
+template <class D, class S>
+struct CycleDesc {
+  using State = S;
+  using Public = S;
+  struct Params {
+    double alpha = 0.0;
+  };
+  static constexpr std::size_t kInputs = 1;
+  static constexpr bool kFma = true;            // the homodyne, the cyber cycle
+  static constexpr bool kLaneMath = true;       // lane_atan by asset, and the tail's own
+  static constexpr bool kOptionsFirst = true;   // alpha before the lengths, as the whole input
+  static constexpr std::size_t kMaxLanes = 16;  // by option: one homodyne for the group
+
+  static Params params(Options o) { return {drivers::option(o, 0)}; }
+  static bool options_ok(Options o) {
+    const double a = drivers::option(o, 0);
+    return a >= 0.0 && a < 1.0;
+  }
+  static std::uint64_t need(const Params&) { return kWarmBars; }
+  static std::uint64_t cursor(const Params&) { return kWarmBars; }
+  static std::uint64_t lookback(const Params&) { return 0; }
+  // Output 0 belongs to bar 55, the warm-up's last bar.
+  static std::uint64_t lead(const Params&, std::size_t) { return 1; }
+  static State warm_up(Inputs in, const Params& q, std::span<const SeriesMut> lead) {
+    return S::warm_up(in[0], q.alpha, lead);
+  }
+  static Public finish(Inputs, State&& s, const Params&) { return std::move(s); }
+
+  template <class Io>
+  static void kernel(const Io& io) {
+    run<S, Io, typename D::template Tail<Io>>(io);
+  }
+};
 
 }  // namespace ovira::trend_cycle

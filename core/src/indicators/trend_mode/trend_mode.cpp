@@ -10,18 +10,11 @@
 
 namespace ovira::trendmode {
 
-State State::warm_up(Series x, double alpha, SeriesMut trend_out, SeriesMut cycle_out, SeriesMut peak_out) {
-  OVIRA_CHECK(!trend_out.empty());
-  State s;
-  s.alpha = alpha;
-  s.is_adaptive = alpha == 0.0;
-  trend_cycle::warm_up(x, alpha, s.is_adaptive, {s.hd, s.cc, s.pk}, [&](std::size_t t, double cycle) {
-    if (t + 1 != trend_cycle::kWarmBars) return;
-    trend_out[0] = trend_cycle::trending(std::fabs(cycle), s.pk);
-    if (!cycle_out.empty()) cycle_out[0] = cycle;
-    if (!peak_out.empty()) peak_out[0] = s.pk;
+State State::warm_up(Series x, double alpha, std::span<const SeriesMut> out) {
+  return trend_cycle::start<State>(x, alpha, [&](const State& s, std::size_t t, double cycle) {
+    if (t + 1 == trend_cycle::kWarmBars)
+      trend_cycle::write_first(out, {trend_cycle::trending(std::fabs(cycle), s.pk), cycle, s.pk});
   });
-  return s;
 }
 
 OVIRA_SCALAR_ENTRIES(Desc, continue_plain)

@@ -40,9 +40,9 @@ struct State {
   bool is_adaptive = false;  // built with alpha == 0
 
   // The state after bars 0 .. 55 of x (at least 56 bars; alpha in [0, 1)),
-  // with the values of bar 55 in trend_out[0], and in cycle_out[0] and
-  // peak_out[0] where those are not empty.
-  static State warm_up(Series x, double alpha, SeriesMut trend_out, SeriesMut cycle_out, SeriesMut peak_out);
+  // with the values of bar 55 in element 0 of each output that is not empty
+  // (trendmode, cycle, peak; trendmode always).
+  static State warm_up(Series x, double alpha, std::span<const SeriesMut> out);
 
   static constexpr json::Rules json_rules{"struct State", true, json::Unknown::Skip, json::Repeat::Refuse};
   static constexpr auto json_fields() {
@@ -56,36 +56,8 @@ using IndicatorState = State;
 
 inline constexpr std::size_t kInputs = 1, kOptions = 1, kOutputs = 1, kOptionalOutputs = 2;
 
-struct Params {
-  double alpha = 0.0;
-};
-
-struct Desc {
-  using State = trendmode::State;
-  using Public = IndicatorState;
-  using Params = trendmode::Params;
-  static constexpr std::size_t kInputs = trendmode::kInputs, kOutputs = trendmode::kOutputs,
-                               kOptionalOutputs = trendmode::kOptionalOutputs;
-  static constexpr bool kFma = true;          // the homodyne and the cyber cycle
-  static constexpr bool kLaneMath = true;     // by-asset lanes: the lane arctangent
-  static constexpr bool kOptionsFirst = true;  // alpha before the lengths, as the whole input
-  static constexpr std::size_t kMaxLanes = 16;  // by option one homodyne serves the widest group
-
-  static Params params(Options o) { return {drivers::option(o, 0)}; }
-  // 0 <= alpha < 1 (non-finite values are refused before this).
-  static bool options_ok(Options o) {
-    const double a = drivers::option(o, 0);
-    return a >= 0.0 && a < 1.0;
-  }
-  static std::uint64_t need(const Params&) { return trend_cycle::kWarmBars; }
-  static std::uint64_t cursor(const Params&) { return trend_cycle::kWarmBars; }
-  static std::uint64_t lookback(const Params&) { return 0; }
-  // Output 0 belongs to bar 55, the warm-up's last bar.
-  static std::uint64_t lead(const Params&, std::size_t) { return 1; }
-  static State warm_up(Inputs in, const Params& q, std::span<const SeriesMut> lead) {
-    return State::warm_up(in[0], q.alpha, lead[0], lead[1], lead[2]);
-  }
-  static Public finish(Inputs, State&& s, const Params&) { return std::move(s); }
+struct Desc : trend_cycle::CycleDesc<Desc, State> {
+  static constexpr std::size_t kOutputs = trendmode::kOutputs, kOptionalOutputs = trendmode::kOptionalOutputs;
 
   // What trend mode derives from a bar: the flag, the cycle, the peak.
   template <class Io>
@@ -100,11 +72,6 @@ struct Desc {
     }
     void store(const Io&) const {}
   };
-
-  template <class Io>
-  static void kernel(const Io& io) {
-    trend_cycle::run<State, Io, Tail<Io>>(io);
-  }
 };
 
 // inputs [real], options [alpha]; outputs [trendmode, cycle (optional),
