@@ -42,6 +42,7 @@ OPTIONS = {
     "highpass": [10.0],
     "supersmoother": [10.0],
     "roofingfilter": [10.0, 48.0],
+    "hilberttransform": [10.0, 48.0],
     "max": [14.0],
     "min": [14.0],
     "wma": [14.0],
@@ -113,16 +114,17 @@ OPTIONS = {
     "rsi": [14.0],
     "cci": [20.0],
     "fisher": [10.0],
+    "homodynediscriminator": [],
+    "instantaneoustrendline": [],
+    "cybercycle": [0.07],
+    "trendmode": [0.0],
+    "ccfisher": [0.0],
     "willr": [14.0],
     "stoch": [14.0, 3.0, 3.0],
     "stochrsi": [14.0],
     "donchianchannel": [20.0],
     "ichimoku": [9.0, 26.0],
     "vhf": [14.0],
-    "cybercycle": [0.07],
-    "instantaneoustrendline": [],
-    "trendmode": [0.0],
-    "ccfisher": [0.0],
 }
 
 # Periods for the by-option checks: mixed, so that lanes join at different bars.
@@ -153,6 +155,11 @@ BY_OPTION = {
     "roofingfilter": [[10.0, 48.0], [48.0, 10.0], [3.0, 7.0], [7.0, 3.0], [1.0, 1.0], [2.5, 4.9], [5.0, 5.0],
                       [1.0, 20.0], [20.0, 1.0], [8.0, 12.0], [12.0, 8.0], [4.0, 30.0], [30.0, 4.0], [6.0, 9.0],
                       [9.9, 6.2], [2.0, 2.0]],
+    # the roofing filter's sets: either period the longer, equal ones, period 1
+    # in either place, fractional ones; the lanes join at m + 7
+    "hilberttransform": [[10.0, 48.0], [48.0, 10.0], [3.0, 7.0], [7.0, 3.0], [1.0, 1.0], [2.5, 4.9], [5.0, 5.0],
+                         [1.0, 20.0], [20.0, 1.0], [8.0, 12.0], [12.0, 8.0], [4.0, 30.0], [30.0, 4.0], [6.0, 9.0],
+                         [9.9, 6.2], [2.0, 2.0]],
     "max": _periods(),
     "min": _periods(),
     "wma": _periods(),
@@ -265,7 +272,9 @@ BY_OPTION = {
 # lanes against the whole run (FISHER's lane logarithm: 2e-14 absolute). The
 # whole run and the continuation are still compared bit for bit, and so is
 # everything else.
-TOLERANCE = {"fisher": {"rtol": 0.0, "atol": 2e-14},
+TOLERANCE = {"fisher": {"rtol": 0.0, "atol": 2e-14}, "homodynediscriminator": {"rtol": 0.0, "atol": 1e-10},
+             # the homodyne step's lane arctangent, carried into the trendline
+             "instantaneoustrendline": {"rtol": 1e-12, "atol": 1e-10},
              # by asset: the lane arctangent of the homodyne (adaptive mode)
              "trendmode": {"rtol": 0.0, "atol": 1e-10},
              # the lane logarithm, and by asset the lane arctangent

@@ -2,7 +2,7 @@
 written out, worked examples with their state texts, the batch layouts,
 min_data, info, the binding's texts and error kinds, and the state texts a
 state refuses."""
-import math
+import json
 import pickle
 
 import numpy as np
@@ -230,3 +230,171 @@ def test_cybercycle_state_texts(text, error):
         with pytest.raises(RuntimeError, match="^Deserialization failed: " + ".*" + error.replace("`", ".")):
             state.__setstate__({"inner": text})
         assert state.__getstate__() == before
+
+
+# ---------------------------------------------------------------- instantaneous trend line
+
+IT = ovira.indicators.instantaneoustrendline
+DC0 = [0.9781200000000001, 1.6215804000000003, 2.2554508680000005, 2.842345681560001]
+ALPHA0 = [1.0110610074211877, 0.7628985935354109, 0.6143542265249139, 0.5205153741367684]
+
+
+def _trendline(x, dc):
+    """trendline, trigger and alpha of every bar from the 23rd on, from the
+    prices and the bars' dominant cycle periods."""
+    it1 = (((x[20] + x[20]) + x[21]) + x[19]) * 0.25
+    it2 = (((x[19] + x[19]) + x[20]) + x[18]) * 0.25
+    out, trigger, alphas = [], [], []
+    for k, d in enumerate(dc):
+        t = 22 + k
+        a = 2.0 / (1.0 + d)
+        a2 = a * a
+        c0, c1, c2 = a2 * -0.25 + a, 0.5 * a2, a2 * -0.75 + a
+        b = 1.0 - a
+        v = fma(b + b, it1, fma((-b) * b, it2, fma(c0, x[t], fma(c1, x[t - 1], (-c2) * x[t - 2]))))
+        trigger.append((v + v) - it1)
+        alphas.append(a)
+        it2, it1 = it1, v
+        out.append(v)
+    return [np.array(out), np.array(trigger), np.array(alphas)]
+
+
+@pytest.mark.parametrize("seed", [1, 2, 3])
+def test_trendline_definition(seed):
+    x = walk(150, seed)
+    (tl, trig, dc, alpha), _ = IT.indicator([x], [], [True, True, True])
+    assert dc[:4].tolist() == DC0 and alpha[:4].tolist() == ALPHA0
+    assert [_bits(o) for o in (tl, trig, alpha)] == [_bits(o) for o in _trendline(x.tolist(), dc.tolist())]
+    # The batch lanes: their own periods (lane arctangent), the same trendline
+    # arithmetic, and within the arctangent's rounding of the whole run.
+    outs, _ = IT.simd_by_assets([[x], [x[:90]]], [], [True, True, True])
+    l_tl, l_trig, l_dc, l_alpha = outs[0]
+    assert [_bits(o) for o in (l_tl, l_trig, l_alpha)] == [_bits(o) for o in _trendline(x.tolist(), l_dc.tolist())]
+    np.testing.assert_allclose(l_tl, tl, rtol=0.0, atol=1e-10)
+    np.testing.assert_allclose(l_dc, dc, rtol=0.0, atol=1e-10)
+
+
+def test_trendline_constant_series_and_nan():
+    (tl, trig), _ = IT.indicator([np.full(26, 100.0)], [], [True])
+    assert tl.tolist() == [99.99999999999999, 100.0, 100.00000000000001, 100.0]
+    assert trig.tolist() == [99.99999999999997, 100.00000000000001, 100.00000000000003, 99.99999999999999]
+    x = walk(200, 4)
+    x[50] = NAN
+    (tl, trig, dc), state = IT.indicator([x], [], [True, True])
+    assert not np.isnan(tl[:28]).any() and np.isnan(tl[28:]).all() and np.isnan(trig[28:]).all()
+    assert np.isfinite(dc).all() and dc[-1] > 45.0
+    assert '"it_prev":null' in state.__getstate__()["inner"]
+    copy = pickle.loads(pickle.dumps(state))
+    assert np.isnan(copy.batch_indicator([walk(3, 1)])[0]).all()
+
+
+@pytest.mark.parametrize("flags, names", [
+    (None, ["trendline"]), ([], ["trendline"]), ([True], ["trendline", "trigger"]),
+    ([False, True], ["trendline", "dc_period"]), ([False, False, True], ["trendline", "alpha"]),
+    ([False, False, True, True], ["trendline", "alpha"]), ([True, True, True], ["trendline", "trigger", "dc_period", "alpha"]),
+])
+def test_trendline_optional_outputs(flags, names):
+    x = walk(40, 6)
+    (full), _ = IT.indicator([x], [], [True, True, True])
+    index = {"trendline": 0, "trigger": 1, "dc_period": 2, "alpha": 3}
+    outs, _ = IT.indicator([x], [], flags)
+    assert [_bits(o) for o in outs] == [_bits(full[index[n]]) for n in names]
+    lanes, _ = IT.simd_by_assets([[x], [walk(30, 1)]], [], flags)
+    assert [len(o) for o in lanes[0]] == [18] * len(names) and [len(o) for o in lanes[1]] == [8] * len(names)
+
+
+def test_trendline_batch_layouts():
+    # Assets of 23, 24 and 60 prices: n - 22 values each; a 23-price asset
+    # has the warm-up's state and the whole run's values.
+    assets = [walk(n, n) for n in (23, 24, 60, 60)]
+    outs, states = IT.simd_by_assets([[a] for a in assets], [], [True, True, True])
+    for a, o, s in zip(assets, outs, states):
+        whole, state = IT.indicator([a], [], [True, True, True])
+        assert [len(v) for v in o] == [len(a) - 22] * 4
+        np.testing.assert_allclose(np.concatenate(o), np.concatenate(whole), rtol=0.0, atol=1e-10)
+        assert inner(s)["hd"]["price_buf"] == inner(state)["hd"]["price_buf"]
+    assert [_bits(v) for v in outs[0]] == [_bits(v) for v in IT.indicator([assets[0]], [], [True, True, True])[0]]
+    # A lane state continues like the whole run's, within the arctangent.
+    more = walk(20, 99)
+    a = states[2].batch_indicator([more])[0]
+    b = IT.indicator([np.concatenate([assets[2], more])], [])[0][0][-20:]
+    np.testing.assert_allclose(a, b, rtol=0.0, atol=1e-10)
+
+
+def test_trendline_info():
+    assert IT.info() == {
+        "name": "instantaneoustrendline",
+        "full_name": "Ehlers Instantaneous Trendline",
+        "indicator_type": "Cycle",
+        "inputs": ["real"],
+        "options": [],
+        "outputs": ["trendline"],
+        "optional_outputs": ["trigger", "dc_period", "alpha"],
+        "display_groups": [
+            {"id": "instantaneoustrendline", "label": "Ehlers Instantaneous Trendline", "display_type": "Overlay",
+             "outputs": ["trendline", "trigger"], "offset": None},
+            {"id": "instantaneoustrendline_dc_period", "label": "IT Dominant Cycle Period",
+             "display_type": "Indicator", "outputs": ["dc_period"], "offset": None},
+            {"id": "instantaneoustrendline_alpha", "label": "IT Adaptive Alpha", "display_type": "Indicator",
+             "outputs": ["alpha"], "offset": None},
+        ],
+    }
+    assert not hasattr(IT, "simd_by_options")
+
+
+@pytest.mark.parametrize("options", [[], [14.0], [1.0, 2.0]])
+def test_trendline_min_data(options):
+    assert IT.min_data(options) == 23
+    assert IT.min_data(_options=options) == 23
+
+
+Y = walk(40, 8)
+
+
+@pytest.mark.parametrize("call, exc, text", [
+    (lambda: IT.indicator([Y[:22]], []), RuntimeError, "Indicator calculation failed: NotEnoughData"),
+    (lambda: IT.indicator([Y[:3]], [5.0]), ValueError, "Expected 0 options, got 1"),
+    (lambda: IT.indicator([Y, Y], []), ValueError, "Expected 1 inputs, got 2"),
+    (lambda: IT.indicator([Y[::2]], []), TypeError, "The given array is not contiguous or is misaligned."),
+    (lambda: IT.min_data(options=[]), TypeError, "min_data() got an unexpected keyword argument 'options'"),
+    (lambda: IT.simd_by_assets([[Y]] * 3, []), ValueError, "SIMD by assets only supports 2, 4, 8, or 16 assets. Got 3"),
+    (lambda: IT.simd_by_assets([], []), ValueError, "No assets provided"),
+    (lambda: IT.simd_by_assets([[Y], []], []), ValueError, "Asset 1 expected 1 inputs, got 0"),
+    (lambda: IT.simd_by_assets([[Y], [Y]], [1.0]), ValueError, "Expected 0 options, got 1"),
+    (lambda: IT.simd_by_assets([[Y[:22]], [Y], [Y], [Y]], []), RuntimeError,
+     "SIMD by assets calculation failed: NotEnoughData"),
+    (lambda: IT.simd_by_assets([[Y], [Y], [Y], [Y[:22]]], []), RuntimeError,
+     "SIMD by assets calculation failed: NotEnoughData"),
+])
+def test_trendline_errors(call, exc, text):
+    with raises(exc, text):
+        call()
+
+
+def test_trendline_state():
+    _, state = IT.indicator([Y[:25]], [])
+    text = state.__getstate__()
+    with raises(RuntimeError, "Indicator calculation failed: NotEnoughData"):
+        state.batch_indicator([Y[:0]])
+    assert state.__getstate__() == text
+    more = state.batch_indicator([Y[25:]], [True, True, True])
+    whole, _ = IT.indicator([Y], [], [True, True, True])
+    assert [_bits(o) for o in more] == [_bits(o[3:]) for o in whole]
+    other = IT.indicator([walk(30, 2)], [])[1]
+    other.__setstate__(text)
+    assert _bits(other.batch_indicator([Y[25:]])[0]) == _bits(more[0])
+    with raises(ValueError, "Missing 'inner' key in state"):
+        other.__setstate__({})
+    # The four values as an array read back; a three-value array and a ring
+    # position out of range are refused, the object unchanged.
+    parsed = json.loads(text["inner"])
+    hd_text = text["inner"][len('{"hd":'):text["inner"].index(',"it_prev"')]
+    other.__setstate__({"inner": "[" + hd_text + ",1.5,2.5,0.25]"})
+    assert inner(other) == {**parsed, "it_prev": 1.5, "it_prev2": 2.5, "alpha": 0.25}
+    before = other.__getstate__()
+    for bad, error in [("[" + hd_text + ",1.5,2.5]", "invalid length 3, expected struct State with 4 elements"),
+                       ('{"hd":' + hd_text.replace('"index":', '"index":1', 1) + ',"it_prev":1,"it_prev2":1,"alpha":1}',
+                        "invalid state")]:
+        with pytest.raises(RuntimeError, match="^Deserialization failed: .*" + error):
+            other.__setstate__({"inner": bad})
+        assert other.__getstate__() == before

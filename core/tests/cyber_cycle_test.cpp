@@ -240,14 +240,8 @@ TEST(CyberCycleJson, FormAndInvariants) {
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.text);
-    auto got = json::read<cybercycle::State>(r.text);
-    if (r.error.empty()) {
-      ASSERT_TRUE(got.ok()) << got.error();
-      EXPECT_EQ(json::write(got.value()), text);
-    } else {
-      ASSERT_FALSE(got.ok());
-      EXPECT_NE(got.error().find(r.error), std::string::npos) << got.error();
-    }
+    testing::expect_read(json::read<cybercycle::State>(r.text), r.error.empty() ? nullptr : r.error.c_str(),
+                         text.c_str());
   }
   // null reads as NaN: a state that has taken in a NaN reads back and goes
   // on giving NaN.
@@ -255,11 +249,7 @@ TEST(CyberCycleJson, FormAndInvariants) {
   nan_x[8] = kNaN;
   const testing::One n(nan_x);
   auto nw = cybercycle::indicator(n.in(), Vec{0.5}, {});
-  const std::string nt = json::write(nw->state);
-  EXPECT_NE(nt.find(R"("cycle_prev":null)"), std::string::npos) << nt;
-  auto back = json::read<cybercycle::State>(nt);
-  ASSERT_TRUE(back.ok()) << back.error();
-  EXPECT_EQ(json::write(back.value()), nt);
+  testing::expect_null_reads_back(nw->state, R"("cycle_prev":null)");
 }
 
 // ============================================================ cross forms
@@ -281,13 +271,8 @@ namespace it = instantaneoustrendline;
 
 // Batch lanes run the homodyne step with the lane arctangent: outputs within
 // 1e-10 of the whole run, states equal to 9 significant digits.
-struct TrendlineApi {
-  OVIRA_CROSS_FORM_API_COMMON_(::ovira::instantaneoustrendline)
-  template <std::size_t N>
-  static Result<BatchRun<State>> by_option(Inputs, std::span<const Options>, Flags) {
-    ADD_FAILURE() << "no by-option form";
-    return IndicatorError::InvalidOptions;
-  }
+OVIRA_CROSS_FORM_API_BY_ASSET_ONLY(TrendlineBase, ::ovira::instantaneoustrendline);
+struct TrendlineApi : TrendlineBase {
   static constexpr double kLaneTolerance = 1e-10;
   static std::string lane_state_key(const State& s) { return testing::rounded_numbers(json::write(s), 9); }
 };

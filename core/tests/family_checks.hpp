@@ -228,6 +228,17 @@ void expect_read(R&& r, const char* error, const char* written, const char* at =
   }
 }
 
+// A state holding NaN: its text has `null_field` (as `"key":null`) and reads
+// back to the same text (null reads as NaN).
+template <class State>
+void expect_null_reads_back(const State& s, const char* null_field) {
+  const std::string text = json::write(s);
+  EXPECT_NE(text.find(null_field), std::string::npos) << text;
+  auto back = json::read<State>(text);
+  ASSERT_TRUE(back.ok()) << back.error();
+  EXPECT_EQ(json::write(back.value()), text);
+}
+
 // High, low and close around a random walk, with malformed bars mixed in:
 // high below low (every 7th bar, by a margin that puts the previous close
 // between them or not), NaN highs, lows and closes now and then; for

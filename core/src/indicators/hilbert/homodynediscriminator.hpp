@@ -38,6 +38,7 @@
 #include "indicators/drivers/descriptor.hpp"
 #include "indicators/drivers/options.hpp"
 #include "json/record.hpp"
+#include "indicators/hilbert/lane_ring.hpp"
 #include "ring_buffer/fixed_ring_buffer.hpp"
 #include "ring_buffer/lane_access.hpp"
 #include "road_train/lane_states.hpp"
@@ -101,9 +102,7 @@ using AtanFor = std::conditional_t<kLaneMath, LaneAtan, LibraryAtan>;
 // smooth_period.
 //
 // The candidate is the last period where Im or Re is zero (NaN counts as
-// non-zero); the limits take the bound where either side is NaN, so a NaN
-// measurement becomes 1.5 * period. (A NaN candidate reaches the 6 .. 50
-// limits only with a NaN period, and the new period is NaN whatever they do.)
+// non-zero); a NaN measurement becomes 1.5 * period.
 template <class V, class Atan>
 OVIRA_INLINE V measure(V& i2_prev, V& q2_prev, V& re_prev, V& im_prev, V& period, V& smooth_period, const V& i1,
                        const V& q1, const V& ji, const V& jq, const Atan& atan) {
@@ -121,11 +120,14 @@ OVIRA_INLINE V measure(V& i2_prev, V& q2_prev, V& re_prev, V& im_prev, V& period
   const V zero = splat<V>(0.0);
   const V turn = splat<V>(6.283185307179586) / atan(im / re);
   V c = select(im != zero, select(re != zero, turn, p), p);
-  const V hi = splat<V>(1.5) * p, lo = splat<V>(0.67) * p;
-  c = select(unordered(hi, hi), c, select(c < hi, c, hi));
-  c = select(unordered(lo, lo), c, select(c > lo, c, lo));
-  c = vmax(c, splat<V>(6.0));
-  c = vmin(c, splat<V>(50.0));
+  // The limits c = min(c, 1.5 P) (NaN on either side: the other side), then
+  // max(c, 0.67 P) (likewise), then 6 .. 50. Where P is finite, 1.5 P and
+  // 0.67 P are numbers and min(c, 1.5 P) is one, so the two lower limits
+  // are one max(c, max(0.67 P, 6)); where P is not finite, the new period is
+  // fma(c, 0.2, 0.8 P) = 0.8 P (+-inf or NaN) whatever c is. One bound less
+  // on the bar-to-bar chain, the same period and smooth_period in every case.
+  const V hi = splat<V>(1.5) * p, lo = vmax(splat<V>(0.67) * p, splat<V>(6.0));
+  c = vmin(vmax(vmin(c, hi), lo), splat<V>(50.0));
   period = fmadd(c, splat<V>(0.2), p * splat<V>(0.8));
   smooth_period = fmadd(period, splat<V>(0.33), smooth_period * splat<V>(0.67));
   return smooth_period;
@@ -181,106 +183,73 @@ using IndicatorState = State;
 // ------------------------------------------------------------ step
 
 // The form in which kernels advance L states (L = 1: doubles; the whole run,
-// the continuation and one-lane groups). Each ring is held twice over (slot
-// j and j + N hold the same value) with its newest value at slot `at` + N,
-// so the value k bars back is slot at + N - k: the reads need no wrap. All
-// four seven-value rings are pushed once per bar and share one position.
-//
-// load_states lays each lane's rings out oldest first; store_states writes
-// them back into the same states at the positions the scalar pushes would
-// have reached, so a state that went through lanes is the state the scalar
-// step leaves (given the same arctangent), ring positions included. A kernel
-// must hand store_states the states it loaded, unchanged in between.
+// the continuation and one-lane groups): each ring a LaneRing (lane_ring.hpp:
+// laid out oldest first by load_states, written back by store_states into
+// the same states at the positions the scalar pushes would have reached, so
+// a state that went through lanes is the state the scalar step leaves,
+// given the same arctangent, ring positions included). The pair ring is two
+// lane rings, i1 and q1. A kernel must hand store_states the states it
+// loaded, unchanged in between.
 template <std::size_t L>
 struct SimdState {
   using V = lanes_t<L>;
-  std::array<V, 8> price;
-  std::array<V, 14> smooth, detrender, i1, q1;
-  std::size_t price_at = 3;  // slot of the newest price (0 .. 3)
-  std::size_t at = 6;        // slot of the newest value of the 7-value rings
+  // The four seven-value rings are pushed once per bar each: one position.
+  enum Ring : std::size_t { kSmooth, kDetrender, kI1, kQ1 };
+  hilbert::LaneRings<L, 4> price;
+  hilbert::LaneRings<L, 7, 4> rings;
   V i2_prev, q2_prev, re_prev, im_prev, period, smooth_period;
 
   // The value pushed k bars before the newest (k = 0 the newest).
-  V price_back(std::size_t k) const { return price[price_at + 4 - k]; }
-  V smooth_back(std::size_t k) const { return smooth[at + 7 - k]; }
-  V detrender_back(std::size_t k) const { return detrender[at + 7 - k]; }
-  V i1_back(std::size_t k) const { return i1[at + 7 - k]; }
-  V q1_back(std::size_t k) const { return q1[at + 7 - k]; }
+  V price_back(std::size_t k) const { return price.back(0, k); }
+  V smooth_back(std::size_t k) const { return rings.back(kSmooth, k); }
+  V detrender_back(std::size_t k) const { return rings.back(kDetrender, k); }
+  V i1_back(std::size_t k) const { return rings.back(kI1, k); }
+  V q1_back(std::size_t k) const { return rings.back(kQ1, k); }
 
   // One bar: pushes the price, the smoothed price, the detrended value and
   // the pair (i1, q1), then measures the period. Returns the new
   // smooth_period. `atan`: LibraryAtan or LaneAtan (AtanFor<Io::kLaneMath>).
   template <class Atan>
   OVIRA_INLINE V update(const V& x, const Atan& atan) {
-    price_at = price_at == 3 ? 0 : price_at + 1;
-    price[price_at] = price[price_at + 4] = x;
+    const auto p = price.next();
+    p.put(0, x);
     const V k = gain(period);
-    const V sm = smooth_price(x, price_back(1), price_back(2), price_back(3));
-    at = at == 6 ? 0 : at + 1;
-    const std::size_t n = at + 7;  // newest slot of the 7-value rings
-    smooth[at] = smooth[n] = sm;
-    const V dt = hilbert_fir(sm, smooth[n - 2], smooth[n - 4], smooth[n - 6]) * k;
-    detrender[at] = detrender[n] = dt;
-    const V qv = hilbert_fir(dt, detrender[n - 2], detrender[n - 4], detrender[n - 6]) * k;
-    const V iv = detrender[n - 3];
-    i1[at] = i1[n] = iv;
-    q1[at] = q1[n] = qv;
-    const V ji = hilbert_fir(iv, i1[n - 2], i1[n - 4], i1[n - 6]) * k;
-    const V jq = hilbert_fir(qv, q1[n - 2], q1[n - 4], q1[n - 6]) * k;
+    const V sm = smooth_price(x, p.back(0, 1), p.back(0, 2), p.back(0, 3));
+    const auto r = rings.next();
+    const auto fir = [&](Ring g) { return hilbert_fir(r.back(g, 0), r.back(g, 2), r.back(g, 4), r.back(g, 6)); };
+    r.put(kSmooth, sm);
+    const V dt = fir(kSmooth) * k;
+    r.put(kDetrender, dt);
+    const V qv = fir(kDetrender) * k;
+    const V iv = r.back(kDetrender, 3);
+    r.put(kI1, iv);
+    r.put(kQ1, qv);
+    const V ji = fir(kI1) * k;
+    const V jq = fir(kQ1) * k;
     return measure(i2_prev, q2_prev, re_prev, im_prev, period, smooth_period, iv, qv, ji, jq, atan);
   }
 };
-
-namespace detail {
-// Lane form of a full ring of N values, oldest first from slot 0, twice.
-template <std::size_t L, std::size_t N, class Refs, class At>
-void gather_ring(std::array<lanes_t<L>, 2 * N>& out, const Refs& refs, At&& ring_value) {
-  for (std::size_t j = 0; j < N; ++j) {
-    out[j] = out[j + N] = gather_with<L>(refs, [&](const State& s) { return ring_value(s, j); });
-  }
-}
-// Writes lane l of a lane ring (oldest-first positions from the gather) back
-// into the scalar slots, from slot `from` (the scalar ring's index at the
-// gather) on.
-template <std::size_t L, std::size_t N, class Put>
-void scatter_ring(const std::array<lanes_t<L>, 2 * N>& ring, std::size_t l, std::uint64_t from, Put&& put) {
-  for (std::size_t j = 0; j < N; ++j) {
-    std::uint64_t slot = from + j;
-    if (slot >= N) slot -= N;
-    put(static_cast<std::size_t>(slot), rb_detail::lane(ring[j], l));
-  }
-}
-inline std::uint64_t advanced(std::uint64_t from, std::size_t newest, std::size_t n) {
-  const std::uint64_t i = from + newest + 1;
-  return i >= 2 * n ? i - 2 * n : i >= n ? i - n : i;
-}
-}  // namespace detail
 
 // Gathers up to L states (refs[l] for lane l; lanes beyond refs.size() hold
 // zeros). Every ring must be full (warm_up and the state reader see to it).
 template <std::size_t L, class Refs>
 SimdState<L> load_states(const Refs& refs) {
+  using S = SimdState<L>;
   OVIRA_CHECK(refs.size() <= L);
   for (std::size_t l = 0; l < refs.size(); ++l) {
     const State& s = *refs[l];
-    OVIRA_CHECK(s.price_buf.full() && s.price_buf.index < 4 && s.smooth_buf.full() && s.smooth_buf.index < 7 &&
-                s.detrender_buf.full() && s.detrender_buf.index < 7 && s.iq1_buf.full() && s.iq1_buf.index < 7);
+    OVIRA_CHECK(hilbert::steppable(s.price_buf) && hilbert::steppable(s.smooth_buf) &&
+                hilbert::steppable(s.detrender_buf) && hilbert::steppable(s.iq1_buf));
   }
-  const auto oldest_first = [](const auto& ring, std::size_t j) {
-    std::uint64_t slot = ring.index + j;
-    if (slot >= ring.capacity) slot -= ring.capacity;
-    return ring.vals[static_cast<std::size_t>(slot)];
-  };
-  SimdState<L> v;
-  detail::gather_ring<L, 4>(v.price, refs, [&](const State& s, std::size_t j) { return oldest_first(s.price_buf, j); });
-  detail::gather_ring<L, 7>(v.smooth, refs,
-                            [&](const State& s, std::size_t j) { return oldest_first(s.smooth_buf, j); });
-  detail::gather_ring<L, 7>(v.detrender, refs,
-                            [&](const State& s, std::size_t j) { return oldest_first(s.detrender_buf, j); });
-  detail::gather_ring<L, 7>(v.i1, refs, [&](const State& s, std::size_t j) { return oldest_first(s.iq1_buf, j)[0]; });
-  detail::gather_ring<L, 7>(v.q1, refs, [&](const State& s, std::size_t j) { return oldest_first(s.iq1_buf, j)[1]; });
-  v.price_at = 3;
-  v.at = 6;
+  S v;
+  v.price.gather_from(0, refs, [](const State& s) -> const auto& { return s.price_buf; });
+  v.rings.gather_from(S::kSmooth, refs, [](const State& s) -> const auto& { return s.smooth_buf; });
+  v.rings.gather_from(S::kDetrender, refs, [](const State& s) -> const auto& { return s.detrender_buf; });
+  for (const std::size_t part : {0, 1}) {
+    v.rings.gather(part == 0 ? S::kI1 : S::kQ1, refs.size(), [&](std::size_t l, std::size_t j) {
+      return hilbert::oldest_first(refs[l]->iq1_buf, j)[part];
+    });
+  }
   v.i2_prev = gather_field<L>(refs, &State::i2_prev);
   v.q2_prev = gather_field<L>(refs, &State::q2_prev);
   v.re_prev = gather_field<L>(refs, &State::re_prev);
@@ -294,21 +263,16 @@ SimdState<L> load_states(const Refs& refs) {
 // states load_states read, whose ring positions place the values.
 template <std::size_t L, class Refs>
 void store_states(const SimdState<L>& v, const Refs& refs) {
+  using S = SimdState<L>;
   OVIRA_CHECK(refs.size() <= L);
+  v.price.scatter_to(0, refs, [](State& s) -> auto& { return s.price_buf; });
+  v.rings.scatter_to(S::kSmooth, refs, [](State& s) -> auto& { return s.smooth_buf; });
+  v.rings.scatter_to(S::kDetrender, refs, [](State& s) -> auto& { return s.detrender_buf; });
   for (std::size_t l = 0; l < refs.size(); ++l) {
-    State& s = *refs[l];
-    detail::scatter_ring<L, 4>(v.price, l, s.price_buf.index,
-                               [&](std::size_t slot, double x) { s.price_buf.vals[slot] = x; });
-    detail::scatter_ring<L, 7>(v.smooth, l, s.smooth_buf.index,
-                               [&](std::size_t slot, double x) { s.smooth_buf.vals[slot] = x; });
-    detail::scatter_ring<L, 7>(v.detrender, l, s.detrender_buf.index,
-                               [&](std::size_t slot, double x) { s.detrender_buf.vals[slot] = x; });
-    detail::scatter_ring<L, 7>(v.i1, l, s.iq1_buf.index, [&](std::size_t slot, double x) { s.iq1_buf.vals[slot][0] = x; });
-    detail::scatter_ring<L, 7>(v.q1, l, s.iq1_buf.index, [&](std::size_t slot, double x) { s.iq1_buf.vals[slot][1] = x; });
-    s.price_buf.index = detail::advanced(s.price_buf.index, v.price_at, 4);
-    s.smooth_buf.index = detail::advanced(s.smooth_buf.index, v.at, 7);
-    s.detrender_buf.index = detail::advanced(s.detrender_buf.index, v.at, 7);
-    s.iq1_buf.index = detail::advanced(s.iq1_buf.index, v.at, 7);
+    auto& r = refs[l]->iq1_buf;
+    v.rings.store_lane(S::kI1, l, r.index, [&](std::size_t slot, double x) { r.vals[slot][0] = x; });
+    v.rings.store_lane(S::kQ1, l, r.index, [&](std::size_t slot, double x) { r.vals[slot][1] = x; });
+    r.index = v.rings.index_after(r.index);
   }
   scatter_field<L>(v.i2_prev, refs, &State::i2_prev);
   scatter_field<L>(v.q2_prev, refs, &State::q2_prev);
@@ -338,7 +302,7 @@ struct Desc : drivers::OptionsOf<drivers::NoParams> {
                                kOptionalOutputs = homodynediscriminator::kOptionalOutputs;
   static constexpr bool kFma = true;
   static constexpr bool kLaneMath = true;  // batch lanes: lane_atan
-  static constexpr std::size_t kMaxLanes = 4;
+  static constexpr std::size_t kMaxLanes = 8;
 
   static std::uint64_t need(const Params&) { return kWarmUp + 1; }
   static std::uint64_t cursor(const Params&) { return kWarmUp; }
