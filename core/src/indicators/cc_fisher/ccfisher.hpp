@@ -81,10 +81,15 @@ struct Desc : trend_cycle::CycleDesc<Desc, State> {
   static constexpr std::size_t kOutputs = ccfisher::kOutputs, kOptionalOutputs = ccfisher::kOptionalOutputs;
 
   // What CCFISHER derives from a bar: val1, the Fisher value and its signal,
-  // and the optional trendmode, cycle and peak.
+  // and the optional trendmode, cycle and peak. The whole run and the
+  // continuation leave each bar's ratio in `fisher` and take the library
+  // logarithms in a second pass over it (a call inside the bar loop would
+  // spill the homodyne's registers on every bar); the lanes take lane_ln in
+  // the loop. The same values either way.
   template <class Io>
   struct Tail {
     static constexpr std::size_t L = Io::kLanes;
+    static constexpr bool kLibraryLog = !Io::kLaneMath;
     using V = lanes_t<L>;
     V val1, fish;
     drivers::OutColumn<L> fisher_out, signal_out, trend_out, cycle_out, peak_out;
@@ -98,21 +103,29 @@ struct Desc : trend_cycle::CycleDesc<Desc, State> {
           peak_out(io.output(4)) {}
     OVIRA_INLINE void bar(std::size_t i, const V& c, const V& m, const V& pk) {
       val1 = smooth(val1, c, pk);
-      const V y = ratio(val1);
-      V ln;
-      if constexpr (Io::kLaneMath)
-        ln = lane_ln(y);
-      else
-        ln = std::log(y);
-      const V f = splat<V>(0.5) * ln;
-      fisher_out.put(i, f);
-      signal_out.put(i, fish);
-      fish = f;
+      if constexpr (kLibraryLog) {
+        fisher_out.put(i, ratio(val1));
+      } else {
+        const V f = splat<V>(0.5) * lane_ln(ratio(val1));
+        fisher_out.put(i, f);
+        signal_out.put(i, fish);
+        fish = f;
+      }
       if (trend_out.enabled()) trend_out.put(i, trend_cycle::trending(m, pk));
       if (cycle_out.enabled()) cycle_out.put(i, c);
       if (peak_out.enabled()) peak_out.put(i, pk);
     }
-    void store(const Io& io) const {
+    void store(const Io& io) {
+      if constexpr (kLibraryLog) {
+        static_assert(L == 1, "the library logarithm runs in one lane");
+        double* const f = fisher_out.at[0];
+        double* const g = signal_out.at[0];
+        for (std::size_t i = 0; i < io.steps; ++i) {
+          g[i] = fish;
+          fish = 0.5 * std::log(f[i]);
+          f[i] = fish;
+        }
+      }
       scatter_field<L>(val1, io.states, &State::val1);
       scatter_field<L>(fish, io.states, &State::fish);
     }
