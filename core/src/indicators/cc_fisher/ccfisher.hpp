@@ -92,15 +92,14 @@ struct Desc : trend_cycle::CycleDesc<Desc, State> {
     static constexpr bool kLibraryLog = !Io::kLaneMath;
     using V = lanes_t<L>;
     V val1, fish;
-    drivers::OutColumn<L> fisher_out, signal_out, trend_out, cycle_out, peak_out;
+    drivers::OutColumn<L> fisher_out, signal_out;
+    trend_cycle::BarOutputs<L> extras;
     explicit Tail(const Io& io)
         : val1(gather_field<L>(io.states, &State::val1)),
           fish(gather_field<L>(io.states, &State::fish)),
           fisher_out(io.output(0)),
           signal_out(io.output(1)),
-          trend_out(io.output(2)),
-          cycle_out(io.output(3)),
-          peak_out(io.output(4)) {}
+          extras{io.output(2), io.output(3), io.output(4)} {}
     OVIRA_INLINE void bar(std::size_t i, const V& c, const V& m, const V& pk) {
       val1 = smooth(val1, c, pk);
       if constexpr (kLibraryLog) {
@@ -111,9 +110,7 @@ struct Desc : trend_cycle::CycleDesc<Desc, State> {
         signal_out.put(i, fish);
         fish = f;
       }
-      if (trend_out.enabled()) trend_out.put(i, trend_cycle::trending(m, pk));
-      if (cycle_out.enabled()) cycle_out.put(i, c);
-      if (peak_out.enabled()) peak_out.put(i, pk);
+      extras.put(i, c, m, pk);
     }
     void store(const Io& io) {
       if constexpr (kLibraryLog) {

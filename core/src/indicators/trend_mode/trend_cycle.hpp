@@ -68,6 +68,18 @@ OVIRA_INLINE V trending(const V& m, const V& pk) {
   return select(pk > zero, select(m < pk * splat<V>(0.2), splat<V>(1.0), zero), zero);
 }
 
+// What both indicators can give of a bar, each where it was asked for: the
+// trend flag, the cycle and the peak.
+template <std::size_t L>
+struct BarOutputs {
+  drivers::OutColumn<L> trend, cycle, peak;
+  OVIRA_INLINE void put(std::size_t i, const lanes_t<L>& c, const lanes_t<L>& m, const lanes_t<L>& pk) const {
+    if (trend.enabled()) trend.put(i, trending(m, pk));
+    if (cycle.enabled()) cycle.put(i, c);
+    if (peak.enabled()) peak.put(i, pk);
+  }
+};
+
 // Whether a state steps in adaptive mode: alpha == 0 (-0.0 too) or its flag.
 inline bool adaptive(double alpha, bool is_adaptive) { return alpha == 0.0 || is_adaptive; }
 

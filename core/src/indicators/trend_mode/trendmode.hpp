@@ -62,13 +62,11 @@ struct Desc : trend_cycle::CycleDesc<Desc, State> {
   // What trend mode derives from a bar: the flag, the cycle, the peak.
   template <class Io>
   struct Tail {
-    using V = lanes_t<Io::kLanes>;
-    drivers::OutColumn<Io::kLanes> trend, cycle, peak;
-    explicit Tail(const Io& io) : trend(io.output(0)), cycle(io.output(1)), peak(io.output(2)) {}
-    OVIRA_INLINE void bar(std::size_t i, const V& c, const V& m, const V& pk) const {
-      trend.put(i, trend_cycle::trending(m, pk));
-      if (cycle.enabled()) cycle.put(i, c);
-      if (peak.enabled()) peak.put(i, pk);
+    trend_cycle::BarOutputs<Io::kLanes> out;
+    explicit Tail(const Io& io) : out{io.output(0), io.output(1), io.output(2)} {}
+    OVIRA_INLINE void bar(std::size_t i, const lanes_t<Io::kLanes>& c, const lanes_t<Io::kLanes>& m,
+                          const lanes_t<Io::kLanes>& pk) const {
+      out.put(i, c, m, pk);
     }
     void store(const Io&) const {}
   };
