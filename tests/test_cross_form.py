@@ -115,6 +115,8 @@ OPTIONS = {
     "cci": [20.0],
     "fisher": [10.0],
     "homodynediscriminator": [],
+    "msw": [14.0],
+    "adaptivemsw": [],
     "instantaneoustrendline": [],
     "cybercycle": [0.07],
     "trendmode": [0.0],
@@ -242,6 +244,9 @@ BY_OPTION = {
     "cci": _periods(),
     # period 1 beside longer ones: its warm-up writes output 0 as well
     "fisher": [[p] for p in (1.0, *_PERIODS[1:])],
+    # period 1 and computed rows (51) beside literal ones (6 .. 50) and
+    # periods below 8 (four accumulator lanes in the first transform)
+    "msw": [[p] for p in (1.0, *_PERIODS[1:14], 51.0, 50.0)],
     # period 1 beside longer ones: a window of the bar itself
     "willr": [[p] for p in (1.0, *_PERIODS[1:])],
     # k_period 1 and [1, 1, 1] (S = 3) beside longer sets; fractional options
@@ -273,6 +278,11 @@ BY_OPTION = {
 # whole run and the continuation are still compared bit for bit, and so is
 # everything else.
 TOLERANCE = {"fisher": {"rtol": 0.0, "atol": 2e-14}, "homodynediscriminator": {"rtol": 0.0, "atol": 1e-10},
+             # MSW's lane arctangent, sine and cosine of the phase: 2e-15
+             "msw": {"rtol": 0.0, "atol": 2e-15},
+             # ADAPTIVEMSW's discriminator (lane arctangent): dc_period in its
+             # last bits, sine and lead_sine only where a window length moves
+             "adaptivemsw": {"rtol": 0.0, "atol": 1e-10},
              # the homodyne step's lane arctangent, carried into the trendline
              "instantaneoustrendline": {"rtol": 1e-12, "atol": 1e-10},
              # by asset: the lane arctangent of the homodyne (adaptive mode)
