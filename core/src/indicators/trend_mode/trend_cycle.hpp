@@ -35,8 +35,8 @@
 #include "common/lanes.hpp"
 #include "common/series.hpp"
 #include "indicators/api.hpp"
-#include "indicators/drivers/descriptor.hpp"
 #include "indicators/cyber_cycle/cybercycle.hpp"
+#include "indicators/drivers/descriptor.hpp"
 #include "indicators/hilbert/homodynediscriminator.hpp"
 #include "road_train/lane_states.hpp"
 
