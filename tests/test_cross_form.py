@@ -57,6 +57,8 @@ OPTIONS = {
     "vwap": [],
     "mfi": [14.0],
     "emv": [],
+    "kvo": [10.0, 30.0],
+    "vosc": [12.0, 26.0],
     "apo": [12.0, 26.0],
     "ppo": [12.0, 26.0],
     "macd": [12.0, 26.0, 9.0],
@@ -149,6 +151,9 @@ BY_OPTION = {
     "adosc": _SHORT_LONG,
     # period 1 beside longer ones: a window of one flow
     "mfi": [[p] for p in (1.0, *_PERIODS[1:])],
+    # [1, 1.5] runs with both periods 1, [3.2, 3.7] with both 3.
+    "kvo": [[1.0, 1.5], [3.2, 3.7], *_SHORT_LONG[2:]],
+    "vosc": [[1.0, 1.5], [3.2, 3.7], *_SHORT_LONG[2:]],
     "apo": _SHORT_LONG,
     "ppo": _SHORT_LONG,
     # Signal periods of 1 (and 1.5, also one bar) and a fractional sum.
