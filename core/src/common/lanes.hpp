@@ -263,6 +263,14 @@ struct alignas(L >= 2 ? 16 * (L / 2 > 4 ? 4 : L / 2) : 8) Lanes {
     }
 #endif
   }
+  // Lane 0, straight from its register.
+  double first() const {
+#if OVIRA_SSE2
+    return _mm_cvtsd_f64(v[0]);
+#else
+    return v[0];
+#endif
+  }
   double get(std::size_t i) const {
     alignas(16) double tmp[L];
     store(tmp);

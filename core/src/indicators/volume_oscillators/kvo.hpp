@@ -140,24 +140,49 @@ struct Desc : drivers::OptionsOf<volume_oscillators::ShortLong> {
   }
   static Public finish(Inputs, State&& s, const Params&) { return s; }
 
+  // One series runs as both lanes of a pair: the step's choices (the
+  // trend turns on about every other bar of real prices) then blend in the
+  // vector unit instead of jumping or crossing to the integer registers,
+  // and each lane performs the operations of a lone double (same bits).
   template <class Io>
   static void kernel(const Io& io) {
     constexpr std::size_t L = Io::kLanes;
-    SimdState<L> s = load_states<L>(io.states);
+    if constexpr (L == 1) {
+      advance<2>(io, std::array<State*, 2>{io.states[0], io.states[0]});
+    } else {
+      advance<L>(io, io.states);
+    }
+  }
+
+ private:
+  // The segment of `io` on lane states of width W: W = L, or the pair for
+  // one lane (both lanes the one series).
+  template <std::size_t W, class Io, class Refs>
+  static void advance(const Io& io, const Refs& refs) {
+    using V = lanes_t<W>;
+    const auto at = [](const auto& column, std::size_t i) { return splat_as<V>(column[i]); };
+    const auto value = [](const V& v) {
+      if constexpr (W == Io::kLanes)
+        return v;
+      else
+        return v.first();
+    };
+    SimdState<W> s = load_states<W>(refs);
     const auto high = io.fresh(0), low = io.fresh(1), close = io.fresh(2), volume = io.fresh(3);
     const auto out = io.output(0), out_short = io.output(1), out_long = io.output(2);
     const bool with_short = out_short.enabled(), with_long = out_long.enabled();
     const std::size_t steps = io.steps;
     if (!(with_short || with_long)) {
-      for (std::size_t i = 0; i < steps; ++i) out.put(i, s.update(high[i], low[i], close[i], volume[i]));
+      for (std::size_t i = 0; i < steps; ++i)
+        out.put(i, value(s.update(at(high, i), at(low, i), at(close, i), at(volume, i))));
     } else {
       for (std::size_t i = 0; i < steps; ++i) {
-        out.put(i, s.update(high[i], low[i], close[i], volume[i]));
-        if (with_short) out_short.put(i, s.short_ema.ema);
-        if (with_long) out_long.put(i, s.long_ema.ema);
+        out.put(i, value(s.update(at(high, i), at(low, i), at(close, i), at(volume, i))));
+        if (with_short) out_short.put(i, value(s.short_ema.ema));
+        if (with_long) out_long.put(i, value(s.long_ema.ema));
       }
     }
-    store_states<L>(s, io.states);
+    store_states<W>(s, refs);
   }
 };
 

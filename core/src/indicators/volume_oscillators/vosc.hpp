@@ -117,15 +117,19 @@ struct SimdState {
   sma::SimdState<L> short_state, long_state;
   V zero_run, short_len, long_len;
 
-  // One bar: x enters both windows, x_s leaves the short one and x_l the
-  // long one. Writes both means; returns the oscillator.
-  OVIRA_INLINE V update(const V& x, const V& x_s, const V& x_l, V& short_mean, V& long_mean) {
+  // The sums of one bar: x enters both windows, x_s leaves the short one
+  // and x_l the long one.
+  OVIRA_INLINE void advance(const V& x, const V& x_s, const V& x_l) {
     sma::slide(long_state.sum, x, x_l);
     sma::slide(short_state.sum, x, x_s);
     if (any_lane(extend_zeros(zero_run, x))) {
       settle(long_state.sum, zero_run, long_len);
       settle(short_state.sum, zero_run, short_len);
     }
+  }
+  // One bar: the sums, then both means (written) and the oscillator.
+  OVIRA_INLINE V update(const V& x, const V& x_s, const V& x_l, V& short_mean, V& long_mean) {
+    advance(x, x_s, x_l);
     long_mean = long_state.multiplier * long_state.sum;
     short_mean = short_state.multiplier * short_state.sum;
     return oscillator(short_mean, long_mean);
@@ -199,11 +203,26 @@ struct Desc : drivers::OptionsOf<volume_oscillators::ShortLong> {
     const bool with_short = out_short.enabled(), with_long = out_long.enabled();
     const std::size_t steps = io.steps;
     V sm, lm;
+    std::size_t i = 0;
+    if constexpr (L == 1) {
+      // One series: the sums move bar by bar, and the means and oscillators
+      // of two consecutive bars come as the two lanes of one vector (one
+      // division for both), with the operations of update.
+      for (; i + 2 <= steps; i += 2) {
+        s.advance(entering[i], leaving_short[i], leaving_long[i]);
+        const double s0 = s.short_state.sum, l0 = s.long_state.sum;
+        s.advance(entering[i + 1], leaving_short[i + 1], leaving_long[i + 1]);
+        const Lanes<2> lm2 = Lanes<2>::splat(s.long_state.multiplier) * Lanes<2>::pair(l0, s.long_state.sum);
+        const Lanes<2> sm2 = Lanes<2>::splat(s.short_state.multiplier) * Lanes<2>::pair(s0, s.short_state.sum);
+        oscillator(sm2, lm2).store(out.at[0] + i);
+        if (with_short) sm2.store(out_short.at[0] + i);
+        if (with_long) lm2.store(out_long.at[0] + i);
+      }
+    }
     if (!(with_short || with_long)) {
-      for (std::size_t i = 0; i < steps; ++i)
-        out.put(i, s.update(entering[i], leaving_short[i], leaving_long[i], sm, lm));
+      for (; i < steps; ++i) out.put(i, s.update(entering[i], leaving_short[i], leaving_long[i], sm, lm));
     } else {
-      for (std::size_t i = 0; i < steps; ++i) {
+      for (; i < steps; ++i) {
         out.put(i, s.update(entering[i], leaving_short[i], leaving_long[i], sm, lm));
         if (with_short) out_short.put(i, sm);
         if (with_long) out_long.put(i, lm);
