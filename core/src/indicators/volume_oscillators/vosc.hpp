@@ -156,7 +156,10 @@ void store_states(const SimdState<L>& s, const Refs& refs) {
 struct Desc : drivers::OptionsOf<volume_oscillators::ShortLong> {
   using State = vosc::State;
   using Public = IndicatorState;
-  static constexpr std::size_t kMaxLanes = 4;
+  // 2 lanes per kernel call: a bar divides once per pair of lanes, and
+  // wider groups wait on the divider and on the three gathered columns (4
+  // and 8 lanes ran no faster than a loop of whole runs).
+  static constexpr std::size_t kMaxLanes = 2;
   static constexpr std::size_t kInputs = vosc::kInputs, kOutputs = vosc::kOutputs,
                                kOptionalOutputs = vosc::kOptionalOutputs;
 
