@@ -39,6 +39,9 @@ OPTIONS = {
     "sma": [14.0],
     "ema": [14.0],
     "wilders": [14.0],
+    "highpass": [10.0],
+    "supersmoother": [10.0],
+    "roofingfilter": [10.0, 48.0],
     "max": [14.0],
     "min": [14.0],
     "wma": [14.0],
@@ -59,6 +62,9 @@ OPTIONS = {
     "emv": [],
     "kvo": [10.0, 30.0],
     "vosc": [12.0, 26.0],
+    "wad": [],
+    "chaikinmf": [14.0],
+    "marketfi": [],
     "apo": [12.0, 26.0],
     "ppo": [12.0, 26.0],
     "macd": [12.0, 26.0, 9.0],
@@ -137,6 +143,14 @@ BY_OPTION = {
     "sma": _periods(),
     "ema": _periods(),
     "wilders": _periods(),
+    # period 1 (no warm-up bar but one) beside longer ones
+    "highpass": [[p] for p in (1.0, *_PERIODS[1:])],
+    "supersmoother": [[p] for p in (1.0, *_PERIODS[1:])],
+    # either stage the longer, equal periods, period 1 in either place and
+    # fractional ones ([9.9, 6.2] runs as [9, 6])
+    "roofingfilter": [[10.0, 48.0], [48.0, 10.0], [3.0, 7.0], [7.0, 3.0], [1.0, 1.0], [2.5, 4.9], [5.0, 5.0],
+                      [1.0, 20.0], [20.0, 1.0], [8.0, 12.0], [12.0, 8.0], [4.0, 30.0], [30.0, 4.0], [6.0, 9.0],
+                      [9.9, 6.2], [2.0, 2.0]],
     "max": _periods(),
     "min": _periods(),
     "wma": _periods(),
@@ -154,6 +168,8 @@ BY_OPTION = {
     # [1, 1.5] runs with both periods 1, [3.2, 3.7] with both 3.
     "kvo": [[1.0, 1.5], [3.2, 3.7], *_SHORT_LONG[2:]],
     "vosc": [[1.0, 1.5], [3.2, 3.7], *_SHORT_LONG[2:]],
+    # period 1 (a window of one pair) and a fractional period beside longer ones
+    "chaikinmf": [[p] for p in (1.0, 2.9, *_PERIODS[2:])],
     "apo": _SHORT_LONG,
     "ppo": _SHORT_LONG,
     # Signal periods of 1 (and 1.5, also one bar) and a fractional sum.

@@ -32,7 +32,8 @@ OPTIONS_DOC = {"sma": True, "ema": True, "tema": True, "wilders": False, "dema":
                "apo": False, "ppo": True, "macd": False,
                "rsi": True, "cci": False,
                "keltnerchannel": True, "chandelierexit": True,
-               "ef": True, "kama": False}
+               "ef": True, "kama": False,
+               "chaikinmf": True}
 
 CALL = "(inputs, options, optional_outputs=None)"
 ASSETS_SUMMARY = " for multiple assets using SIMD operations"

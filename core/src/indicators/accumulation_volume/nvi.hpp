@@ -8,7 +8,8 @@
 //
 // Inputs close, volume; no options; output `nvi`, one value per bar from bar
 // 1 (bar 0 is only the reference). The state is the index and the last close
-// and volume. The by-asset batch runs on the road train; there is no
+// and volume. The step and kernel are the volume indices' shared ones
+// (volume_index.hpp). The by-asset batch runs on the road train; there is no
 // by-option form.
 #include <cstddef>
 #include <cstdint>
@@ -19,9 +20,8 @@
 #include "indicators/drivers/batch_forms.hpp"
 #include "indicators/drivers/descriptor.hpp"
 #include "indicators/drivers/options.hpp"
-#include "indicators/accumulation_volume/running.hpp"
+#include "indicators/accumulation_volume/volume_index.hpp"
 #include "json/record.hpp"
-#include "road_train/lane_states.hpp"
 
 namespace ovira::nvi {
 
@@ -42,40 +42,10 @@ using IndicatorState = State;
 
 inline constexpr std::size_t kInputs = 2, kOptions = 0, kOutputs = 1, kOptionalOutputs = 0;
 
-// One bar of a volume index in any lane width: where `moves` is set, the
-// index times the ratio close / previous close (the ratio rounded first);
-// then the bar becomes the previous one. Returns the new index. (The
-// positive volume index is this step with the opposite volume test.)
-template <class V, class M>
-inline V index_step(V& index, V& prev_close, V& prev_volume, const V& close, const V& volume, const M& moves) {
-  index = select(moves, index * (close / prev_close), index);
-  prev_close = close;
-  prev_volume = volume;
-  return index;
-}
-
-// One bar of NVI: the index moves where the volume falls.
+// One bar of NVI in any lane width: the index moves where the volume falls.
 template <class V>
-inline V step(V& nvi, V& prev_close, V& prev_volume, const V& close, const V& volume) {
-  return index_step(nvi, prev_close, prev_volume, close, volume, volume < prev_volume);
-}
-
-template <std::size_t L>
-struct SimdState {
-  lanes_t<L> nvi, close, volume;
-
-  lanes_t<L> update(const lanes_t<L>& c, const lanes_t<L>& v) { return step(nvi, close, volume, c, v); }
-};
-template <std::size_t L, class Refs>
-SimdState<L> load_states(const Refs& refs) {
-  return {gather_field<L>(refs, &State::nvi), gather_field<L>(refs, &State::close),
-          gather_field<L>(refs, &State::volume)};
-}
-template <std::size_t L, class Refs>
-void store_states(const SimdState<L>& s, const Refs& refs) {
-  scatter_field<L>(s.nvi, refs, &State::nvi);
-  scatter_field<L>(s.close, refs, &State::close);
-  scatter_field<L>(s.volume, refs, &State::volume);
+OVIRA_INLINE V step(V& nvi, V& prev_close, V& prev_volume, const V& close, const V& volume) {
+  return volume_index::step<volume_index::Moves::kOnFall>(nvi, prev_close, prev_volume, close, volume);
 }
 
 struct Desc : drivers::OptionsOf<drivers::NoParams> {
@@ -83,6 +53,8 @@ struct Desc : drivers::OptionsOf<drivers::NoParams> {
   using Public = IndicatorState;
   static constexpr std::size_t kInputs = nvi::kInputs, kOutputs = nvi::kOutputs,
                                kOptionalOutputs = nvi::kOptionalOutputs;
+
+  static constexpr std::size_t kMaxLanes = 1;  // see volume_index::kernel
 
   static std::uint64_t need(const Params&) { return 2; }
   static std::uint64_t cursor(const Params&) { return 1; }
@@ -92,7 +64,9 @@ struct Desc : drivers::OptionsOf<drivers::NoParams> {
   static Public finish(Inputs, State&& s, const Params&) { return s; }
 
   template <class Io>
-  static void kernel(const Io& io) { accumulation::kernel<Desc>(io); }
+  static void kernel(const Io& io) {
+    volume_index::kernel<volume_index::Moves::kOnFall, State>(io, &State::nvi);
+  }
 };
 
 // Whole input: [nvi] (n - 1 values, from bar 1) and the state. Close of fewer

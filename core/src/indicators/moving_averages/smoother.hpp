@@ -25,7 +25,8 @@ inline V step(V& value, const V& previous_weight, const V& new_weight, const V& 
   return value;
 }
 
-// The descriptor half shared by EMA, Wilders and RSI: options [period], a
+// The descriptor half shared by EMA, Wilders, RSI and the Ehlers high-pass
+// filter and super smoother: options [period], a
 // warm-up State::warm_up(x, p) over the first inputs, output 0 at bar p (a
 // descriptor may move it with its own need and cursor), no window (each bar
 // reads only itself) and a public state that is the core state. Self declares
