@@ -4,7 +4,8 @@ import numpy as np
 import pytest
 
 import ovira
-from _helpers import assert_template_state_class, check_info, check_state_reader, raises
+from _helpers import (assert_template_state_class, check_in_every_form, check_info, check_state_reader, hlc,
+                      raises, same)
 
 NAN = float("nan")
 IDS = ("kvo", "vosc")
@@ -23,24 +24,12 @@ def a(*xs):
     return np.array(xs, dtype=np.float64)
 
 
-def bars(n, seed=5):
-    rng = np.random.default_rng(seed)
-    close = 100.0 + np.cumsum(rng.normal(0.0, 1.0, n))
-    high = close + rng.uniform(0.1, 1.0, n)
-    low = close - rng.uniform(0.1, 1.0, n)
-    volume = rng.uniform(1_000.0, 5_000.0, n)
-    return [high, low, close, volume]
+def all_same(got, want):
+    return len(got) == len(want) and all(map(same, got, want))
 
 
-I4 = bars(160)
+I4 = hlc(160, seed=5) + [np.random.default_rng(5).uniform(1_000.0, 5_000.0, 160)]
 V = [I4[3]]
-
-
-def same(got, want):
-    assert len(got) == len(want)
-    for g, w in zip(got, want):
-        assert g.dtype == np.float64 and g.flags.writeable
-        np.testing.assert_array_equal(g, w)
 
 
 # ---------------------------------------------------------------- examples
@@ -77,8 +66,8 @@ EXAMPLES = [
 
 @pytest.mark.parametrize("name, inputs, options, flags, want, text", EXAMPLES)
 def test_examples(name, inputs, options, flags, want, text):
+    check_in_every_form(mod(name), inputs, options, want, flags)
     outs, state = mod(name).indicator(inputs, options, flags)
-    same(outs, want)
     if text is not None:
         assert state.__getstate__() == {"inner": text}
 
@@ -114,7 +103,7 @@ def test_continuation_equals_whole(name):
     with raises(RuntimeError, "Indicator calculation failed: NotEnoughData"):
         state.batch_indicator([x[:0] for x in inputs])
     got = state.batch_indicator([x[100:150] for x in inputs], flags)
-    same(got, [w[-50:] for w in whole])
+    assert all_same(got, [w[-50:] for w in whole])
     assert state.__getstate__() == whole_state.__getstate__()
 
 
@@ -298,4 +287,4 @@ def test_setstate_from_another_state(name):
     second = _state(name)
     second.__setstate__(first.__getstate__())
     new = [x[60:90] for x in inputs]
-    same(second.batch_indicator(new, [True, True]), first.batch_indicator(new, [True, True]))
+    assert all_same(second.batch_indicator(new, [True, True]), first.batch_indicator(new, [True, True]))
