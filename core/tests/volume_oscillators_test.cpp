@@ -418,6 +418,18 @@ std::vector<Vec> zero_stretches(std::size_t n, std::uint32_t seed, std::size_t i
   return {high, low, close, volume};
 }
 
+// Zero volumes at bars 500 .. 546 and 1059 .. 1060 in 1,300 bars of mixed
+// magnitudes: with options [5, 35] the first stretch ends with the one-lane
+// kernel's first block of 512 bars, the next block holds no zero, and the
+// third begins with the second stretch (whose run starts afresh).
+std::vector<Vec> late_zeros(std::size_t n, std::uint32_t seed, std::size_t inputs) {
+  std::vector<Vec> d = zero_stretches(n, seed, inputs);
+  Vec& volume = d.back();
+  const Vec vol = testing::mixed_magnitudes(n, seed + 3);
+  for (std::size_t i = 0; i < n; ++i) volume[i] = (i >= 500 && i < 547) || i == 1059 || i == 1060 ? 0.0 : vol[i];
+  return d;
+}
+
 TEST(VolumeOscillatorsCrossForm, AllForms) {
   using testing::CrossCase;
   using testing::check_cross_forms;
@@ -427,7 +439,8 @@ TEST(VolumeOscillatorsCrossForm, AllForms) {
                                                                           zero_stretches},
                              CrossCase{"12, 26 zero stretches", {12, 26}, sets, 240, zero_stretches},
                              CrossCase{"9, 10 non-finite", {9, 10}, sets, 240, testing::non_finite_inputs},
-                             CrossCase{"1, 1.5 edge bars", {1, 1.5}, sets, 240, zero_stretches}}) {
+                             CrossCase{"1, 1.5 edge bars", {1, 1.5}, sets, 240, zero_stretches},
+                             CrossCase{"5, 35 zeros at a block's end", {5, 35}, sets, 1300, late_zeros}}) {
     check_cross_forms<KvoApi>(c);
     check_cross_forms<VoscApi>(c);
   }

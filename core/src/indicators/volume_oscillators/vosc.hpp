@@ -18,6 +18,7 @@
 // Options [short_period, long_period] (short_long.hpp). Outputs `vosc` (from
 // bar l), optional `short_sma` (from bar s) and `long_sma` (from bar l). The
 // public state keeps the last l volumes, the two window sums and (s, l).
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -109,6 +110,14 @@ OVIRA_INLINE auto extend_zeros(V& zero_run, const V& x) {
   return zero;
 }
 
+// Whether any of x[0] .. x[n - 1] is a zero (of either sign); n is even.
+inline bool has_zero(const double* x, std::size_t n) {
+  const Lanes<2> zero = Lanes<2>::splat(0.0);
+  Mask<2> any = zero != zero;
+  for (std::size_t k = 0; k < n; k += 2) any = any | (Lanes<2>::load(x + k) == zero);
+  return any.any();
+}
+
 // The lane form of L states, with each lane's trailing run of zero volumes
 // and its two window lengths (as float64: exact for any count below 2^53).
 template <std::size_t L>
@@ -117,11 +126,15 @@ struct SimdState {
   sma::SimdState<L> short_state, long_state;
   V zero_run, short_len, long_len;
 
-  // The sums of one bar: x enters both windows, x_s leaves the short one
-  // and x_l the long one.
-  OVIRA_INLINE void advance(const V& x, const V& x_s, const V& x_l) {
+  // The running sums alone (the long one first): x enters both windows,
+  // x_s leaves the short one and x_l the long one.
+  OVIRA_INLINE void slide(const V& x, const V& x_s, const V& x_l) {
     sma::slide(long_state.sum, x, x_l);
     sma::slide(short_state.sum, x, x_s);
+  }
+  // The sums of one bar, settled where a window holds only zeros.
+  OVIRA_INLINE void advance(const V& x, const V& x_s, const V& x_l) {
+    slide(x, x_s, x_l);
     if (any_lane(extend_zeros(zero_run, x))) {
       settle(long_state.sum, zero_run, long_len);
       settle(short_state.sum, zero_run, short_len);
@@ -160,6 +173,8 @@ struct Desc : drivers::OptionsOf<volume_oscillators::ShortLong> {
   // wider groups wait on the divider and on the three gathered columns (4
   // and 8 lanes ran no faster than a loop of whole runs).
   static constexpr std::size_t kMaxLanes = 2;
+  // Bars the one-lane kernel tests for zero volumes at once.
+  static constexpr std::size_t kBlock = 512;
   static constexpr std::size_t kInputs = vosc::kInputs, kOutputs = vosc::kOutputs,
                                kOptionalOutputs = vosc::kOptionalOutputs;
 
@@ -210,16 +225,32 @@ struct Desc : drivers::OptionsOf<volume_oscillators::ShortLong> {
     if constexpr (L == 1) {
       // One series: the sums move bar by bar, and the means and oscillators
       // of two consecutive bars come as the two lanes of one vector (one
-      // division for both), with the operations of update.
-      for (; i + 2 <= steps; i += 2) {
-        s.advance(entering[i], leaving_short[i], leaving_long[i]);
-        const double s0 = s.short_state.sum, l0 = s.long_state.sum;
-        s.advance(entering[i + 1], leaving_short[i + 1], leaving_long[i + 1]);
-        const Lanes<2> lm2 = Lanes<2>::splat(s.long_state.multiplier) * Lanes<2>::pair(l0, s.long_state.sum);
-        const Lanes<2> sm2 = Lanes<2>::splat(s.short_state.multiplier) * Lanes<2>::pair(s0, s.short_state.sum);
-        oscillator(sm2, lm2).store(out.at[0] + i);
-        if (with_short) sm2.store(out_short.at[0] + i);
-        if (with_long) lm2.store(out_long.at[0] + i);
+      // division for both), with the operations of update. A block of bars
+      // without a zero volume cannot empty a window: its bars skip the
+      // test, and the run of zeros after it is 0.
+      const double* x = entering.at[0];
+      while (i + 2 <= steps) {
+        const std::size_t end = i + std::min<std::size_t>(kBlock, (steps - i) & ~std::size_t{1});
+        const bool zeros = has_zero(x + i, end - i);
+        for (; i < end; i += 2) {
+          if (zeros) {
+            s.advance(x[i], leaving_short[i], leaving_long[i]);
+          } else {
+            s.slide(x[i], leaving_short[i], leaving_long[i]);
+          }
+          const double s0 = s.short_state.sum, l0 = s.long_state.sum;
+          if (zeros) {
+            s.advance(x[i + 1], leaving_short[i + 1], leaving_long[i + 1]);
+          } else {
+            s.slide(x[i + 1], leaving_short[i + 1], leaving_long[i + 1]);
+          }
+          const Lanes<2> lm2 = Lanes<2>::splat(s.long_state.multiplier) * Lanes<2>::pair(l0, s.long_state.sum);
+          const Lanes<2> sm2 = Lanes<2>::splat(s.short_state.multiplier) * Lanes<2>::pair(s0, s.short_state.sum);
+          oscillator(sm2, lm2).store(out.at[0] + i);
+          if (with_short) sm2.store(out_short.at[0] + i);
+          if (with_long) lm2.store(out_long.at[0] + i);
+        }
+        if (!zeros) s.zero_run = 0.0;
       }
     }
     if (!(with_short || with_long)) {
