@@ -42,6 +42,7 @@ OPTIONS = {
     "highpass": [10.0],
     "supersmoother": [10.0],
     "roofingfilter": [10.0, 48.0],
+    "hilberttransform": [10.0, 48.0],
     "max": [14.0],
     "min": [14.0],
     "wma": [14.0],
@@ -115,6 +116,11 @@ OPTIONS = {
     "rsi": [14.0],
     "cci": [20.0],
     "fisher": [10.0],
+    "homodynediscriminator": [],
+    "msw": [14.0],
+    "adaptivemsw": [],
+    "instantaneoustrendline": [],
+    "cybercycle": [0.07],
     "willr": [14.0],
     "stoch": [14.0, 3.0, 3.0],
     "stochrsi": [14.0],
@@ -151,6 +157,11 @@ BY_OPTION = {
     "roofingfilter": [[10.0, 48.0], [48.0, 10.0], [3.0, 7.0], [7.0, 3.0], [1.0, 1.0], [2.5, 4.9], [5.0, 5.0],
                       [1.0, 20.0], [20.0, 1.0], [8.0, 12.0], [12.0, 8.0], [4.0, 30.0], [30.0, 4.0], [6.0, 9.0],
                       [9.9, 6.2], [2.0, 2.0]],
+    # the roofing filter's sets: either period the longer, equal ones, period 1
+    # in either place, fractional ones; the lanes join at m + 7
+    "hilberttransform": [[10.0, 48.0], [48.0, 10.0], [3.0, 7.0], [7.0, 3.0], [1.0, 1.0], [2.5, 4.9], [5.0, 5.0],
+                         [1.0, 20.0], [20.0, 1.0], [8.0, 12.0], [12.0, 8.0], [4.0, 30.0], [30.0, 4.0], [6.0, 9.0],
+                         [9.9, 6.2], [2.0, 2.0]],
     "max": _periods(),
     "min": _periods(),
     "wma": _periods(),
@@ -236,6 +247,9 @@ BY_OPTION = {
     "cci": _periods(),
     # period 1 beside longer ones: its warm-up writes output 0 as well
     "fisher": [[p] for p in (1.0, *_PERIODS[1:])],
+    # period 1 and computed rows (51) beside literal ones (6 .. 50) and
+    # periods below 8 (four accumulator lanes in the first transform)
+    "msw": [[p] for p in (1.0, *_PERIODS[1:14], 51.0, 50.0)],
     # period 1 beside longer ones: a window of the bar itself
     "willr": [[p] for p in (1.0, *_PERIODS[1:])],
     # k_period 1 and [1, 1, 1] (S = 3) beside longer sets; fractional options
@@ -251,6 +265,9 @@ BY_OPTION = {
     # at one length, [9, 26.5] needs a bar more than [9, 26]
     "ichimoku": [*_SHORT_LONG[:13], [9.5, 9.9], [9.0, 26.5], _SHORT_LONG[15]],
     "vhf": [[p] for p in (1.0, *_PERIODS[1:])],
+    # alphas near both ends of (0, 1) and repeated ones
+    "cybercycle": [[a] for a in (0.07, 0.5, 1e-6, 0.999999, 0.2, 0.07, 0.35, 0.9, 0.01, 0.6, 0.15, 0.75, 0.05,
+                                 0.45, 0.3, 0.99)],
 }
 
 # Indicators whose batch lanes use transcendental functions with a stated
@@ -258,7 +275,14 @@ BY_OPTION = {
 # lanes against the whole run (FISHER's lane logarithm: 2e-14 absolute). The
 # whole run and the continuation are still compared bit for bit, and so is
 # everything else.
-TOLERANCE = {"fisher": {"rtol": 0.0, "atol": 2e-14}}
+TOLERANCE = {"fisher": {"rtol": 0.0, "atol": 2e-14}, "homodynediscriminator": {"rtol": 0.0, "atol": 1e-10},
+             # MSW's lane arctangent, sine and cosine of the phase: 2e-15
+             "msw": {"rtol": 0.0, "atol": 2e-15},
+             # ADAPTIVEMSW's discriminator (lane arctangent): dc_period in its
+             # last bits, sine and lead_sine only where a window length moves
+             "adaptivemsw": {"rtol": 0.0, "atol": 1e-10},
+             # the homodyne step's lane arctangent, carried into the trendline
+             "instantaneoustrendline": {"rtol": 1e-12, "atol": 1e-10}}
 
 EXCLUDED = {"candlestick"}  # its own surface and tests
 

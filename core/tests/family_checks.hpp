@@ -11,12 +11,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <limits>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -225,6 +228,17 @@ void expect_read(R&& r, const char* error, const char* written, const char* at =
   }
 }
 
+// A state holding NaN: its text has `null_field` (as `"key":null`) and reads
+// back to the same text (null reads as NaN).
+template <class State>
+void expect_null_reads_back(const State& s, const char* null_field) {
+  const std::string text = json::write(s);
+  EXPECT_NE(text.find(null_field), std::string::npos) << text;
+  auto back = json::read<State>(text);
+  ASSERT_TRUE(back.ok()) << back.error();
+  EXPECT_EQ(json::write(back.value()), text);
+}
+
 // High, low and close around a random walk, with malformed bars mixed in:
 // high below low (every 7th bar, by a margin that puts the previous close
 // between them or not), NaN highs, lows and closes now and then; for
@@ -245,6 +259,30 @@ inline std::vector<Vec> malformed_ohlc(std::size_t n, std::uint32_t seed, std::s
     if ((i + seed) % 47 == 11) close[i] = kNaN;
   }
   return {high, low, close};
+}
+
+// A text with every number rewritten to `digits` significant digits (the
+// non-finite ones kept): the state texts of batch lanes whose values may
+// differ from the whole run's in their last bits.
+inline std::string rounded_numbers(const std::string& text, int digits) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size();) {
+    const char c = text[i];
+    if (c != '-' && (c < '0' || c > '9')) {
+      out += c;
+      ++i;
+      continue;
+    }
+    std::size_t end = i;
+    while (end < text.size() && std::string_view("0123456789+-.eE").find(text[end]) != std::string_view::npos) ++end;
+    const std::string num = text.substr(i, end - i);
+    const double v = std::strtod(num.c_str(), nullptr);
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%.*g", digits, v);
+    out += std::isfinite(v) ? std::string(buf) : num;
+    i = end;
+  }
+  return out;
 }
 
 }  // namespace ovira::testing
