@@ -133,6 +133,7 @@ PEERS = {
     "cmo": ([14.0], _ta("CMO", ["close"], timeperiod=P(0)), _ti("cmo", ["close"], P(0))),
     "kama": ([14.0], _ta("KAMA", ["close"], timeperiod=P(0)), _ti("kama", ["close"], P(0))),
     "instantaneoustrendline": ([], _ta("HT_TRENDLINE", ["close"]), None),
+    "mama": ([0.5, 0.05], _ta("MAMA", ["close"], fastlimit=F(0), slowlimit=F(1)), None),
     "dm": ([14.0], None, _ti("dm", ["high", "low"], P(0))),
     "di": ([14.0], None, _ti("di", HLC, P(0))),
     "dx": ([14.0], _ta("DX", HLC, timeperiod=P(0)), _ti("dx", HLC, P(0))),

@@ -77,6 +77,7 @@ OPTIONS = {
     "cmo": [14.0],
     "kama": [10.0],
     "ef": [10.0],
+    "mama": [0.5, 0.05],
     "tr": [],
     "atr": [14.0],
     "natr": [14.0],
@@ -199,6 +200,10 @@ BY_OPTION = {
               [12.0, 17.0, 0.35]],
     "cmo": [[p] for p in (1.0, *_PERIODS[1:])],
     "kama": _periods(),
+    # [fast_limit, slow_limit]: fast_limit 1, limits close together and far apart
+    "mama": [[0.5, 0.05], [1.0, 0.05], [0.3, 0.29], [0.9, 0.01], [0.25, 0.1], [0.75, 0.5], [0.6, 0.02],
+             [1.0, 0.99], [0.1, 0.05], [0.45, 0.3], [0.8, 0.2], [0.55, 0.06], [0.35, 0.15], [0.95, 0.9],
+             [0.2, 0.01], [0.65, 0.4]],
     "ef": _periods(),
     "atr": _periods(),
     "natr": _periods(),
@@ -282,7 +287,10 @@ TOLERANCE = {"fisher": {"rtol": 0.0, "atol": 2e-14}, "homodynediscriminator": {"
              # last bits, sine and lead_sine only where a window length moves
              "adaptivemsw": {"rtol": 0.0, "atol": 1e-10},
              # the homodyne step's lane arctangent, carried into the trendline
-             "instantaneoustrendline": {"rtol": 1e-12, "atol": 1e-10}}
+             "instantaneoustrendline": {"rtol": 1e-12, "atol": 1e-10},
+             # MAMA's lane arctangent (its phase and the embedded discriminator's
+             # period), carried through the recursions
+             "mama": {"rtol": 0.0, "atol": 1e-10}}
 
 EXCLUDED = {"candlestick"}  # its own surface and tests
 
