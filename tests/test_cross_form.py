@@ -61,6 +61,8 @@ OPTIONS = {
     "vwap": [],
     "mfi": [14.0],
     "emv": [],
+    "kvo": [10.0, 30.0],
+    "vosc": [12.0, 26.0],
     "wad": [],
     "chaikinmf": [14.0],
     "marketfi": [],
@@ -177,6 +179,9 @@ BY_OPTION = {
     "adosc": _SHORT_LONG,
     # period 1 beside longer ones: a window of one flow
     "mfi": [[p] for p in (1.0, *_PERIODS[1:])],
+    # [1, 1.5] runs with both periods 1, [3.2, 3.7] with both 3.
+    "kvo": [[1.0, 1.5], [3.2, 3.7], *_SHORT_LONG[2:]],
+    "vosc": [[1.0, 1.5], [3.2, 3.7], *_SHORT_LONG[2:]],
     # period 1 (a window of one pair) and a fractional period beside longer ones
     "chaikinmf": [[p] for p in (1.0, 2.9, *_PERIODS[2:])],
     "apo": _SHORT_LONG,
