@@ -36,6 +36,16 @@ namespace ovira {
 #else
 #define OVIRA_INLINE inline __attribute__((always_inline))
 #endif
+// The same for a lambda in a kernel's loop (written after its parameter
+// list). An outlined lambda is compiled for the baseline target, so the FMA
+// kernel copies could not inline the vector fused multiply-add into it: FOSC's
+// pair loop called it out of line and spilled every vector register around
+// the call (3.05 ms per million bars; 2.2 ms with the lambdas inlined).
+#if defined(__GNUC__)
+#define OVIRA_INLINE_LAMBDA __attribute__((always_inline))
+#else
+#define OVIRA_INLINE_LAMBDA
+#endif
 // And the opposite, for code kept out of a kernel's loop (rare paths, or a
 // kernel the optimiser should not copy into every caller).
 #if defined(_MSC_VER)
@@ -261,6 +271,14 @@ struct alignas(L >= 2 ? 16 * (L / 2 > 4 ? 4 : L / 2) : 8) Lanes {
       ptrs[k][i] = a.v[k];
       ptrs[k][i + 1] = b.v[k];
     }
+#endif
+  }
+  // Lane 0, straight from its register.
+  double first() const {
+#if OVIRA_SSE2
+    return _mm_cvtsd_f64(v[0]);
+#else
+    return v[0];
 #endif
   }
   double get(std::size_t i) const {
@@ -496,6 +514,16 @@ OVIRA_INLINE Mask<L> operator|(const Mask<L>& a, const Mask<L>& b) {
   return r;
 }
 template <std::size_t L>
+OVIRA_INLINE Mask<L> operator^(const Mask<L>& a, const Mask<L>& b) {
+  Mask<L> r;
+#if OVIRA_SSE2
+  detail::unroll<L / 2>([&](auto i) { r.v[i] = detail::p_xor(a.v[i], b.v[i]); });
+#else
+  for (std::size_t i = 0; i < L; ++i) r.v[i] = a.v[i] != b.v[i];
+#endif
+  return r;
+}
+template <std::size_t L>
 OVIRA_INLINE Mask<L> operator!(const Mask<L>& a) {
   Mask<L> r;
 #if OVIRA_SSE2
@@ -616,6 +644,9 @@ template <>
 struct LaneType<1> { using type = double; };
 template <std::size_t L>
 using lanes_t = typename LaneType<L>::type;
+// The comparison result for L lanes: bool for one lane, Mask<L> otherwise.
+template <std::size_t L>
+using mask_t = std::conditional_t<L == 1, bool, Mask<L == 1 ? 2 : L>>;
 
 // Load/store helpers that work for both forms.
 template <class V>
