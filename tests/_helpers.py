@@ -5,6 +5,24 @@ import re
 import numpy as np
 import pytest
 
+import ovira
+
+
+def registered_or_skip(ids, reason):
+    """The pytestmark of a family file: skip its tests unless every id is
+    registered in this build."""
+    return pytest.mark.skipif(not all(hasattr(ovira.indicators, m) for m in ids), reason=reason)
+
+
+def mod(name):
+    """The submodule ovira.indicators.<name>."""
+    return getattr(ovira.indicators, name)
+
+
+def floats(*xs):
+    """The values as a float64 array."""
+    return np.array(xs, dtype=np.float64)
+
 
 def raises(exc, text):
     """pytest.raises for exactly this message."""

@@ -6,24 +6,13 @@ import pickle
 import numpy as np
 import pytest
 
-import ovira
-from _helpers import check_info, check_state_reader, raises
+from _helpers import check_info, check_state_reader, mod, raises, registered_or_skip
+from _helpers import floats as a
 
 NAN = float("nan")
 IDS = ("ad", "adosc", "obv", "nvi")
 
-pytestmark = pytest.mark.skipif(
-    not all(hasattr(ovira.indicators, m) for m in IDS),
-    reason="the accumulation-volume family is not registered in this build",
-)
-
-
-def mod(name):
-    return getattr(ovira.indicators, name)
-
-
-def a(*xs):
-    return np.array(xs, dtype=np.float64)
+pytestmark = registered_or_skip(IDS, "the accumulation-volume family is not registered in this build")
 
 
 def bars(n, seed=3):

@@ -8,20 +8,13 @@ import re
 import numpy as np
 import pytest
 
-import ovira
 from _helpers import hlc as bars
+from _helpers import mod, registered_or_skip
 
 NAN = float("nan")
 INF = float("inf")
 
-pytestmark = pytest.mark.skipif(
-    not all(hasattr(ovira.indicators, m) for m in ("tr", "atr", "natr", "trvi")),
-    reason="the true range family is not registered in this build",
-)
-
-
-def mod(name):
-    return getattr(ovira.indicators, name)
+pytestmark = registered_or_skip(("tr", "atr", "natr", "trvi"), "the true range family is not registered in this build")
 
 
 def raises(exc, text):
