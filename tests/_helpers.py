@@ -1,5 +1,7 @@
 """Small helpers shared by the family test files."""
+import copy
 import json
+import pickle
 import re
 
 import numpy as np
@@ -76,6 +78,15 @@ def check_in_every_form(m, inputs, options, want, flags=None):
     head, s = m.indicator([x[:need] for x in inputs], options, flags)
     rest = [s.batch_indicator([x[k:k + 1] for x in inputs], flags)[0] for k in range(need, len(inputs[0]))]
     assert same(np.concatenate([head[0], *rest]), want[0])
+
+
+def check_text_and_copies(s, text):
+    """The state's text is `text`, and so is that of its pickled, copied and
+    deep-copied twins, each of the state's class."""
+    assert s.__getstate__() == {"inner": text}
+    for other in (pickle.loads(pickle.dumps(s)), copy.copy(s), copy.deepcopy(s)):
+        assert type(other) is type(s)
+        assert other.__getstate__() == {"inner": text}
 
 
 def check_state_reader(state, text, error):

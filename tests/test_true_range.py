@@ -3,22 +3,17 @@ its own), output lists, min_data and state classes."""
 import copy
 import math
 import pickle
-import re
 
 import numpy as np
 import pytest
 
 from _helpers import hlc as bars
-from _helpers import mod, registered_or_skip
+from _helpers import mod, raises, registered_or_skip
 
 NAN = float("nan")
 INF = float("inf")
 
 pytestmark = registered_or_skip(("tr", "atr", "natr", "trvi"), "the true range family is not registered in this build")
-
-
-def raises(exc, text):
-    return pytest.raises(exc, match="^" + re.escape(text) + "$")
 
 
 H, L, C = bars(40)
