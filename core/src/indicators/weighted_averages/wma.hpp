@@ -123,10 +123,6 @@ struct Desc : drivers::WindowDesc<Desc> {
                                kOptionalOutputs = wma::kOptionalOutputs;
 
   static State warm_up(Inputs in, const Params& q) { return State::warm_up(in[0], q.period); }
-  template <std::size_t L, class Refs>
-  static SimdState<L> load(const Refs& r) { return load_states<L>(r); }
-  template <std::size_t L, class Refs>
-  static void store(const SimdState<L>& s, const Refs& r) { store_states<L>(s, r); }
   // [wma, sma]
   template <class V>
   static std::array<V, 2> outputs(const Step<V>& v) { return {v.wma, v.sma}; }
