@@ -24,6 +24,7 @@ namespace {
 
 using testing::same_bits;
 using testing::Vec;
+using testing::views;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -33,8 +34,6 @@ OVIRA_CROSS_FORM_API_BY_ASSET_ONLY(AdApi, ::ovira::ad);
 OVIRA_CROSS_FORM_API(AdoscApi, ::ovira::adosc);
 OVIRA_CROSS_FORM_API_BY_ASSET_ONLY(ObvApi, ::ovira::obv);
 OVIRA_CROSS_FORM_API_BY_ASSET_ONLY(NviApi, ::ovira::nvi);
-
-std::vector<Series> views(const std::vector<Vec>& in) { return std::vector<Series>(in.begin(), in.end()); }
 
 // ---------------------------------------------------------------- examples
 
@@ -179,17 +178,10 @@ TEST(AccumulationVolumeLanes, StepsAgreeInEveryWidth) {
 
 // ---------------------------------------------------------------- errors
 
-template <class F>
-std::function<Status()> status_of(F f) {
-  return [f] {
-    auto r = f();
-    return r.ok() ? Status::success() : Status(r.error());
-  };
-}
-template <class Api>
-std::function<Status()> whole(std::vector<Vec> in, Vec options) {
-  return status_of([=] { return Api::indicator(views(in), options, Flags{}); });
-}
+using namespace testing::status_calls;
+
+// The continuation of the state of a whole run over `in`, over `more`; the
+// state must be unchanged when it fails.
 template <class Api>
 std::function<Status()> continued(std::vector<Vec> in, Vec options, std::vector<Vec> more) {
   return status_of([=] {
@@ -202,36 +194,14 @@ std::function<Status()> continued(std::vector<Vec> in, Vec options, std::vector<
     return c;
   });
 }
-template <class Api, std::size_t N>
-std::function<Status()> by_asset(std::vector<std::vector<Vec>> assets, Vec options) {
-  return status_of([=] {
-    std::vector<std::vector<Series>> v;
-    for (const auto& a : assets) v.push_back(views(a));
-    const std::vector<Inputs> in(v.begin(), v.end());
-    return Api::template by_asset<N>(in, options, Flags{});
-  });
-}
-template <class Api, std::size_t N>
-std::function<Status()> by_option(std::vector<Vec> in, std::vector<Vec> sets) {
-  return status_of([=] {
-    const std::vector<Series> v = views(in);
-    const std::vector<Options> o(sets.begin(), sets.end());
-    return Api::template by_option<N>(v, o, Flags{});
-  });
-}
 
 TEST(AccumulationVolumeErrors, Table) {
   using E = IndicatorError;
-  struct Case {
-    const char* name;
-    std::function<Status()> call;
-    std::optional<IndicatorError> want;
-  };
   const Vec one{1}, three{1, 2, 3}, four{1, 2, 3, 4};
   const auto hlcv = [](const Vec& x) { return std::vector<Vec>{x, x, x, x}; };
   const auto cv = [](const Vec& x) { return std::vector<Vec>{x, x}; };
   const Vec ten(10, 1.0), nine(9, 1.0), twenty_five(25, 1.0);
-  const std::vector<Case> cases = {
+  const std::vector<testing::StatusRow> cases = {
       {"ad empty high, others unequal", whole<AdApi>({{}, {1}, {1, 2}, {}}, {}), E::NotEnoughData},
       {"ad lengths 3, 3, 2, 3", whole<AdApi>({three, three, {1, 2}, three}, {}), E::InvalidInputs},
       {"ad one bar", whole<AdApi>(hlcv(one), {}), std::nullopt},
@@ -286,16 +256,7 @@ TEST(AccumulationVolumeErrors, Table) {
       {"adosc sets [3.2, 3.7]", by_option<AdoscApi, 2>(hlcv(twenty_five), {{3, 10}, {3.2, 3.7}}), E::InvalidOptions},
       {"adosc sets [2.5, 3.7]", by_option<AdoscApi, 2>(hlcv(twenty_five), {{3, 10}, {2.5, 3.7}}), std::nullopt},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const Status s = c.call();
-    if (c.want) {
-      ASSERT_FALSE(s.ok());
-      EXPECT_EQ(s.error(), *c.want);
-    } else {
-      EXPECT_TRUE(s.ok()) << static_cast<int>(s.error());
-    }
-  }
+  testing::check_status_rows(cases);
 }
 
 TEST(AccumulationVolumeErrors, MinData) {

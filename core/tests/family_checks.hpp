@@ -1,8 +1,8 @@
 #pragma once
 // Pieces the indicator family tests share: flags as a table column, outputs
 // as plain vectors, whole and continued runs, the tables of error kinds of
-// every form and of state texts, and inputs with non-finite values for the
-// cross-form check.
+// every form and of state texts, tables of calls and their status, and inputs
+// with non-finite values for the cross-form check.
 //
 //   const testing::ErrorRow rows[] = {
 //       {"sma p3 len 2", testing::call_form<SmaApi>, 2, {{3}}, NED, NED, NED},
@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -146,6 +147,66 @@ Result<int> call_form(Form form, const Vec& x, const std::vector<Vec>& sets) {
   }
   return IndicatorError::InvalidInputs;
 }
+
+// The input series as views, in input order.
+inline std::vector<Series> views(const std::vector<Vec>& in) { return std::vector<Series>(in.begin(), in.end()); }
+
+// One row of a table of calls: the call, made when the row is checked, and
+// what it must give (nullopt: success).
+struct StatusRow {
+  const char* name;
+  std::function<Status()> call;
+  std::optional<IndicatorError> want;
+};
+
+inline void check_status_rows(std::span<const StatusRow> rows) {
+  for (const StatusRow& c : rows) {
+    SCOPED_TRACE(c.name);
+    const Status s = c.call();
+    if (c.want) {
+      ASSERT_FALSE(s.ok());
+      EXPECT_EQ(s.error(), *c.want);
+    } else {
+      EXPECT_TRUE(s.ok()) << static_cast<int>(s.error());
+    }
+  }
+}
+
+// The calls of a StatusRow for each form, over inputs of any count; a file
+// takes them with `using namespace testing::status_calls;` (and writes its
+// own continuation where it checks more than the status).
+namespace status_calls {
+
+template <class F>
+std::function<Status()> status_of(F f) {
+  return [f]() mutable {
+    auto r = f();
+    return r.ok() ? Status::success() : Status(r.error());
+  };
+}
+template <class Api>
+std::function<Status()> whole(std::vector<Vec> in, Vec options) {
+  return status_of([=] { return Api::indicator(views(in), options, Flags{}); });
+}
+template <class Api, std::size_t N>
+std::function<Status()> by_asset(std::vector<std::vector<Vec>> assets, Vec options) {
+  return status_of([=] {
+    std::vector<std::vector<Series>> v;
+    for (const auto& a : assets) v.push_back(views(a));
+    const std::vector<Inputs> in(v.begin(), v.end());
+    return Api::template by_asset<N>(in, options, Flags{});
+  });
+}
+template <class Api, std::size_t N>
+std::function<Status()> by_option(std::vector<Vec> in, std::vector<Vec> sets) {
+  return status_of([=] {
+    const std::vector<Series> v = views(in);
+    const std::vector<Options> o(sets.begin(), sets.end());
+    return Api::template by_option<N>(v, o, Flags{});
+  });
+}
+
+}  // namespace status_calls
 
 // What each form gives for a random walk of `len` bars; kOk: a result.
 inline constexpr auto kOk = static_cast<IndicatorError>(255);
