@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <limits>
 #include <optional>
 #include <span>
@@ -93,6 +94,30 @@ struct Bars {
   }
   std::size_t size() const { return series[0].size(); }
 };
+
+// One row of a table of runs: the run (whole, continued, ...), made when the
+// row is checked, its outputs and (where given) its state text.
+struct RunRow {
+  const char* name;
+  std::function<Got()> run;
+  std::vector<Vec> want;
+  std::string state;  // empty: not compared
+};
+
+inline void check_run_rows(std::span<const RunRow> rows) {
+  for (const RunRow& r : rows) {
+    SCOPED_TRACE(r.name);
+    const Got g = r.run();
+    ASSERT_TRUE(g.ok) << static_cast<int>(g.error);
+    EXPECT_TRUE(same_vecs(g.outputs, r.want));
+    if (!r.state.empty()) {
+      EXPECT_EQ(g.state, r.state);
+    }
+  }
+}
+inline void check_run_rows(std::initializer_list<RunRow> rows) {
+  check_run_rows(std::span<const RunRow>(rows.begin(), rows.size()));
+}
 
 // One row of a state-text table: the text, and the reader's error (empty:
 // the text reads as the state whose text is `want`).
