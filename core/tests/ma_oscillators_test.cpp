@@ -249,11 +249,7 @@ TEST(MaOscillatorsJson, TextsAndReaderMessages) {
   const Series s(x);
   auto r = macd::indicator({&s, 1}, Vec{1, 2, 2}, {});
   ASSERT_TRUE(r.ok());
-  const std::string text = json::write(r->state);
-  EXPECT_NE(text.find(R"("ema":null)"), std::string::npos);
-  auto back = json::read<macd::State>(text);
-  ASSERT_TRUE(back.ok()) << back.error();
-  EXPECT_EQ(json::write(back.value()), text);
+  testing::expect_null_reads_back(r->state, R"("ema":null)");
 }
 
 // ---------------------------------------------------------------- errors
