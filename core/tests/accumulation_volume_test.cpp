@@ -315,24 +315,10 @@ TEST(AdoscBatch, OutputLengths) {
 // ---------------------------------------------------------------- JSON
 
 TEST(AccumulationVolumeJson, ReadTable) {
-  struct Case {
-    const char* name;
-    std::function<json::Read<std::string>(const char*)> read;
-    const char* text;
-    const char* want;  // the text written back, or the start of the error
-  };
-  const auto as = [](auto tag) {
-    using T = typename decltype(tag)::type;
-    return [](const char* t) {
-      auto r = json::read<T>(t);
-      return r.ok() ? json::Read<std::string>::success(json::write(r.value()))
-                    : json::Read<std::string>::failure(r.error());
-    };
-  };
-  const auto ad_ = as(std::type_identity<ad::State>{});
-  const auto obv_ = as(std::type_identity<obv::State>{});
-  const auto nvi_ = as(std::type_identity<nvi::State>{});
-  const auto adosc_ = as(std::type_identity<adosc::State>{});
+  const auto ad_ = testing::read_back<ad::State>;
+  const auto obv_ = testing::read_back<obv::State>;
+  const auto nvi_ = testing::read_back<nvi::State>;
+  const auto adosc_ = testing::read_back<adosc::State>;
   const std::string ok = R"({"ema_state":{"ema":[611.1111111111111,625.0],"inv_multiplier":[0.33333333333333337,0.5],)"
                          R"("multiplier":[0.6666666666666666,0.5]},"ad_state":{"ad":500.0},"state":null})";
   const auto with = [&](const std::string& from, const std::string& to) {
@@ -351,7 +337,7 @@ TEST(AccumulationVolumeJson, ReadTable) {
   const std::string state_one = with(R"("state":null)", R"("state":1)");
   const std::string outer_array =
       R"([{"ema":[1.0,2.0],"inv_multiplier":[0.5,0.5],"multiplier":[0.5,0.5]},[3.0],null])";
-  const Case cases[] = {
+  const testing::ReadRow cases[] = {
       {"ad fresh", ad_, R"({"ad":0.0})", R"({"ad":0.0})"},
       {"ad array", ad_, "[12.5]", R"({"ad":12.5})"},
       {"ad integer, other key skipped", ad_, R"({"ad": 3, "x": [1, 2]})", R"({"ad":3.0})"},
@@ -382,12 +368,7 @@ TEST(AccumulationVolumeJson, ReadTable) {
        R"({"ema_state":{"ema":[1.0,2.0],"inv_multiplier":[0.5,0.5],"multiplier":[0.5,0.5]},"ad_state":{"ad":3.0},"state":null})"},
       {"adosc array of two", adosc_, "[1, 2]", "invalid"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    auto r = c.read(c.text);
-    const std::string got = r.ok() ? r.value() : r.error();
-    EXPECT_EQ(got.rfind(c.want, 0), 0u) << got;
-  }
+  testing::check_read_rows(cases);
 }
 
 // ---------------------------------------------------------------- cross form

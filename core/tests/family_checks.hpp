@@ -297,6 +297,32 @@ inline std::vector<Vec> non_finite_inputs(std::size_t n, std::uint32_t seed, std
   return d;
 }
 
+// One row of a table of state texts over several record types: the reader
+// (read_back<T>), the text, and the start of what it gives: the text written
+// back, or the reader's error.
+struct ReadRow {
+  const char* name;
+  std::function<json::Read<std::string>(const char*)> read;
+  const char* text;
+  const char* want;
+};
+
+// A text read as a T: the state written back, or the reader's error.
+template <class T>
+json::Read<std::string> read_back(const char* text) {
+  auto r = json::read<T>(text);
+  return r.ok() ? json::Read<std::string>::success(json::write(r.value())) : json::Read<std::string>::failure(r.error());
+}
+
+inline void check_read_rows(std::span<const ReadRow> rows) {
+  for (const ReadRow& c : rows) {
+    SCOPED_TRACE(c.name);
+    auto r = c.read(c.text);
+    const std::string got = r.ok() ? r.value() : r.error();
+    EXPECT_EQ(got.rfind(c.want, 0), 0u) << got;
+  }
+}
+
 // A state reader's result against a table row: refused with a message that
 // contains `error` (and, where `at` is given, that too), or, with `error`
 // null, accepted and written back as `written`.

@@ -389,25 +389,11 @@ TEST(SimpleMomentumErrors, MinData) {
 // ---------------------------------------------------------------- JSON
 
 TEST(SimpleMomentumJson, ReadTable) {
-  struct Case {
-    const char* name;
-    std::function<json::Read<std::string>(const char*)> read;  // the text written back, or the error
-    const char* text;
-    const char* want;  // the text written back, or the start of the error
-  };
-  const auto as = [](auto tag) {
-    using T = typename decltype(tag)::type;
-    return [](const char* t) {
-      auto r = json::read<T>(t);
-      return r.ok() ? json::Read<std::string>::success(json::write(r.value()))
-                    : json::Read<std::string>::failure(r.error());
-    };
-  };
-  const auto mom_ = as(std::type_identity<mom::IndicatorState>{});
-  const auto roc_ = as(std::type_identity<roc::IndicatorState>{});
-  const auto qs = as(std::type_identity<qstick::IndicatorState>{});
-  const auto bop_ = as(std::type_identity<bop::IndicatorState>{});
-  const auto ao_ = as(std::type_identity<ao::State>{});
+  const auto mom_ = testing::read_back<mom::IndicatorState>;
+  const auto roc_ = testing::read_back<roc::IndicatorState>;
+  const auto qs = testing::read_back<qstick::IndicatorState>;
+  const auto bop_ = testing::read_back<bop::IndicatorState>;
+  const auto ao_ = testing::read_back<ao::State>;
   const std::string ring = R"({"vals":[1.0,1.0,1.0,1.0,1.0,1.0,1.0,1.0,1.0,1.0,1.0,1.0,1.0,1.0,1.0,1.0,1.0,)"
                            R"(1.0,1.0,1.0,1.0,1.0,1.0,1.0,1.0,1.0,1.0,1.0,1.0,1.0,1.0,1.0,1.0,1.0],)";
   const std::string ao_ok = R"({"buffer":)" + ring + R"("index":1,"capacity":34,"count":34,"prev_idx":0},)" +
@@ -429,7 +415,7 @@ TEST(SimpleMomentumJson, ReadTable) {
   const std::string ao_outer_array =
       "[" + ring.substr(0, ring.size() - 1) + R"(,"index":0,"capacity":34,"count":34,"prev_idx":33},)" +
       R"({"sum":[1.0,2.0],"multiplier":[0.2,0.5]}])";
-  const Case cases[] = {
+  const testing::ReadRow cases[] = {
       {"mom object", mom_, R"({"real":[3.0,4.0,5.0],"period":3})", R"({"real":[3.0,4.0,5.0],"period":3})"},
       {"roc reads the same text", roc_, R"({"real":[3.0,4.0,5.0],"period":3})", R"({"real":[3.0,4.0,5.0],"period":3})"},
       {"array form", mom_, R"([[3.0,4.0,5.0],3])", R"({"real":[3.0,4.0,5.0],"period":3})"},
@@ -463,12 +449,7 @@ TEST(SimpleMomentumJson, ReadTable) {
       {"ao index out of the ring", ao_, ao_index.c_str(), "invalid state"},
       {"ao ring not full", ao_, ao_count.c_str(), "invalid state: `buffer.count` is 33"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    auto r = c.read(c.text);
-    const std::string got = r.ok() ? r.value() : r.error();
-    EXPECT_EQ(got.rfind(c.want, 0), 0u) << got;
-  }
+  testing::check_read_rows(cases);
 }
 
 // ---------------------------------------------------------------- cross form
