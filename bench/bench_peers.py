@@ -133,6 +133,7 @@ PEERS = {
     "cmo": ([14.0], _ta("CMO", ["close"], timeperiod=P(0)), _ti("cmo", ["close"], P(0))),
     "kama": ([14.0], _ta("KAMA", ["close"], timeperiod=P(0)), _ti("kama", ["close"], P(0))),
     "instantaneoustrendline": ([], _ta("HT_TRENDLINE", ["close"]), None),
+    "mama": ([0.5, 0.05], _ta("MAMA", ["close"], fastlimit=F(0), slowlimit=F(1)), None),
     "dm": ([14.0], None, _ti("dm", ["high", "low"], P(0))),
     "di": ([14.0], None, _ti("di", HLC, P(0))),
     "dx": ([14.0], _ta("DX", HLC, timeperiod=P(0)), _ti("dx", HLC, P(0))),
@@ -149,6 +150,9 @@ PEERS = {
     "aroonosc": ([14.0], _ta("AROONOSC", ["high", "low"], timeperiod=P(0)), _ti("aroonosc", ["high", "low"], P(0))),
     "psar": ([0.02, 0.2], _ta("SAR", ["high", "low"], acceleration=F(0), maximum=F(1)),
              _ti("psar", ["high", "low"], F(0), F(1))),
+    # TA-Lib's HT_SINE is another definition (a smoothed price, a lag
+    # correction of the phase): no TA-Lib row for MSW or ADAPTIVEMSW.
+    "msw": ([14.0], None, _ti("msw", ["close"], P(0))),
     "vhf": ([14.0], None, _ti("vhf", ["close"], P(0))),
     # Cycles: TA-Lib's HT_DCPERIOD measures the dominant cycle with a homodyne
     # discriminator of its own; HT_PHASOR gives its in-phase and quadrature

@@ -42,6 +42,7 @@ OPTIONS = {
     "highpass": [10.0],
     "supersmoother": [10.0],
     "roofingfilter": [10.0, 48.0],
+    "hilberttransform": [10.0, 48.0],
     "max": [14.0],
     "min": [14.0],
     "wma": [14.0],
@@ -74,6 +75,7 @@ OPTIONS = {
     "cmo": [14.0],
     "kama": [10.0],
     "ef": [10.0],
+    "mama": [0.5, 0.05],
     "tr": [],
     "atr": [14.0],
     "natr": [14.0],
@@ -114,6 +116,8 @@ OPTIONS = {
     "cci": [20.0],
     "fisher": [10.0],
     "homodynediscriminator": [],
+    "msw": [14.0],
+    "adaptivemsw": [],
     "instantaneoustrendline": [],
     "cybercycle": [0.07],
     "willr": [14.0],
@@ -152,6 +156,11 @@ BY_OPTION = {
     "roofingfilter": [[10.0, 48.0], [48.0, 10.0], [3.0, 7.0], [7.0, 3.0], [1.0, 1.0], [2.5, 4.9], [5.0, 5.0],
                       [1.0, 20.0], [20.0, 1.0], [8.0, 12.0], [12.0, 8.0], [4.0, 30.0], [30.0, 4.0], [6.0, 9.0],
                       [9.9, 6.2], [2.0, 2.0]],
+    # the roofing filter's sets: either period the longer, equal ones, period 1
+    # in either place, fractional ones; the lanes join at m + 7
+    "hilberttransform": [[10.0, 48.0], [48.0, 10.0], [3.0, 7.0], [7.0, 3.0], [1.0, 1.0], [2.5, 4.9], [5.0, 5.0],
+                         [1.0, 20.0], [20.0, 1.0], [8.0, 12.0], [12.0, 8.0], [4.0, 30.0], [30.0, 4.0], [6.0, 9.0],
+                         [9.9, 6.2], [2.0, 2.0]],
     "max": _periods(),
     "min": _periods(),
     "wma": _periods(),
@@ -186,6 +195,10 @@ BY_OPTION = {
               [12.0, 17.0, 0.35]],
     "cmo": [[p] for p in (1.0, *_PERIODS[1:])],
     "kama": _periods(),
+    # [fast_limit, slow_limit]: fast_limit 1, limits close together and far apart
+    "mama": [[0.5, 0.05], [1.0, 0.05], [0.3, 0.29], [0.9, 0.01], [0.25, 0.1], [0.75, 0.5], [0.6, 0.02],
+             [1.0, 0.99], [0.1, 0.05], [0.45, 0.3], [0.8, 0.2], [0.55, 0.06], [0.35, 0.15], [0.95, 0.9],
+             [0.2, 0.01], [0.65, 0.4]],
     "ef": _periods(),
     "atr": _periods(),
     "natr": _periods(),
@@ -234,6 +247,9 @@ BY_OPTION = {
     "cci": _periods(),
     # period 1 beside longer ones: its warm-up writes output 0 as well
     "fisher": [[p] for p in (1.0, *_PERIODS[1:])],
+    # period 1 and computed rows (51) beside literal ones (6 .. 50) and
+    # periods below 8 (four accumulator lanes in the first transform)
+    "msw": [[p] for p in (1.0, *_PERIODS[1:14], 51.0, 50.0)],
     # period 1 beside longer ones: a window of the bar itself
     "willr": [[p] for p in (1.0, *_PERIODS[1:])],
     # k_period 1 and [1, 1, 1] (S = 3) beside longer sets; fractional options
@@ -260,8 +276,16 @@ BY_OPTION = {
 # whole run and the continuation are still compared bit for bit, and so is
 # everything else.
 TOLERANCE = {"fisher": {"rtol": 0.0, "atol": 2e-14}, "homodynediscriminator": {"rtol": 0.0, "atol": 1e-10},
+             # MSW's lane arctangent, sine and cosine of the phase: 2e-15
+             "msw": {"rtol": 0.0, "atol": 2e-15},
+             # ADAPTIVEMSW's discriminator (lane arctangent): dc_period in its
+             # last bits, sine and lead_sine only where a window length moves
+             "adaptivemsw": {"rtol": 0.0, "atol": 1e-10},
              # the homodyne step's lane arctangent, carried into the trendline
-             "instantaneoustrendline": {"rtol": 1e-12, "atol": 1e-10}}
+             "instantaneoustrendline": {"rtol": 1e-12, "atol": 1e-10},
+             # MAMA's lane arctangent (its phase and the embedded discriminator's
+             # period), carried through the recursions
+             "mama": {"rtol": 0.0, "atol": 1e-10}}
 
 EXCLUDED = {"candlestick"}  # its own surface and tests
 

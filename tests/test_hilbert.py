@@ -278,3 +278,161 @@ def test_homodyne_array_form_and_short_array():
     with pytest.raises(RuntimeError, match="^Deserialization failed: invalid length 9, expected struct State with "
                                            "10 elements"):
         state.__setstate__({"inner": json.dumps(values[:9])})
+
+
+# ================================================================ hilberttransform
+
+HT = ovira.indicators.hilberttransform
+RF = ovira.indicators.roofingfilter
+Y = walk(200, 11)
+
+
+def test_hilbert_definition_over_the_roofing_filter():
+    """in_phase is the roofing value four places on, quadrature the Hilbert
+    filter over the roofing values; roofing and highpass are the roofing
+    filter's own outputs."""
+    for opts in ([10.0, 48.0], [48.0, 10.0], [3.0, 3.0]):
+        (i, q, r, h), _ = HT.indicator([Y], opts, [True, True])
+        roof, hp = RF.indicator([Y], opts, [True])[0]
+        assert _bits(r) == _bits(roof) and _bits(h) == _bits(hp)
+        assert _bits(i) == _bits(roof[4:-3])
+        assert _bits(q) == _bits([_fir(list(roof[j:j + 8])) for j in range(len(q))])
+
+
+# (options, flags, n, lengths of the returned arrays)
+LENGTHS = [
+    ([10.0, 48.0], None, 200, [145, 145]),
+    ([10.0, 48.0], [True, True], 200, [145, 145, 152, 152]),
+    ([10.0, 48.0], [False, True], 200, [145, 145, 152]),
+    ([10.0, 48.0], [True], 200, [145, 145, 152]),
+    ([10.0, 48.0], [], 200, [145, 145]),
+    ([10.0, 48.0], [False, False], 200, [145, 145]),
+    ([10.0, 48.0], [True, True, True], 200, [145, 145, 152, 152]),
+    ([48.0, 10.0], [True, True], 200, [145, 145, 152, 190]),
+    ([10.0, 48.0], None, 56, [1, 1]),
+]
+
+
+@pytest.mark.parametrize("options, flags, n, lengths", LENGTHS)
+def test_hilbert_lengths(options, flags, n, lengths):
+    outs, state = HT.indicator([Y[:n]], options, flags)
+    assert [len(o) for o in outs] == lengths
+    assert type(state).__name__ == "HilberttransformState"
+    outs, _ = HT.simd_by_assets([[Y[:n]], [Y]], options, flags)
+    assert [len(o) for o in outs[0]] == lengths
+    outs, _ = HT.simd_by_options([Y[:n]], [options, [5.0, 5.0]], flags)
+    assert [len(o) for o in outs[0]] == lengths
+
+
+def test_hilbert_batches_equal_the_whole_run():
+    # By asset, [20, 10] over 100 and 60 bars: asset 0 runs 40 bars alone,
+    # then 33 with asset 1; both states equal their whole runs' (positions too).
+    a, b = walk(100, 1), walk(60, 2)
+    outs, states = HT.simd_by_assets([[a], [b]], [20.0, 10.0], [True, True])
+    for x, o, s in ((a, outs[0], states[0]), (b, outs[1], states[1])):
+        want, state = HT.indicator([x], [20.0, 10.0], [True, True])
+        assert [_bits(v) for v in o] == [_bits(v) for v in want]
+        assert s.__getstate__() == state.__getstate__()
+    assert [len(v) for v in outs[0]] == [73, 73, 80, 90] and [len(v) for v in outs[1]] == [33, 33, 40, 50]
+    # By option, m = 10, 20, 20, 30 over 100 bars: sets join at 17, 27, 27, 37.
+    x = walk(100, 3)
+    sets = [[10.0, 5.0], [20.0, 3.0], [4.0, 20.0], [30.0, 30.0]]
+    outs, states = HT.simd_by_options([x], sets, [True, True])
+    for opts, o, s in zip(sets, outs, states):
+        want, state = HT.indicator([x], opts, [True, True])
+        assert [_bits(v) for v in o] == [_bits(v) for v in want]
+        assert s.__getstate__() == state.__getstate__()
+        more = walk(25, 4)
+        assert [_bits(v) for v in s.batch_indicator([more])] == [_bits(v) for v in state.batch_indicator([more])]
+
+
+@pytest.mark.parametrize("options, want", [([10.0, 48.0], 56), ([0.0, 0.0], 8), ([48.9, 10.0], 56),
+                                           ([NAN, 10.0], 18), ([1e30, 1.0], 2**64 - 1)])
+def test_hilbert_min_data(options, want):
+    assert HT.min_data(options) == want
+
+
+def test_hilbert_info():
+    assert HT.info() == {
+        "name": "hilberttransform",
+        "full_name": "Hilbert Transform",
+        "indicator_type": "Math",
+        "inputs": ["real"],
+        "options": ["ss_period", "hp_period"],
+        "outputs": ["in_phase", "quadrature"],
+        "optional_outputs": ["roofing", "highpass"],
+        "display_groups": [{"id": "hilberttransform", "label": "Hilbert Transform", "display_type": "Indicator",
+                            "outputs": ["in_phase", "quadrature", "roofing", "highpass"], "offset": None}],
+    }
+    for name in ("indicator", "info", "min_data", "simd_by_assets", "simd_by_options"):
+        assert getattr(HT, name).__doc__ is None
+
+
+@pytest.mark.parametrize("call, exc, text", [
+    (lambda: HT.indicator([Y], [10.0, 48.0, 3.0]), ValueError, "Expected 2 options, got 3"),
+    (lambda: HT.indicator([Y, Y], [10.0, 48.0]), ValueError, "Expected 1 inputs, got 2"),
+    (lambda: HT.indicator([Y], [10.0, 0.5]), RuntimeError, "Indicator calculation failed: InvalidOptions"),
+    (lambda: HT.indicator([Y[:55]], [10.0, 48.0]), RuntimeError, "Indicator calculation failed: NotEnoughData"),
+    (lambda: HT.indicator([Y], [1e30, 10.0]), RuntimeError, "Indicator calculation failed: NotEnoughData"),
+    (lambda: HT.indicator([Y], [10.0, math.inf]), RuntimeError, "Indicator calculation failed: InvalidOptions"),
+    (lambda: HT.min_data([10.0]), ValueError, "Expected 2 options, got 1"),
+    (lambda: HT.simd_by_assets([], [10.0, 48.0]), ValueError, "No assets provided"),
+    (lambda: HT.simd_by_assets([[Y]] * 3, [10.0, 48.0]), ValueError,
+     "SIMD by assets only supports 2, 4, 8, or 16 assets. Got 3"),
+    (lambda: HT.simd_by_assets([[Y], [Y, Y]], [10.0, 48.0]), ValueError, "Asset 1 expected 1 inputs, got 2"),
+    (lambda: HT.simd_by_assets([[Y], [Y]], [10.0]), ValueError, "Expected 2 options, got 1"),
+    (lambda: HT.simd_by_assets([[Y], [Y]], [0.5, 10.0]), RuntimeError, "SIMD by assets calculation failed: InvalidOptions"),
+    (lambda: HT.simd_by_assets([[Y], [Y[:17]]], [0.5, 10.0]), RuntimeError,
+     "SIMD by assets calculation failed: NotEnoughData"),
+    (lambda: HT.simd_by_assets([[Y], [Y[:0]]], [10.0, 10.0]), RuntimeError,
+     "SIMD by assets calculation failed: NotEnoughData"),
+    (lambda: HT.simd_by_options([Y], []), ValueError, "No options provided"),
+    (lambda: HT.simd_by_options([Y], [[10.0, 48.0]] * 3), ValueError,
+     "SIMD by options only supports 2, 4, 8, or 16 options. Got 3"),
+    (lambda: HT.simd_by_options([Y, Y], [[10.0, 48.0]] * 3), ValueError,
+     "SIMD by options only supports 2, 4, 8, or 16 options. Got 3"),
+    (lambda: HT.simd_by_options([Y, Y], [[10.0, 48.0]] * 2), ValueError, "Expected 1 inputs, got 2"),
+    (lambda: HT.simd_by_options([], [[10.0, 48.0]] * 2), ValueError, "Expected 1 inputs, got 0"),
+    (lambda: HT.simd_by_options([Y], [[10.0, 48.0], [10.0]]), ValueError, "Option set 1 expected 2 values, got 1"),
+    (lambda: HT.simd_by_options([Y], [[10.0, 48.0], [10.0, 48.0, 3.0]]), ValueError,
+     "Option set 1 expected 2 values, got 3"),
+    (lambda: HT.simd_by_options([Y[:40]], [[10.0, 10.0], [40.0, 20.0]]), RuntimeError,
+     "SIMD by options calculation failed: NotEnoughData"),
+    (lambda: HT.simd_by_options([Y], [[0.5, 10.0], [10.0, 10.0]]), RuntimeError,
+     "SIMD by options calculation failed: InvalidOptions"),
+    (lambda: HT.simd_by_options([Y[:5]], [[0.5, 10.0], [10.0, 10.0]]), RuntimeError,
+     "SIMD by options calculation failed: NotEnoughData"),
+    (lambda: HT.simd_by_options([Y], [[10.0, 10.0], [1e30, 10.0]]), RuntimeError,
+     "SIMD by options calculation failed: NotEnoughData"),
+    (lambda: HT.simd_by_options([Y], [[10.0, 10.0], [10.0, math.inf]]), RuntimeError,
+     "SIMD by options calculation failed: InvalidOptions"),
+    (lambda: HT.simd_by_options([Y[:0]], [[10.0, 10.0], [2.0, 1.0]]), RuntimeError,
+     "SIMD by options calculation failed: NotEnoughData"),
+])
+def test_hilbert_errors(call, exc, text):
+    with raises(exc, text):
+        call()
+
+
+def test_hilbert_state():
+    _, state = HT.indicator([Y], [10.0, 48.0])
+    assert repr(state) == "HilberttransformState(internal)"
+    text = state.__getstate__()
+    assert list(json.loads(text["inner"])) == ["rf_state", "buffer"]
+    with raises(RuntimeError, "Indicator calculation failed: NotEnoughData"):
+        state.batch_indicator([Y[:0]])
+    assert state.__getstate__() == text
+    with raises(ValueError, "Missing 'inner' key in state"):
+        state.__setstate__({})
+    with pytest.raises(RuntimeError, match="^Deserialization failed: "):
+        state.__setstate__({"inner": "[1]"})
+    with pytest.raises(RuntimeError, match="^Deserialization failed: missing field `rf_state`"):
+        state.__setstate__({"inner": json.dumps({"buffer": json.loads(text["inner"])["buffer"]})})
+    assert state.__getstate__() == text
+    _, other = HT.indicator([walk(80, 5)], [5.0, 5.0])
+    other.__setstate__(state.__getstate__())
+    assert other.__getstate__() == text
+    twin = pickle.loads(pickle.dumps(state))
+    more = walk(12, 4)
+    assert [_bits(o) for o in twin.batch_indicator([more], [True, True])] == \
+        [_bits(o) for o in state.batch_indicator([more], [True, True])]

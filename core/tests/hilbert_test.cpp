@@ -16,6 +16,8 @@
 #include "common/lane_math.hpp"
 #include "cross_form.hpp"
 #include "family_checks.hpp"
+#include "indicators/ehlers_filters/roofingfilter.hpp"
+#include "indicators/hilbert/hilberttransform.hpp"
 #include "indicators/hilbert/homodynediscriminator.hpp"
 #include "json/record.hpp"
 
@@ -406,6 +408,205 @@ TEST(HilbertHomodyneCrossForm, BatchLanesAgreeBitForBitWhateverTheGroup) {
     EXPECT_TRUE(testing::same_outputs(b2->outputs[0], b16->outputs[k])) << k;
     EXPECT_EQ(json::write(b2->states[0]), json::write(b16->states[k])) << k;
   }
+}
+
+
+// ============================================================ Hilbert transform
+
+namespace ht = hilberttransform;
+OVIRA_CROSS_FORM_API(HtApi, ::ovira::hilberttransform);
+
+struct HtRun {
+  bool ok = false;
+  IndicatorError error = IndicatorError::InvalidInputs;
+  std::vector<Vec> out;
+  ht::State state;
+};
+HtRun ht_whole(const Vec& x, Vec options, testing::Bools flags = {1, 1}) {
+  const Series s(x);
+  auto r = ht::indicator({&s, 1}, options, testing::flags_of(flags));
+  if (!r) return {false, r.error(), {}, {}};
+  return {true, {}, testing::to_vecs(r->outputs), r->state};
+}
+
+// The definition over the roofing filter's own outputs: in_phase[j] =
+// roofing[j + 4], quadrature[j] = the Hilbert filter over roofing[j + 7],
+// [j + 5], [j + 3], [j + 1]; roofing and highpass are the roofing filter's.
+TEST(HilbertTransformExamples, DefinitionOverTheRoofingFilter) {
+  const Vec x = testing::random_walk(200, 12);
+  const Series s(x);
+  for (const Vec& opts : {Vec{10.0, 48.0}, Vec{48.0, 10.0}, Vec{1.0, 1.0}, Vec{7.9, 3.2}}) {
+    SCOPED_TRACE(opts[0]);
+    const HtRun r = ht_whole(x, opts);
+    ASSERT_TRUE(r.ok);
+    const bool on[] = {true};
+    auto rf = roofingfilter::indicator({&s, 1}, opts, on);
+    ASSERT_TRUE(rf.ok());
+    const Vec roof(rf->outputs[0].begin(), rf->outputs[0].end()), hp(rf->outputs[1].begin(), rf->outputs[1].end());
+    EXPECT_TRUE(same_bits(r.out[2], roof));
+    EXPECT_TRUE(same_bits(r.out[3], hp));
+    ASSERT_EQ(r.out[0].size() + 7, roof.size());
+    for (std::size_t j = 0; j < r.out[0].size(); ++j) {
+      ASSERT_TRUE(same(r.out[0][j], roof[j + 4])) << j;
+      const double a = std::fma(roof[j + 7], 0.0962, roof[j + 5] * 0.5769);
+      const double b = std::fma(roof[j + 3], -0.5769, roof[j + 1] * -0.0962);
+      ASSERT_TRUE(same(r.out[1][j], b + a)) << j;
+    }
+  }
+}
+
+TEST(HilbertTransformExamples, LengthsFlagsAndErrors) {
+  const Vec x = testing::random_walk(200, 13);
+  const struct {
+    Vec options;
+    testing::Bools flags;
+    std::size_t n;
+    std::vector<std::size_t> lengths;  // empty: the error below
+    IndicatorError error;
+  } rows[] = {
+      {{10, 48}, {1, 1}, 200, {145, 145, 152, 152}, {}},
+      {{48, 10}, {1, 1}, 200, {145, 145, 152, 190}, {}},
+      {{10, 10}, {1, 1}, 200, {183, 183, 190, 190}, {}},
+      {{10.9, 20.2}, {1, 1}, 200, {173, 173, 180, 180}, {}},
+      {{10, 48}, {}, 200, {145, 145, 0, 0}, {}},
+      {{10, 48}, {0}, 200, {145, 145, 0, 0}, {}},
+      {{10, 48}, {1}, 200, {145, 145, 152, 0}, {}},
+      {{10, 48}, {0, 1}, 200, {145, 145, 0, 152}, {}},
+      {{10, 48}, {1, 1, 1}, 200, {145, 145, 152, 152}, {}},
+      {{10, 48}, {1, 1}, 56, {1, 1, 8, 8}, {}},
+      {{10, 48}, {1, 1}, 55, {}, IndicatorError::NotEnoughData},
+      {{0.5, 10}, {1, 1}, 200, {}, IndicatorError::InvalidOptions},
+      {{10, 0}, {1, 1}, 200, {}, IndicatorError::InvalidOptions},
+      {{0.5, 10}, {1, 1}, 5, {}, IndicatorError::InvalidOptions},  // whole input: the options first
+      {{1e30, 10}, {1, 1}, 200, {}, IndicatorError::NotEnoughData},
+      {{10, kNaN}, {1, 1}, 200, {}, IndicatorError::InvalidOptions},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(std::to_string(r.options[0]) + ", " + std::to_string(r.options[1]) + ", n " + std::to_string(r.n));
+    const HtRun got = ht_whole(Vec(x.begin(), x.begin() + static_cast<std::ptrdiff_t>(r.n)), r.options, r.flags);
+    if (r.lengths.empty()) {
+      ASSERT_FALSE(got.ok);
+      EXPECT_EQ(got.error, r.error);
+      continue;
+    }
+    ASSERT_TRUE(got.ok);
+    ASSERT_EQ(got.out.size(), 4u);
+    for (std::size_t m = 0; m < 4; ++m) EXPECT_EQ(got.out[m].size(), r.lengths[m]) << m;
+  }
+  // [10.9, 20.2] runs as [10, 20]; the high-pass values do not depend on ss_period.
+  EXPECT_EQ(ht_whole(x, {10.9, 20.2}).out, ht_whole(x, {10, 20}).out);
+  EXPECT_TRUE(same_bits(ht_whole(x, {48, 10}).out[3], ht_whole(x, {10, 10}).out[3]));
+  EXPECT_EQ(ht::min_data(Vec{10, 48}), 56u);
+  EXPECT_EQ(ht::min_data(Vec{48.9, 10}), 56u);
+  EXPECT_EQ(ht::min_data(Vec{0, 0}), 8u);
+  EXPECT_EQ(ht::min_data(Vec{1e30, 1}), kCountMax);
+}
+
+// By asset: the worked example (N = 2, [20, 10], 100 and 60 bars) and the
+// order of the checks; by option: mixed sets. Every lane's outputs and state
+// equal its whole run exactly (the states at the same ring positions too).
+TEST(HilbertTransformBatches, WorkedExamplesAndCheckOrder) {
+  const Vec a = testing::random_walk(100, 21), b = testing::random_walk(60, 22);
+  const Series sa(a), sb(b);
+  const testing::Bools on = {1, 1};
+  const Inputs two[2] = {{&sa, 1}, {&sb, 1}};
+  auto ba = ht::by_asset<2>(two, Vec{20, 10}, testing::flags_of(on));
+  ASSERT_TRUE(ba.ok());
+  const std::vector<std::size_t> want[2] = {{73, 73, 80, 90}, {33, 33, 40, 50}};
+  for (std::size_t k = 0; k < 2; ++k) {
+    const HtRun w = ht_whole(k ? b : a, {20, 10});
+    const auto got = testing::to_vecs(ba->outputs[k]);
+    for (std::size_t m = 0; m < 4; ++m) EXPECT_EQ(got[m].size(), want[k][m]);
+    EXPECT_TRUE(testing::same_vecs(got, w.out));
+    EXPECT_EQ(json::write(ba->states[k]), json::write(w.state));
+  }
+  // Lengths before options in the batch forms.
+  const Vec s17 = testing::random_walk(17, 23);
+  const Series ss17(s17);
+  const Inputs shorter[2] = {{&sa, 1}, {&ss17, 1}};
+  EXPECT_EQ(ht::by_asset<2>(shorter, Vec{0.5, 10}, {}).error(), IndicatorError::NotEnoughData);
+  EXPECT_EQ(ht::by_asset<2>(two, Vec{0.5, 10}, {}).error(), IndicatorError::InvalidOptions);
+
+  // By option over 200 bars: [10, 48], [48, 10], [10, 10], [30, 20].
+  const Vec x = testing::random_walk(200, 24);
+  const Series sx(x);
+  const Vec sets[4] = {{10, 48}, {48, 10}, {10, 10}, {30, 20}};
+  const Options opts[4] = {sets[0], sets[1], sets[2], sets[3]};
+  auto bo = ht::by_option<4>({&sx, 1}, opts, testing::flags_of(on));
+  ASSERT_TRUE(bo.ok());
+  const std::vector<std::size_t> lens[4] = {{145, 145, 152, 152}, {145, 145, 152, 190}, {183, 183, 190, 190},
+                                            {163, 163, 170, 180}};
+  for (std::size_t k = 0; k < 4; ++k) {
+    const HtRun w = ht_whole(x, sets[k]);
+    const auto got = testing::to_vecs(bo->outputs[k]);
+    for (std::size_t m = 0; m < 4; ++m) EXPECT_EQ(got[m].size(), lens[k][m]);
+    EXPECT_TRUE(testing::same_vecs(got, w.out)) << k;
+    EXPECT_EQ(json::write(bo->states[k]), json::write(w.state)) << k;
+  }
+  // The longest set decides the length; then the options.
+  const Vec x40 = testing::random_walk(40, 25);
+  const Series s40(x40);
+  const Vec short_sets[2] = {{10, 10}, {40, 20}};
+  const Options o2[2] = {short_sets[0], short_sets[1]};
+  EXPECT_EQ(ht::by_option<2>({&s40, 1}, o2, {}).error(), IndicatorError::NotEnoughData);
+  const Vec bad_sets[2] = {{0.5, 10}, {10, 10}};
+  const Options ob[2] = {bad_sets[0], bad_sets[1]};
+  EXPECT_EQ(ht::by_option<2>({&sx, 1}, ob, {}).error(), IndicatorError::InvalidOptions);
+  EXPECT_EQ(ht::by_option<2>({&s40, 1}, ob, {}).error(), IndicatorError::InvalidOptions);
+  const Vec x5 = testing::random_walk(5, 26);
+  const Series s5(x5);
+  EXPECT_EQ(ht::by_option<2>({&s5, 1}, ob, {}).error(), IndicatorError::NotEnoughData);
+}
+
+TEST(HilbertTransformJson, TextsAndInvariants) {
+  const Vec x = testing::random_walk(60, 30);
+  const HtRun r = ht_whole(x, {10, 20});
+  const std::string text = json::write(r.state);
+  ASSERT_EQ(text.rfind("{\"rf_state\":{\"hp_state\":", 0), 0u) << text;
+  const std::size_t at = text.find(",\"buffer\":{\"vals\":[");
+  ASSERT_NE(at, std::string::npos);
+  const std::string rf = text.substr(std::string("{\"rf_state\":").size(), at - std::string("{\"rf_state\":").size());
+  const std::string ring = "{\"vals\":[1.5,2.5,3.5,4.5,5.5,6.5,7.5],\"index\":3,\"count\":7}";
+  const std::string written = "{\"rf_state\":" + rf + ",\"buffer\":" + ring + "}";
+  const auto with = [&](const std::string& from, const std::string& to) {
+    std::string t = written;
+    t.replace(t.find(from), from.size(), to);
+    return t;
+  };
+  const testing::TextRow rows[] = {
+      {written, ""},
+      {"[" + rf + "," + ring + "]", ""},
+      {"{\"buffer\":" + ring + ",\"x\":null,\"rf_state\":" + rf + "}", ""},
+      {"{\"buffer\":" + ring + "}", "missing field `rf_state`"},
+      {"{\"rf_state\":" + rf + "}", "missing field `buffer`"},
+      {"[" + rf + "]", "invalid length 1, expected struct State with 2 elements"},
+      {"[" + rf + "," + ring + "," + ring + "]", "trailing"},
+      {with("\"count\":7", "\"count\":6"), "`buffer.count` 6 is not 7 (the ring must be full)"},
+      {with("\"index\":3", "\"index\":7"), "index"},
+      {with("{\"rf_state\"", "{\"buffer\":" + ring + ",\"rf_state\""), "duplicate field `buffer`"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.text);
+    auto got = json::read<ht::State>(row.text);
+    if (row.error.empty()) {
+      ASSERT_TRUE(got.ok()) << got.error();
+      EXPECT_EQ(json::write(got.value()), written);
+    } else {
+      ASSERT_FALSE(got.ok());
+      EXPECT_NE(got.error().find(row.error), std::string::npos) << got.error();
+    }
+  }
+}
+
+TEST(HilbertTransformCrossForm, AllForms) {
+  const std::vector<Vec> sets = {{10, 48}, {48, 10}, {3, 7}, {7, 3}, {1, 1}, {2.5, 4.9}, {5, 5}, {1, 20},
+                                 {20, 1}, {8, 12}, {12, 8}, {4, 30}, {30, 4}, {6, 9}, {9.9, 6.2}, {2, 2}};
+  const testing::CrossCase cases[] = {
+      {"10/48", {10.0, 48.0}, sets, 240, nullptr},
+      {"48/10", {48.0, 10.0}, sets, 240, nullptr},
+      {"1/1 non-finite", {1.0, 1.0}, sets, 240, testing::non_finite_inputs},
+  };
+  for (const auto& c : cases) testing::check_cross_forms<HtApi>(c);
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <string>
 
 #include "indicators/drivers/by_asset.hpp"
+#include "indicators/drivers/by_option.hpp"
+#include "indicators/hilbert/hilberttransform.hpp"
 #include "indicators/hilbert/homodynediscriminator.hpp"
 
 namespace ovira {
@@ -40,19 +42,12 @@ State State::warm_up(Series values) {
   return s;
 }
 
-namespace {
-std::string full_ring(const char* name, std::uint64_t count, std::size_t capacity) {
-  if (count == capacity) return {};
-  return std::string("`") + name + ".count` " + std::to_string(count) + " is not " + std::to_string(capacity) +
-         " (the ring must be full)";
-}
-}  // namespace
-
 std::string State::json_check() const {
   // Positions and lengths are the rings' own checks.
-  for (const std::string& p : {full_ring("price_buf", price_buf.count, 4), full_ring("smooth_buf", smooth_buf.count, 7),
-                               full_ring("detrender_buf", detrender_buf.count, 7),
-                               full_ring("iq1_buf", iq1_buf.count, 7)})
+  for (const std::string& p : {hilbert::full_ring_text("price_buf", price_buf),
+                               hilbert::full_ring_text("smooth_buf", smooth_buf),
+                               hilbert::full_ring_text("detrender_buf", detrender_buf),
+                               hilbert::full_ring_text("iq1_buf", iq1_buf)})
     if (!p.empty()) return p;
   return {};
 }
@@ -62,5 +57,33 @@ OVIRA_SCALAR_ENTRIES(Desc, continue_plain)
 OVIRA_BY_ASSET_ONLY(Desc, (::ovira::drivers::by_asset<Desc, N>))
 
 }  // namespace homodynediscriminator
+
+// ---------------------------------------------------------------- HILBERTTRANSFORM
+namespace hilberttransform {
+
+State State::warm_up(Series x, std::uint64_t ss, std::uint64_t hp, SeriesMut roofing_out, SeriesMut highpass_out) {
+  const std::uint64_t m = ss > hp ? ss : hp;
+  OVIRA_CHECK(m < x.size() && x.size() - m == 7 && roofing_out.size() <= 7 && highpass_out.size() <= x.size());
+  State s;
+  // Bars 0 .. m - 1: the roofing filter's own warm-up (with their high-pass
+  // values), then the seven bars whose roofing values fill the ring.
+  s.rf_state = roofingfilter::State::warm_up(x, ss, hp, highpass_out);
+  const std::size_t first = static_cast<std::size_t>(m);
+  const std::size_t roofing_skip = x.size() - roofing_out.size(), highpass_skip = x.size() - highpass_out.size();
+  for (std::size_t i = first; i < x.size(); ++i) {
+    double h = 0.0;
+    const double r = roofingfilter::step(s.rf_state, x[i], h);
+    s.buffer.push(r);
+    if (i >= roofing_skip) roofing_out[i - roofing_skip] = r;
+    if (i >= highpass_skip) highpass_out[i - highpass_skip] = h;
+  }
+  return s;
+}
+
+OVIRA_SCALAR_ENTRIES(Desc, continue_plain)
+
+OVIRA_BATCH_FORMS_ON_TRAIN(Desc)
+
+}  // namespace hilberttransform
 
 }  // namespace ovira

@@ -16,6 +16,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "common/lanes.hpp"
 #include "ring_buffer/fixed_ring_buffer.hpp"
@@ -36,6 +37,15 @@ const T& oldest_first(const FixedRingBuffer<T, N>& r, std::size_t j) {
 template <class T, std::size_t N>
 bool steppable(const FixedRingBuffer<T, N>& r) {
   return r.count == N && r.index < N;
+}
+
+// The state readers' check of a ring the step reads whole: "" when it is
+// full, else a message naming it (its position is the ring's own check).
+template <class T, std::size_t N>
+std::string full_ring_text(const char* name, const FixedRingBuffer<T, N>& r) {
+  if (r.count == N) return {};
+  return std::string("`") + name + ".count` " + std::to_string(r.count) + " is not " + std::to_string(N) +
+         " (the ring must be full)";
 }
 
 // K rings of N values pushed together (once per bar each), sharing one
