@@ -55,6 +55,32 @@ def same(a, b):
     return a.shape == b.shape and bool(np.all((a == b) | (np.isnan(a) & np.isnan(b))))
 
 
+def assert_outputs(got, want):
+    """The outputs are float64 arrays one may write to, equal to `want` one by
+    one (NaN equal to NaN)."""
+    assert len(got) == len(want)
+    for g, w in zip(got, want):
+        assert g.dtype == np.float64 and g.flags.writeable
+        np.testing.assert_array_equal(g, w)
+
+
+def check_example(m, inputs, options, flags, want, text):
+    """The whole run gives the outputs `want` and (text not None) the state
+    text `text`."""
+    outs, state = m.indicator(inputs, options, flags)
+    assert_outputs(outs, want)
+    if text is not None:
+        assert state.__getstate__() == {"inner": text}
+
+
+def check_continuation(m, inputs, options, more, want, text):
+    """The state of a whole run over `inputs`, continued over `more`, gives the
+    outputs `want` and then has the state text `text`."""
+    _, state = m.indicator(inputs, options)
+    assert_outputs(state.batch_indicator(more), want)
+    assert state.__getstate__() == {"inner": text}
+
+
 def fma(a, b, c):
     """a * b + c rounded once (exact rational arithmetic, then one rounding)."""
     from fractions import Fraction

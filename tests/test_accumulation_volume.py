@@ -6,7 +6,8 @@ import pickle
 import numpy as np
 import pytest
 
-from _helpers import check_info, check_state_reader, mod, raises, registered_or_skip
+from _helpers import (assert_outputs, check_continuation, check_example, check_info, check_state_reader, mod, raises,
+                      registered_or_skip)
 from _helpers import floats as a
 
 NAN = float("nan")
@@ -34,13 +35,6 @@ OSC = a(83.33333333333326, -13.888888888888914)
 def inputs_of(name, src=(H, L, C, V)):
     h, l, c, v = src
     return [h, l, c, v] if len(mod(name).info()["inputs"]) == 4 else [c, v]
-
-
-def same(got, want):
-    assert len(got) == len(want)
-    for g, w in zip(got, want):
-        assert g.dtype == np.float64 and g.flags.writeable
-        np.testing.assert_array_equal(g, w)
 
 
 # ---------------------------------------------------------------- examples
@@ -72,10 +66,7 @@ EXAMPLES = [
 
 @pytest.mark.parametrize("name, inputs, options, flags, want, text", EXAMPLES)
 def test_examples(name, inputs, options, flags, want, text):
-    outs, state = mod(name).indicator(inputs, options, flags)
-    same(outs, want)
-    if text is not None:
-        assert state.__getstate__() == {"inner": text}
+    check_example(mod(name), inputs, options, flags, want, text)
 
 
 # (id, inputs, options, new bars, expected continuation outputs, state text after)
@@ -91,9 +82,7 @@ CONTINUATIONS = [
 
 @pytest.mark.parametrize("name, inputs, options, more, want, text", CONTINUATIONS)
 def test_continuations(name, inputs, options, more, want, text):
-    _, state = mod(name).indicator(inputs, options)
-    same(state.batch_indicator(more), want)
-    assert state.__getstate__() == {"inner": text}
+    check_continuation(mod(name), inputs, options, more, want, text)
 
 
 # ---------------------------------------------------------------- texts
@@ -238,7 +227,7 @@ def test_by_asset_lengths_follow_the_assets():
         assert tuple(len(per[0]) for per in outs) == want
         for k, asset in enumerate(assets):
             w, ws = m.indicator(asset, [])
-            same(outs[k], w)
+            assert_outputs(outs[k], w)
             assert states[k].__getstate__() == ws.__getstate__()
 
 
@@ -328,7 +317,7 @@ def test_non_finite_states_round_trip():
     assert s.__getstate__() == {"inner": '{"ad":null}'}
     t = _state("ad")
     t.__setstate__(s.__getstate__())
-    same(t.batch_indicator([a(10), a(8), a(9), a(1)]), [a(NAN)])
+    assert_outputs(t.batch_indicator([a(10), a(8), a(9), a(1)]), [a(NAN)])
 
 
 @pytest.mark.parametrize("name", IDS)
@@ -338,4 +327,4 @@ def test_states_pickle_and_copy(name):
     want = copy.deepcopy(s).batch_indicator(new)
     for twin in (pickle.loads(pickle.dumps(s)), copy.copy(s), copy.deepcopy(s)):
         assert type(twin) is type(s)
-        same(twin.batch_indicator(new), want)
+        assert_outputs(twin.batch_indicator(new), want)
