@@ -44,6 +44,17 @@ def hlc(n, seed=3):
     return [mid + span, mid - span, mid + 0.3 * span]
 
 
+def hlcv(n, seed):
+    """[high, low, close, volume] of n bars: a close around a random walk,
+    high and low up to 1 away from it, volumes from 1000 to 5000."""
+    rng = np.random.default_rng(seed)
+    close = 100.0 + np.cumsum(rng.normal(0.0, 1.0, n))
+    high = close + rng.uniform(0.1, 1.0, n)
+    low = close - rng.uniform(0.1, 1.0, n)
+    volume = rng.uniform(1_000.0, 5_000.0, n)
+    return [high, low, close, volume]
+
+
 def inner(state):
     """The JSON state text of a State object, parsed."""
     return json.loads(state.__getstate__()["inner"])

@@ -6,8 +6,8 @@ import pickle
 import numpy as np
 import pytest
 
-from _helpers import (assert_outputs, check_continuation, check_example, check_info, check_state_reader, mod, raises,
-                      registered_or_skip)
+from _helpers import (assert_outputs, check_continuation, check_example, check_info, check_state_reader, hlcv, mod,
+                      raises, registered_or_skip)
 from _helpers import floats as a
 
 NAN = float("nan")
@@ -15,17 +15,7 @@ IDS = ("ad", "adosc", "obv", "nvi")
 
 pytestmark = registered_or_skip(IDS, "the accumulation-volume family is not registered in this build")
 
-
-def bars(n, seed=3):
-    rng = np.random.default_rng(seed)
-    close = 100.0 + np.cumsum(rng.normal(0.0, 1.0, n))
-    high = close + rng.uniform(0.1, 1.0, n)
-    low = close - rng.uniform(0.1, 1.0, n)
-    volume = rng.uniform(1_000.0, 5_000.0, n)
-    return high, low, close, volume
-
-
-H, L, C, V = bars(60)
+H, L, C, V = hlcv(60, 3)
 FOUR = [a(10, 11, 12, 12), a(8, 9, 10, 10), a(9.5, 10, 11.5, 10.5), a(1000, 2000, 1000, 1000)]
 ADOSC_TEXT = ('{"ema_state":{"ema":[611.1111111111111,625.0],"inv_multiplier":[0.33333333333333337,0.5],'
               '"multiplier":[0.6666666666666666,0.5]},"ad_state":{"ad":500.0},"state":null}')

@@ -6,7 +6,7 @@ import pickle
 import numpy as np
 import pytest
 
-from _helpers import check_info, check_state_reader, mod, raises, registered_or_skip, same
+from _helpers import check_info, check_state_reader, hlcv, mod, raises, registered_or_skip, same
 from _helpers import floats as a
 
 NAN = float("nan")
@@ -15,17 +15,7 @@ IDS = ("wad", "chaikinmf", "marketfi")
 
 pytestmark = registered_or_skip(IDS, "the volume-pressure family is not registered in this build")
 
-
-def bars(n, seed=5):
-    rng = np.random.default_rng(seed)
-    close = 100.0 + np.cumsum(rng.normal(0.0, 1.0, n))
-    high = close + rng.uniform(0.1, 1.0, n)
-    low = close - rng.uniform(0.1, 1.0, n)
-    volume = rng.uniform(1_000.0, 5_000.0, n)
-    return {"high": high, "low": low, "close": close, "volume": volume}
-
-
-DATA = bars(1100)
+DATA = dict(zip(("high", "low", "close", "volume"), hlcv(1100, 5)))
 OPTS = {"wad": [], "chaikinmf": [3.0], "marketfi": []}
 
 
