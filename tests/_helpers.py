@@ -101,6 +101,27 @@ def fma(a, b, c):
     return float(Fraction(a) * Fraction(b) + Fraction(c))
 
 
+def ref_rsi(x, p):
+    """The RSI from its definition, bar p on: the means of the first p gains
+    and losses, then Wilder's smoothing of both (fused, as the library does)
+    and 100 g / (l + g), NaN where both are 0. A NaN change gains nothing."""
+    gain = lambda d: d if d > 0.0 else 0.0  # noqa: E731  (0 for NaN)
+    g = l = 0.0
+    for i in range(1, p + 1):
+        d = x[i] - x[i - 1]
+        g, l = g + gain(d), l + gain(-d)
+    g, l = g / p, l / p
+    m = (p - 1.0) / p
+    inv = 1.0 - m
+    value = lambda: g / (l + g) * 100.0 if l + g != 0.0 else float("nan")  # noqa: E731
+    out = [value()]
+    for i in range(p + 1, len(x)):
+        d = x[i] - x[i - 1]
+        g, l = fma(g, m, gain(d) * inv), fma(l, m, gain(-d) * inv)
+        out.append(value())
+    return out
+
+
 def check_in_every_form(m, inputs, options, want, flags=None):
     """The outputs `want` from the whole input, both batch forms (two lanes
     each) and a continuation one bar at a time after min_data bars."""
