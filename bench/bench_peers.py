@@ -167,6 +167,8 @@ PEERS = {
     "mfi": ([14.0], _ta("MFI", ["high", "low", "close", "volume"], timeperiod=P(0)),
             _ti("mfi", ["high", "low", "close", "volume"], P(0))),
     "marketfi": ([], None, _ti("marketfi", ["high", "low", "volume"])),
+    "kvo": ([34.0, 55.0], None, _ti("kvo", ["high", "low", "close", "volume"], P(0), P(1))),
+    "vosc": ([12.0, 26.0], None, _ti("vosc", ["volume"], P(0), P(1))),
     "chaikinmf": ([14.0], _ta("CMF", ["high", "low", "close", "volume"], timeperiod=P(0)), None),
     "pvi": ([], None, _ti("pvi", ["close", "volume"])),
     "emv": ([], None, _ti("emv", ["high", "low", "volume"])),

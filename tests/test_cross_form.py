@@ -61,6 +61,8 @@ OPTIONS = {
     "vwap": [],
     "mfi": [14.0],
     "emv": [],
+    "kvo": [10.0, 30.0],
+    "vosc": [12.0, 26.0],
     "wad": [],
     "chaikinmf": [14.0],
     "marketfi": [],
@@ -120,6 +122,8 @@ OPTIONS = {
     "adaptivemsw": [],
     "instantaneoustrendline": [],
     "cybercycle": [0.07],
+    "trendmode": [0.0],
+    "ccfisher": [0.0],
     "willr": [14.0],
     "stoch": [14.0, 3.0, 3.0],
     "stochrsi": [14.0],
@@ -175,6 +179,9 @@ BY_OPTION = {
     "adosc": _SHORT_LONG,
     # period 1 beside longer ones: a window of one flow
     "mfi": [[p] for p in (1.0, *_PERIODS[1:])],
+    # [1, 1.5] runs with both periods 1, [3.2, 3.7] with both 3.
+    "kvo": [[1.0, 1.5], [3.2, 3.7], *_SHORT_LONG[2:]],
+    "vosc": [[1.0, 1.5], [3.2, 3.7], *_SHORT_LONG[2:]],
     # period 1 (a window of one pair) and a fractional period beside longer ones
     "chaikinmf": [[p] for p in (1.0, 2.9, *_PERIODS[2:])],
     "apo": _SHORT_LONG,
@@ -268,6 +275,11 @@ BY_OPTION = {
     # alphas near both ends of (0, 1) and repeated ones
     "cybercycle": [[a] for a in (0.07, 0.5, 1e-6, 0.999999, 0.2, 0.07, 0.35, 0.9, 0.01, 0.6, 0.15, 0.75, 0.05,
                                  0.45, 0.3, 0.99)],
+    # adaptive (0 and -0.0) beside fixed factors, one of them twice
+    "trendmode": [[a] for a in (0.07, 0.0, 0.5, 0.999, 0.2, -0.0, 0.07, 0.01, 0.3, 0.0, 0.9, 0.15, 0.6, 0.05,
+                                0.45, 0.8)],
+    "ccfisher": [[a] for a in (0.0, 0.07, 0.5, 0.999, -0.0, 0.2, 0.07, 0.01, 0.3, 0.0, 0.9, 0.15, 0.6, 0.05,
+                               0.45, 0.8)],
 }
 
 # Indicators whose batch lanes use transcendental functions with a stated
@@ -285,7 +297,11 @@ TOLERANCE = {"fisher": {"rtol": 0.0, "atol": 2e-14}, "homodynediscriminator": {"
              "instantaneoustrendline": {"rtol": 1e-12, "atol": 1e-10},
              # MAMA's lane arctangent (its phase and the embedded discriminator's
              # period), carried through the recursions
-             "mama": {"rtol": 0.0, "atol": 1e-10}}
+             "mama": {"rtol": 0.0, "atol": 1e-10},
+             # by asset: the lane arctangent of the homodyne (adaptive mode)
+             "trendmode": {"rtol": 0.0, "atol": 1e-10},
+             # the lane logarithm, and by asset the lane arctangent
+             "ccfisher": {"rtol": 0.0, "atol": 1e-10}}
 
 EXCLUDED = {"candlestick"}  # its own surface and tests
 

@@ -33,7 +33,7 @@ OPTIONS_DOC = {"sma": True, "ema": True, "tema": True, "wilders": False, "dema":
                "rsi": True, "cci": False,
                "keltnerchannel": True, "chandelierexit": True,
                "ef": True, "kama": False,
-               "chaikinmf": True}
+               "chaikinmf": True, "kvo": True, "vosc": False}
 
 CALL = "(inputs, options, optional_outputs=None)"
 ASSETS_SUMMARY = " for multiple assets using SIMD operations"

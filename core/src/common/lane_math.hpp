@@ -80,6 +80,35 @@ OVIRA_INLINE V lane_atan(const V& x) {
   return lane_math_detail::flip_sign(m, x);
 }
 
+// lane_ln: the natural logarithm of the lane kernels of the Fisher
+// transforms (FISHER, CCFISHER), for the arguments their steps produce:
+// (1 + v) / (1 - v) with |v| <= 0.999, that is 1/1999 .. 1999, or NaN (NaN
+// gives NaN). r = y * 2^k with y in [sqrt(2)/2, sqrt(2)), and
+// ln y = 2 atanh(s), s = (y - 1) / (y + 1), by its series to the s^15 term;
+// ln 2 in a high and a low part. Within 1.3e-14 of the exact logarithm over
+// that range; ln 1 = 0 exactly. Nine fused multiply-adds per lane.
+template <class V>
+OVIRA_INLINE V lane_ln(const V& r) {
+  V y = vsignificand(r);
+  V k = vexponent(r);
+  const auto high = y >= splat<V>(1.4142135623730951);
+  y = select(high, y * splat<V>(0.5), y);
+  k = select(high, k + splat<V>(1.0), k);
+  const V s = (y + splat<V>(-1.0)) / (y + splat<V>(1.0));
+  const V z = s * s;
+  V p = fmadd(z, splat<V>(0.06666666666666667), splat<V>(0.07692307692307693));
+  p = fmadd(z, p, splat<V>(0.09090909090909091));
+  p = fmadd(z, p, splat<V>(0.1111111111111111));
+  p = fmadd(z, p, splat<V>(0.14285714285714285));
+  p = fmadd(z, p, splat<V>(0.2));
+  p = fmadd(z, p, splat<V>(0.3333333333333333));
+  p = fmadd(z, p, splat<V>(1.0));
+  V w = s * p;
+  w = w + w;
+  const V ln = fmadd(k, splat<V>(0.6931471805599453), fmadd(k, splat<V>(2.3190468138462996e-17), w));
+  return select(unordered(r, r), r, ln);
+}
+
 namespace lane_math_detail {
 
 // The quadrant reduction shared by the sine and the cosine: |x| = q pi / 2 +

@@ -263,6 +263,14 @@ struct alignas(L >= 2 ? 16 * (L / 2 > 4 ? 4 : L / 2) : 8) Lanes {
     }
 #endif
   }
+  // Lane 0, straight from its register.
+  double first() const {
+#if OVIRA_SSE2
+    return _mm_cvtsd_f64(v[0]);
+#else
+    return v[0];
+#endif
+  }
   double get(std::size_t i) const {
     alignas(16) double tmp[L];
     store(tmp);
@@ -496,6 +504,16 @@ OVIRA_INLINE Mask<L> operator|(const Mask<L>& a, const Mask<L>& b) {
   return r;
 }
 template <std::size_t L>
+OVIRA_INLINE Mask<L> operator^(const Mask<L>& a, const Mask<L>& b) {
+  Mask<L> r;
+#if OVIRA_SSE2
+  detail::unroll<L / 2>([&](auto i) { r.v[i] = detail::p_xor(a.v[i], b.v[i]); });
+#else
+  for (std::size_t i = 0; i < L; ++i) r.v[i] = a.v[i] != b.v[i];
+#endif
+  return r;
+}
+template <std::size_t L>
 OVIRA_INLINE Mask<L> operator!(const Mask<L>& a) {
   Mask<L> r;
 #if OVIRA_SSE2
@@ -575,6 +593,9 @@ template <>
 struct LaneType<1> { using type = double; };
 template <std::size_t L>
 using lanes_t = typename LaneType<L>::type;
+// The comparison result for L lanes: bool for one lane, Mask<L> otherwise.
+template <std::size_t L>
+using mask_t = std::conditional_t<L == 1, bool, Mask<L == 1 ? 2 : L>>;
 
 // Load/store helpers that work for both forms.
 template <class V>

@@ -84,6 +84,29 @@ void scatter_with(const lanes_t<L>& v, const Refs& refs, At&& at) {
   }
 }
 
+// A flag field as a lane mask: lane l set where refs[l]->*field is true,
+// clear beyond refs.size().
+template <std::size_t L, class Refs, class S>
+mask_t<L> gather_mask(const Refs& refs, bool S::*field) {
+  const std::size_t n = refs.size();
+  OVIRA_CHECK(n <= L);
+  if constexpr (L == 1) {
+    return n ? refs[0]->*field : false;
+  } else {
+    alignas(16) double tmp[L] = {};
+    for (std::size_t l = 0; l < n; ++l) tmp[l] = refs[l]->*field ? 1.0 : 0.0;
+    return Lanes<L>::load(tmp) != Lanes<L>::splat(0.0);
+  }
+}
+
+// refs[l]->*field = lane l of the mask, for l < refs.size().
+template <std::size_t L, class Refs, class S>
+void scatter_mask(const mask_t<L>& m, const Refs& refs, bool S::*field) {
+  const std::size_t n = refs.size();
+  OVIRA_CHECK(n <= L);
+  for (std::size_t l = 0; l < n; ++l) refs[l]->*field = lane_set(m, l);
+}
+
 // Any field as a plain array of L values (counters, flags, positions).
 template <std::size_t L, class Refs, class S, class T>
 std::array<T, L> gather_values(const Refs& refs, T S::*field) {

@@ -21,8 +21,8 @@
 //
 // The logarithm: the whole-input run and the continuation call std::log; the
 // lane groups of the batch forms (one-lane groups included) compute it with
-// lane_ln below, a short series that agrees with std::log to about 1e-14 and
-// runs on whole lane vectors. Everything else (window, extremes, trails,
+// lane_ln (common/lane_math.hpp), a short series that agrees with std::log to
+// about 1e-14 and runs on whole lane vectors. Everything else (window, extremes, trails,
 // val1) is the same bits in every form; fisher and fisher_signal of a batch
 // lane differ from the whole run's by less than 2e-14.
 #include <algorithm>
@@ -35,6 +35,7 @@
 #include <tuple>
 #include <vector>
 
+#include "common/lane_math.hpp"
 #include "common/lanes.hpp"
 #include "common/series.hpp"
 #include "indicators/api.hpp"
@@ -51,33 +52,8 @@ namespace ovira::fisher {
 using MinState = extremes::WindowExtreme<extremes::MinCmp>;
 using MaxState = extremes::WindowExtreme<extremes::MaxCmp>;
 
-// The natural logarithm of the lane kernels, for the arguments the step
-// produces: (1 + v) / (1 - v) with |v| <= 0.999, that is 1/1999 .. 1999, or
-// NaN (NaN gives NaN). r = y * 2^k with y in [sqrt(2)/2, sqrt(2)), and
-// ln y = 2 atanh(s), s = (y - 1) / (y + 1), by its series to the s^15 term;
-// ln 2 in a high and a low part. Within 1.3e-14 of the exact logarithm over
-// that range; ln 1 = 0 exactly. Nine fused multiply-adds per lane.
-template <class V>
-OVIRA_INLINE V lane_ln(const V& r) {
-  V y = vsignificand(r);
-  V k = vexponent(r);
-  const auto high = y >= splat<V>(1.4142135623730951);
-  y = select(high, y * splat<V>(0.5), y);
-  k = select(high, k + splat<V>(1.0), k);
-  const V s = (y + splat<V>(-1.0)) / (y + splat<V>(1.0));
-  const V z = s * s;
-  V p = fmadd(z, splat<V>(0.06666666666666667), splat<V>(0.07692307692307693));
-  p = fmadd(z, p, splat<V>(0.09090909090909091));
-  p = fmadd(z, p, splat<V>(0.1111111111111111));
-  p = fmadd(z, p, splat<V>(0.14285714285714285));
-  p = fmadd(z, p, splat<V>(0.2));
-  p = fmadd(z, p, splat<V>(0.3333333333333333));
-  p = fmadd(z, p, splat<V>(1.0));
-  V w = s * p;
-  w = w + w;
-  const V ln = fmadd(k, splat<V>(0.6931471805599453), fmadd(k, splat<V>(2.3190468138462996e-17), w));
-  return select(unordered(r, r), r, ln);
-}
+// The lane logarithm (common/lane_math.hpp).
+using ::ovira::lane_ln;
 
 // The library logarithm (one lane: the whole run and the continuation) and
 // the lane logarithm (every lane group of the batch forms; also over a run of
