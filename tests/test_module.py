@@ -6,7 +6,7 @@ import sys
 import pytest
 
 import ovira
-from _ovira_ids import LISTED, MIN_DATA_UNDERSCORE, REGISTRATION_ORDER, class_name, expected_all
+from _ovira_ids import LISTED, NO_BY_OPTIONS, MIN_DATA_UNDERSCORE, REGISTRATION_ORDER, class_name, expected_all
 from conftest import registered, registered_params
 
 
@@ -33,9 +33,15 @@ def test_registration_follows_the_fixed_order():
     assert len(set(got)) == len(got)
     assert set(got) <= set(REGISTRATION_ORDER)
     assert got == [i for i in REGISTRATION_ORDER if i in got]
-    # once everything has landed the list is complete
-    if len(got) == len(REGISTRATION_ORDER):
-        assert got == REGISTRATION_ORDER
+    # the catalogue is complete: 94 indicators and candlestick
+    assert got == REGISTRATION_ORDER
+    assert len(got) == 95
+
+
+def test_by_option_forms():
+    with_options = [i for i in registered() if hasattr(getattr(ovira.indicators, i), "simd_by_options")]
+    assert len(with_options) == 76
+    assert set(registered()) - set(with_options) == NO_BY_OPTIONS | {"candlestick"}
 
 
 @pytest.mark.parametrize("ident", registered_params())
@@ -133,7 +139,5 @@ def test_list_indicators_doc():
 
 def test_listed_indicators_are_registered():
     got = set(registered())
-    if len(got) < len(REGISTRATION_ORDER):
-        pytest.skip("not every indicator is registered yet")
     for name in ovira.list_indicators():
         assert name in got

@@ -112,6 +112,36 @@ def test_batch_forms_and_states():
     assert [inner(s)["period"] for s in states] == [2, 3, 2, 3]
 
 
+def _bits(a):
+    return np.ascontiguousarray(a, dtype=np.float64).view(np.int64)
+
+
+@pytest.mark.parametrize("period", [2, 14, 300])
+def test_long_runs_agree_in_every_form(period):
+    # Long enough for several segments of the whole run, with windows that
+    # hold NaN (a flat start: both averages 0) before numbers and windows
+    # without: the whole run, a continuation in chunks of every size and a
+    # lane of the by-asset batch give the same bits and the same state.
+    x = walk(30000, 9)
+    x[:400] = 100.0
+    x[9000:9100] = x[9000]
+    whole, state = M.indicator([x], [float(period)], [True])
+    head = M.min_data([float(period)]) + 3
+    outs, st = M.indicator([x[:head]], [float(period)], [True])
+    pieces, pos = [list(outs)], head
+    for size in (7, 13, 5000, 3, 9000, len(x)):
+        end = min(len(x), pos + size)
+        if end > pos:
+            pieces.append(st.batch_indicator([x[pos:end]], [True]))
+            pos = end
+    lanes, _ = M.simd_by_assets([[x[::-1].copy()], [x]], [float(period)], [True])
+    for k in range(2):
+        joined = np.concatenate([q[k] for q in pieces])
+        assert np.array_equal(_bits(joined), _bits(whole[k]))
+        assert np.array_equal(_bits(lanes[1][k]), _bits(whole[k]))
+    assert st.__getstate__() == state.__getstate__()
+
+
 STATE_TEXT = ('{"period":2,"state":{"buffer":{"vals":[90.9090909090909,37.03703703703704,90.9090909090909,'
               '37.03703703703704],"index":0,"capacity":2,"count":2,"prev_idx":1},"rsi_state":{"wilders_state":'
               '{"ema":[0.3125,0.53125],"multiplier":[0.5,0.5],"inv_multiplier":[0.5,0.5]},"prev_real":11.0,'

@@ -36,6 +36,16 @@ namespace ovira {
 #else
 #define OVIRA_INLINE inline __attribute__((always_inline))
 #endif
+// The same for a lambda in a kernel's loop (written after its parameter
+// list). An outlined lambda is compiled for the baseline target, so the FMA
+// kernel copies could not inline the vector fused multiply-add into it: FOSC's
+// pair loop called it out of line and spilled every vector register around
+// the call (3.05 ms per million bars; 2.2 ms with the lambdas inlined).
+#if defined(__GNUC__)
+#define OVIRA_INLINE_LAMBDA __attribute__((always_inline))
+#else
+#define OVIRA_INLINE_LAMBDA
+#endif
 // And the opposite, for code kept out of a kernel's loop (rare paths, or a
 // kernel the optimiser should not copy into every caller).
 #if defined(_MSC_VER)

@@ -188,7 +188,7 @@ struct Desc : linreg::RegressionDesc<Desc> {
     const double* const leaving = view;
     const P sum_x = splat<P>(st.tsf_state.sum_x), per = splat<P>(st.tsf_state.per), n = splat<P>(nn);
     std::size_t i = 0;
-    auto sums = [&](std::size_t j) {
+    auto sums = [&](std::size_t j) OVIRA_INLINE_LAMBDA {
       linreg::enter(sum_y, sum_xy, nn, entering[j]);
       const double y0 = sum_y, xy0 = sum_xy;
       linreg::leave(sum_y, sum_xy, leaving[j]);
@@ -197,7 +197,7 @@ struct Desc : linreg::RegressionDesc<Desc> {
       linreg::leave(sum_y, sum_xy, leaving[j + 1]);
       return r;
     };
-    auto bars = [&](std::size_t j, const std::array<P, 2>& s) {
+    auto bars = [&](std::size_t j, const std::array<P, 2>& s) OVIRA_INLINE_LAMBDA {
       const linreg::Fit<P> fit = linreg::fit(s[0], s[1], sum_x, per, n);
       // The two bars are measured against the forecast before them (the high
       // lane of the last pair) and the first bar's own.

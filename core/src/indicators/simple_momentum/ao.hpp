@@ -133,8 +133,11 @@ struct Desc : drivers::OptionsOf<drivers::NoParams> {
   }
 
  private:
+  // Inlined into the ring's scope: called out of line, the loop kept the
+  // one-lane ring's position in memory, stored and reloaded every bar on the
+  // critical path (1M bars: 2.88 ms out of line, 1.28 ms inlined).
   template <class Io, class Ring>
-  static void run(const Io& io, Ring& ring) {
+  OVIRA_INLINE static void run(const Io& io, Ring& ring) {
     constexpr std::size_t L = Io::kLanes;
     Sums<L> s = load_sums<L>(io.states);
     const auto high = io.fresh(0), low = io.fresh(1);

@@ -20,6 +20,7 @@
 // enters the window but is never output; rsi[j] belongs to bar p + 1 + j and
 // stochrsi[j] to bar 2p + j (rsi has p - 1 values more, written by the
 // warm-up). 2p + 1 bars give the first value.
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -119,8 +120,85 @@ struct Desc : drivers::OptionsOf<drivers::PeriodParams> {
 
   // Every lane pushes into its own state's mirror buffer in place (its own
   // position and period), so only the RSI and the extremes are gathered.
+  // One lane over many bars (the whole input, a long continuation) runs in
+  // segments instead (run_in_segments).
   template <class Io>
   static void kernel(const Io& io) {
+    if constexpr (Io::kLanes == 1) {
+      const std::uint64_t cap = io.states[0]->buffer.capacity;
+      if (cap >= 2 && io.steps / 4 > cap - 1) {
+        run_in_segments(*io.states[0], io.fresh(0).at[0], io.steps, io.out[0][0], io.out[1][0]);
+        return;
+      }
+    }
+    lane_loop(io);
+  }
+
+ private:
+  // One lane, one segment of bars at a time: the RSI of the segment's bars
+  // first, into a run that carries the p - 1 values before them; then, where
+  // that run holds no NaN, the windows' extremes by the MIN/MAX block method
+  // (extremes::sliding_run) and the places two bars per vector. Without a
+  // NaN the ordered extremes are a function of the window (the newest of
+  // equal extremes holds it, as in the block method), so the states after the
+  // segment are the re-scans of its last window; a segment with a NaN steps
+  // the extremes bar by bar as the lane loop does. The same bits as the lane
+  // loop, at 4.1 ms per million bars instead of 13.9: in the loop the
+  // unpredictable re-scans and take-overs stalled the RSI's chain and both
+  // divisions with them.
+  static void run_in_segments(State& st, const double* real, std::size_t steps, double* out, double* rsi_out) {
+    using P = lanes_t<2>;
+    const std::size_t p = static_cast<std::size_t>(st.buffer.capacity), n = p - 1;
+    const std::size_t seg = std::max<std::size_t>(8192, 16 * p);
+    // w: the p - 1 RSI values before the segment, then the segment's; the
+    // window of bar i is w[i .. i + n].
+    std::vector<double> w(n + seg), lo(seg), hi(seg);
+    const std::span<const double> ring = st.buffer.window();
+    std::copy(ring.begin() + 1, ring.end(), w.begin());
+    rsi::SimdState<1> r = rsi::load_states<1>(std::array<rsi::State*, 1>{&st.rsi_state});
+    MinState lo_s = st.min_state;
+    MaxState hi_s = st.max_state;
+    std::size_t m = 0;
+    for (std::size_t s0 = 0; s0 < steps; s0 += m) {
+      m = std::min(seg, steps - s0);
+      double* const v = w.data() + n;
+      for (std::size_t i = 0; i < m; ++i) v[i] = r.update(real[s0 + i]);
+      if (rsi_out) std::copy(v, v + m, rsi_out + s0);
+      double* const o = out + s0;
+      if (m / 4 > n && !extremes::has_nan(w.data(), n + m)) {
+        extremes::sliding_run<extremes::MinCmp>(w.data(), n, m, lo.data());
+        extremes::sliding_run<extremes::MaxCmp>(w.data(), n, m, hi.data());
+        std::size_t i = 0;
+        for (; i + 2 <= m; i += 2)
+          place(P::load(lo.data() + i), P::load(hi.data() + i), P::load(v + i)).store(o + i);
+        for (; i < m; ++i) o[i] = place(lo[i], hi[i], v[i]);
+        const extremes::Extreme a = extremes::rescan<MinCmp>(w.data() + (m - 1), n + 1);
+        const extremes::Extreme b = extremes::rescan<MaxCmp>(w.data() + (m - 1), n + 1);
+        lo_s = MinState{a.value, n - a.pos, {}};
+        hi_s = MaxState{b.value, n - b.pos, {}};
+      } else {
+        for (std::size_t i = 0; i < m; ++i) {
+          const double* const win = w.data() + i;
+          lo_s.step(v[i], n, [&] { return extremes::rescan<MinCmp>(win, n + 1); });
+          hi_s.step(v[i], n, [&] { return extremes::rescan<MaxCmp>(win, n + 1); });
+          o[i] = place(lo_s.extreme, hi_s.extreme, v[i]);
+        }
+      }
+      if (s0 + m == steps) {
+        // The last p values into the state's window, at the positions that
+        // `steps` pushes would have left them in (steps > 4 (p - 1) >= p).
+        st.buffer.index = (st.buffer.index + (steps - p) % p) % p;
+        for (std::size_t k = m - 1; k < m + n; ++k) st.buffer.push(w[k]);
+      }
+      std::copy(w.begin() + static_cast<std::ptrdiff_t>(m), w.begin() + static_cast<std::ptrdiff_t>(m + n), w.begin());
+    }
+    rsi::store_states<1>(r, std::array<rsi::State*, 1>{&st.rsi_state});
+    st.min_state = lo_s;
+    st.max_state = hi_s;
+  }
+
+  template <class Io>
+  static void lane_loop(const Io& io) {
     constexpr std::size_t L = Io::kLanes;
     using V = lanes_t<L>;
     const auto bufs = project_states(io.states, &State::buffer);
