@@ -1,9 +1,29 @@
 """Small helpers shared by the family test files."""
+import copy
 import json
+import pickle
 import re
 
 import numpy as np
 import pytest
+
+import ovira
+
+
+def registered_or_skip(ids, reason):
+    """The pytestmark of a family file: skip its tests unless every id is
+    registered in this build."""
+    return pytest.mark.skipif(not all(hasattr(ovira.indicators, m) for m in ids), reason=reason)
+
+
+def mod(name):
+    """The submodule ovira.indicators.<name>."""
+    return getattr(ovira.indicators, name)
+
+
+def floats(*xs):
+    """The values as a float64 array."""
+    return np.array(xs, dtype=np.float64)
 
 
 def raises(exc, text):
@@ -24,6 +44,17 @@ def hlc(n, seed=3):
     return [mid + span, mid - span, mid + 0.3 * span]
 
 
+def hlcv(n, seed):
+    """[high, low, close, volume] of n bars: a close around a random walk,
+    high and low up to 1 away from it, volumes from 1000 to 5000."""
+    rng = np.random.default_rng(seed)
+    close = 100.0 + np.cumsum(rng.normal(0.0, 1.0, n))
+    high = close + rng.uniform(0.1, 1.0, n)
+    low = close - rng.uniform(0.1, 1.0, n)
+    volume = rng.uniform(1_000.0, 5_000.0, n)
+    return [high, low, close, volume]
+
+
 def inner(state):
     """The JSON state text of a State object, parsed."""
     return json.loads(state.__getstate__()["inner"])
@@ -35,6 +66,32 @@ def same(a, b):
     return a.shape == b.shape and bool(np.all((a == b) | (np.isnan(a) & np.isnan(b))))
 
 
+def assert_outputs(got, want):
+    """The outputs are float64 arrays one may write to, equal to `want` one by
+    one (NaN equal to NaN)."""
+    assert len(got) == len(want)
+    for g, w in zip(got, want):
+        assert g.dtype == np.float64 and g.flags.writeable
+        np.testing.assert_array_equal(g, w)
+
+
+def check_example(m, inputs, options, flags, want, text):
+    """The whole run gives the outputs `want` and (text not None) the state
+    text `text`."""
+    outs, state = m.indicator(inputs, options, flags)
+    assert_outputs(outs, want)
+    if text is not None:
+        assert state.__getstate__() == {"inner": text}
+
+
+def check_continuation(m, inputs, options, more, want, text):
+    """The state of a whole run over `inputs`, continued over `more`, gives the
+    outputs `want` and then has the state text `text`."""
+    _, state = m.indicator(inputs, options)
+    assert_outputs(state.batch_indicator(more), want)
+    assert state.__getstate__() == {"inner": text}
+
+
 def fma(a, b, c):
     """a * b + c rounded once (exact rational arithmetic, then one rounding)."""
     from fractions import Fraction
@@ -42,6 +99,27 @@ def fma(a, b, c):
     if not all(np.isfinite([a, b, c])):
         return a * b + c
     return float(Fraction(a) * Fraction(b) + Fraction(c))
+
+
+def ref_rsi(x, p):
+    """The RSI from its definition, bar p on: the means of the first p gains
+    and losses, then Wilder's smoothing of both (fused, as the library does)
+    and 100 g / (l + g), NaN where both are 0. A NaN change gains nothing."""
+    gain = lambda d: d if d > 0.0 else 0.0  # noqa: E731  (0 for NaN)
+    g = l = 0.0
+    for i in range(1, p + 1):
+        d = x[i] - x[i - 1]
+        g, l = g + gain(d), l + gain(-d)
+    g, l = g / p, l / p
+    m = (p - 1.0) / p
+    inv = 1.0 - m
+    value = lambda: g / (l + g) * 100.0 if l + g != 0.0 else float("nan")  # noqa: E731
+    out = [value()]
+    for i in range(p + 1, len(x)):
+        d = x[i] - x[i - 1]
+        g, l = fma(g, m, gain(d) * inv), fma(l, m, gain(-d) * inv)
+        out.append(value())
+    return out
 
 
 def check_in_every_form(m, inputs, options, want, flags=None):
@@ -58,6 +136,15 @@ def check_in_every_form(m, inputs, options, want, flags=None):
     head, s = m.indicator([x[:need] for x in inputs], options, flags)
     rest = [s.batch_indicator([x[k:k + 1] for x in inputs], flags)[0] for k in range(need, len(inputs[0]))]
     assert same(np.concatenate([head[0], *rest]), want[0])
+
+
+def check_text_and_copies(s, text):
+    """The state's text is `text`, and so is that of its pickled, copied and
+    deep-copied twins, each of the state's class."""
+    assert s.__getstate__() == {"inner": text}
+    for other in (pickle.loads(pickle.dumps(s)), copy.copy(s), copy.deepcopy(s)):
+        assert type(other) is type(s)
+        assert other.__getstate__() == {"inner": text}
 
 
 def check_state_reader(state, text, error):

@@ -6,36 +6,16 @@ import pickle
 import numpy as np
 import pytest
 
-import ovira
-from _helpers import check_info, check_state_reader, raises
+from _helpers import (assert_outputs, check_continuation, check_example, check_info, check_state_reader, hlcv, mod,
+                      raises, registered_or_skip)
+from _helpers import floats as a
 
 NAN = float("nan")
 IDS = ("ad", "adosc", "obv", "nvi")
 
-pytestmark = pytest.mark.skipif(
-    not all(hasattr(ovira.indicators, m) for m in IDS),
-    reason="the accumulation-volume family is not registered in this build",
-)
+pytestmark = registered_or_skip(IDS, "the accumulation-volume family is not registered in this build")
 
-
-def mod(name):
-    return getattr(ovira.indicators, name)
-
-
-def a(*xs):
-    return np.array(xs, dtype=np.float64)
-
-
-def bars(n, seed=3):
-    rng = np.random.default_rng(seed)
-    close = 100.0 + np.cumsum(rng.normal(0.0, 1.0, n))
-    high = close + rng.uniform(0.1, 1.0, n)
-    low = close - rng.uniform(0.1, 1.0, n)
-    volume = rng.uniform(1_000.0, 5_000.0, n)
-    return high, low, close, volume
-
-
-H, L, C, V = bars(60)
+H, L, C, V = hlcv(60, 3)
 FOUR = [a(10, 11, 12, 12), a(8, 9, 10, 10), a(9.5, 10, 11.5, 10.5), a(1000, 2000, 1000, 1000)]
 ADOSC_TEXT = ('{"ema_state":{"ema":[611.1111111111111,625.0],"inv_multiplier":[0.33333333333333337,0.5],'
               '"multiplier":[0.6666666666666666,0.5]},"ad_state":{"ad":500.0},"state":null}')
@@ -45,13 +25,6 @@ OSC = a(83.33333333333326, -13.888888888888914)
 def inputs_of(name, src=(H, L, C, V)):
     h, l, c, v = src
     return [h, l, c, v] if len(mod(name).info()["inputs"]) == 4 else [c, v]
-
-
-def same(got, want):
-    assert len(got) == len(want)
-    for g, w in zip(got, want):
-        assert g.dtype == np.float64 and g.flags.writeable
-        np.testing.assert_array_equal(g, w)
 
 
 # ---------------------------------------------------------------- examples
@@ -83,10 +56,7 @@ EXAMPLES = [
 
 @pytest.mark.parametrize("name, inputs, options, flags, want, text", EXAMPLES)
 def test_examples(name, inputs, options, flags, want, text):
-    outs, state = mod(name).indicator(inputs, options, flags)
-    same(outs, want)
-    if text is not None:
-        assert state.__getstate__() == {"inner": text}
+    check_example(mod(name), inputs, options, flags, want, text)
 
 
 # (id, inputs, options, new bars, expected continuation outputs, state text after)
@@ -102,9 +72,7 @@ CONTINUATIONS = [
 
 @pytest.mark.parametrize("name, inputs, options, more, want, text", CONTINUATIONS)
 def test_continuations(name, inputs, options, more, want, text):
-    _, state = mod(name).indicator(inputs, options)
-    same(state.batch_indicator(more), want)
-    assert state.__getstate__() == {"inner": text}
+    check_continuation(mod(name), inputs, options, more, want, text)
 
 
 # ---------------------------------------------------------------- texts
@@ -249,7 +217,7 @@ def test_by_asset_lengths_follow_the_assets():
         assert tuple(len(per[0]) for per in outs) == want
         for k, asset in enumerate(assets):
             w, ws = m.indicator(asset, [])
-            same(outs[k], w)
+            assert_outputs(outs[k], w)
             assert states[k].__getstate__() == ws.__getstate__()
 
 
@@ -339,7 +307,7 @@ def test_non_finite_states_round_trip():
     assert s.__getstate__() == {"inner": '{"ad":null}'}
     t = _state("ad")
     t.__setstate__(s.__getstate__())
-    same(t.batch_indicator([a(10), a(8), a(9), a(1)]), [a(NAN)])
+    assert_outputs(t.batch_indicator([a(10), a(8), a(9), a(1)]), [a(NAN)])
 
 
 @pytest.mark.parametrize("name", IDS)
@@ -349,4 +317,4 @@ def test_states_pickle_and_copy(name):
     want = copy.deepcopy(s).batch_indicator(new)
     for twin in (pickle.loads(pickle.dumps(s)), copy.copy(s), copy.deepcopy(s)):
         assert type(twin) is type(s)
-        same(twin.batch_indicator(new), want)
+        assert_outputs(twin.batch_indicator(new), want)

@@ -9,14 +9,12 @@ import numpy as np
 import pytest
 
 import ovira
-from _helpers import inner, raises, walk
+from _helpers import inner, raises, registered_or_skip, walk
+from _helpers import floats as a
 
 NAN = float("nan")
 
-pytestmark = pytest.mark.skipif(
-    not all(hasattr(ovira.indicators, m) for m in ("aroon", "aroonosc")),
-    reason="aroon is not registered in this build",
-)
+pytestmark = registered_or_skip(("aroon", "aroonosc"), "aroon is not registered in this build")
 
 I = ovira.indicators
 H = walk(100, 1) + 1.0
@@ -24,10 +22,6 @@ L = walk(100, 1) - 1.0
 NED_TEXT = "Not enough data input parameter"
 II_TEXT = "Invalid inputs provided for the indicator calculation"
 IO_TEXT = "Invalid options provided"
-
-
-def a(*xs):
-    return np.array(xs, dtype=float)
 
 
 # ---------------------------------------------------------------- texts

@@ -6,15 +6,12 @@ import numpy as np
 import pytest
 
 import ovira
-from _helpers import inner, raises, walk
+from _helpers import inner, raises, registered_or_skip, walk
 
 NAN = float("nan")
 I = ovira.indicators
 
-pytestmark = pytest.mark.skipif(
-    not all(hasattr(I, m) for m in ("adx", "adxr")),
-    reason="the average directional family is not registered in this build",
-)
+pytestmark = registered_or_skip(("adx", "adxr"), "the average directional family is not registered in this build")
 
 
 def bars(n, seed=3):

@@ -3,19 +3,15 @@ own, the counts, the batch forms and state continuation through pickling."""
 import copy
 import json
 import pickle
-import re
 
 import numpy as np
 import pytest
 
 import ovira
+from _helpers import raises
 
 bbands = ovira.indicators.bbands
 volatility = ovira.indicators.volatility
-
-
-def raises(exc, text):
-    return pytest.raises(exc, match="^" + re.escape(text) + "$")
 
 
 def walk(n, seed):

@@ -12,6 +12,7 @@ import numpy as np
 import pytest
 
 import ovira
+from _helpers import raises
 
 cdl = getattr(ovira.indicators, "candlestick", None)
 pytestmark = pytest.mark.skipif(cdl is None, reason="candlestick is not registered in this build")
@@ -31,10 +32,6 @@ NOT_ENOUGH = "Not enough data: supply at least min_data(options) bars"
 BAD_OPTIONS = "All options must be >= 1 (candle_period, trend_period, trend_signal_period)"
 SAME_LENGTH = "All input arrays (open, high, low, close) must have the same length"
 NOT_CONTIGUOUS = "The given array is not contiguous or is misaligned."
-
-
-def raises(exc, text):
-    return pytest.raises(exc, match="^" + re.escape(text) + "$")
 
 
 def count_text(n):

@@ -9,18 +9,11 @@ import pytest
 
 import ovira
 from _helpers import hlc as bars
-from _helpers import inner, raises
+from _helpers import inner, mod, raises, registered_or_skip
 
 NAN = float("nan")
 
-pytestmark = pytest.mark.skipif(
-    not all(hasattr(ovira.indicators, m) for m in ("keltnerchannel", "chandelierexit")),
-    reason="the channels are not registered in this build",
-)
-
-
-def mod(name):
-    return getattr(ovira.indicators, name)
+pytestmark = registered_or_skip(("keltnerchannel", "chandelierexit"), "the channels are not registered in this build")
 
 
 H, L, C = bars(100)

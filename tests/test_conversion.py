@@ -1,14 +1,11 @@
 """Argument binding, extraction, array views and the hand-over of outputs."""
-import re
 
 import numpy as np
 import pytest
 
+from _helpers import raises
+
 ARR = "ndarray[float64, ndim=1]"
-
-
-def raises(exc, text):
-    return pytest.raises(exc, match="^" + re.escape(text) + "$")
 
 
 # ---------------------------------------------------------------- argument binding

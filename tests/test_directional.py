@@ -6,16 +6,13 @@ import numpy as np
 import pytest
 
 import ovira
-from _helpers import inner, raises, walk
+from _helpers import inner, raises, registered_or_skip, walk
 
 NAN = float("nan")
 INF = float("inf")
 I = ovira.indicators
 
-pytestmark = pytest.mark.skipif(
-    not all(hasattr(I, m) for m in ("dm", "di", "dx")),
-    reason="the directional movement family is not registered in this build",
-)
+pytestmark = registered_or_skip(("dm", "di", "dx"), "the directional movement family is not registered in this build")
 
 
 def bars(n, seed=3):

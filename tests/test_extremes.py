@@ -1,20 +1,16 @@
 """The submodules max and min: worked examples with their state texts, the NaN
 rule in every form, min_data, info and the texts a state refuses."""
 import math
-import re
 
 import numpy as np
 import pytest
 
 import ovira
+from _helpers import raises
 
 I = ovira.indicators
 NAN = float("nan")
 U64 = 2**64 - 1
-
-
-def raises(exc, text):
-    return pytest.raises(exc, match="^" + re.escape(text) + "$")
 
 
 def arr(*v):

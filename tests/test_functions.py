@@ -12,12 +12,9 @@ import numpy as np
 import pytest
 
 import ovira
+from _helpers import raises
 
 NAN = float("nan")
-
-
-def raises(exc, text):
-    return pytest.raises(exc, match="^" + __import__("re").escape(text) + "$")
 
 
 # ---------------------------------------------------------------- indicator

@@ -1,7 +1,6 @@
 """The submodules ef and kama: worked examples against exact references, the
 state texts and their reader, the messages and error kinds of every
 function, the optional-output flag, and pickling of EfState and KamaState."""
-import copy
 import math
 import pickle
 import re
@@ -11,7 +10,7 @@ import numpy as np
 import pytest
 
 import ovira
-from _helpers import assert_template_state_class, inner, raises, walk
+from _helpers import assert_template_state_class, check_text_and_copies, inner, raises, walk
 
 I = ovira.indicators
 NAN = float("nan")
@@ -133,10 +132,7 @@ STATE_TEXTS = [
 def test_state_texts_and_pickling(mod, x, period, text):
     m = getattr(I, mod)
     _, s = m.indicator([np.array(x)], [period])
-    assert s.__getstate__() == {"inner": text}
-    for other in (pickle.loads(pickle.dumps(s)), copy.copy(s), copy.deepcopy(s)):
-        assert type(other) is type(s)
-        assert other.__getstate__() == {"inner": text}
+    check_text_and_copies(s, text)
     # Another object takes the state over and continues exactly like it.
     _, other = m.indicator([walk(30, 2)], [7.0])
     other.__setstate__(s.__getstate__())

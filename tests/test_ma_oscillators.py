@@ -1,7 +1,6 @@
 """The submodules apo, ppo and macd: worked examples in every form, info()
 records, min_data, the messages of every function, the optional-output flags,
 state texts and pickling of ApoState, PpoState and MacdState."""
-import copy
 import math
 import pickle
 import re
@@ -10,7 +9,7 @@ import numpy as np
 import pytest
 
 import ovira
-from _helpers import assert_template_state_class, raises, walk
+from _helpers import assert_template_state_class, check_text_and_copies, raises, walk
 
 I = ovira.indicators
 NAN = float("nan")
@@ -80,10 +79,7 @@ STATE_TEXTS = [
 def test_state_texts_and_pickling(mod, options, text):
     m = getattr(I, mod)
     _, s = m.indicator([RAMP], options)
-    assert s.__getstate__() == {"inner": text}
-    for other in (pickle.loads(pickle.dumps(s)), copy.copy(s), copy.deepcopy(s)):
-        assert type(other) is type(s)
-        assert other.__getstate__() == {"inner": text}
+    check_text_and_copies(s, text)
     more = walk(9, 1)
     a, b = pickle.loads(pickle.dumps(s)), s
     for u, v in zip(a.batch_indicator([more], [True, True]), b.batch_indicator([more], [True, True])):

@@ -4,20 +4,13 @@ import numpy as np
 import pytest
 
 import ovira
-from _helpers import check_info, raises, same
+from _helpers import check_info, mod, raises, registered_or_skip, same
 
 IDS = ("avgprice", "medprice", "typprice", "wcprice")
 COUNTS = {"avgprice": 4, "medprice": 2, "typprice": 3, "wcprice": 3}
 NAN = float("nan")
 
-pytestmark = pytest.mark.skipif(
-    not all(hasattr(ovira.indicators, m) for m in IDS),
-    reason="the price transforms are not registered in this build",
-)
-
-
-def mod(name):
-    return getattr(ovira.indicators, name)
+pytestmark = registered_or_skip(IDS, "the price transforms are not registered in this build")
 
 
 def a(*v):

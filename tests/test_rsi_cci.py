@@ -8,29 +8,11 @@ import numpy as np
 import pytest
 
 import ovira
-from _helpers import check_in_every_form, check_info, check_state_reader, fma, inner, raises, same, walk
+from _helpers import check_in_every_form, check_info, check_state_reader, inner, raises, ref_rsi, same, walk
 
 I = ovira.indicators
 NAN = float("nan")
 U64 = 2**64 - 1
-
-
-def ref_rsi(x, p):
-    """RSI from its definition: Wilder's smoothing of gains and losses."""
-    gain = lambda d: d if d > 0.0 else 0.0  # noqa: E731  (0 for NaN)
-    g = l = 0.0
-    for i in range(1, p + 1):
-        d = x[i] - x[i - 1]
-        g, l = g + gain(d), l + gain(-d)
-    g, l = g / p, l / p
-    m = (p - 1.0) / p
-    inv = 1.0 - m
-    out = []
-    for i in range(p + 1, len(x)):
-        d = x[i] - x[i - 1]
-        g, l = fma(g, m, gain(d) * inv), fma(l, m, gain(-d) * inv)
-        out.append(g / (l + g) * 100.0 if l + g != 0.0 else NAN)
-    return out
 
 
 def ref_cci(h, l, c, p):
@@ -102,7 +84,7 @@ def test_rsi_matches_the_definition(period):
     x = walk(200, period)
     x[77] = NAN
     (out,), state = I.rsi.indicator([x], [float(period)])
-    assert same(out, ref_rsi(x, period))
+    assert same(out, ref_rsi(x, period)[1:])
     assert inner(state)["prev_real"] == x[-1]
 
 

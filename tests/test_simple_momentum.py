@@ -6,24 +6,13 @@ import pickle
 import numpy as np
 import pytest
 
-import ovira
-from _helpers import raises
+from _helpers import assert_outputs, check_continuation, check_example, mod, raises, registered_or_skip
+from _helpers import floats as a
 
 NAN = float("nan")
 IDS = ("mom", "roc", "rocr", "bop", "qstick", "ao")
 
-pytestmark = pytest.mark.skipif(
-    not all(hasattr(ovira.indicators, m) for m in IDS),
-    reason="the simple momentum family is not registered in this build",
-)
-
-
-def mod(name):
-    return getattr(ovira.indicators, name)
-
-
-def a(*xs):
-    return np.array(xs, dtype=np.float64)
+pytestmark = registered_or_skip(IDS, "the simple momentum family is not registered in this build")
 
 
 def bars(n, seed=3):
@@ -63,19 +52,9 @@ EXAMPLES = [
 ]
 
 
-def same(got, want):
-    assert len(got) == len(want)
-    for g, w in zip(got, want):
-        assert g.dtype == np.float64 and g.flags.writeable
-        np.testing.assert_array_equal(g, w)
-
-
 @pytest.mark.parametrize("name, inputs, options, flags, want, text", EXAMPLES)
 def test_examples(name, inputs, options, flags, want, text):
-    outs, state = mod(name).indicator(inputs, options, flags)
-    same(outs, want)
-    if text is not None:
-        assert state.__getstate__() == {"inner": text}
+    check_example(mod(name), inputs, options, flags, want, text)
 
 
 # (id, inputs, options, new bars, expected continuation outputs, state text after)
@@ -91,9 +70,7 @@ CONTINUATIONS = [
 
 @pytest.mark.parametrize("name, inputs, options, more, want, text", CONTINUATIONS)
 def test_continuations(name, inputs, options, more, want, text):
-    _, state = mod(name).indicator(inputs, options)
-    same(state.batch_indicator(more), want)
-    assert state.__getstate__() == {"inner": text}
+    check_continuation(mod(name), inputs, options, more, want, text)
 
 
 def test_ao_short_and_long_sums():
@@ -328,7 +305,7 @@ def test_momentum_states_read_each_other():
         assert s.__getstate__() == text
     s = _state("rocr")
     s.__setstate__(text)
-    same(s.batch_indicator([a(6.0, 8.0)]), [a(2.0, 2.0)])
+    assert_outputs(s.batch_indicator([a(6.0, 8.0)]), [a(2.0, 2.0)])
 
 
 @pytest.mark.parametrize("name", IDS)
@@ -340,7 +317,7 @@ def test_states_pickle_and_copy(name):
     new = [ins[k] for k in m.info()["inputs"]]
     for twin in (pickle.loads(pickle.dumps(s)), copy.copy(s), copy.deepcopy(s)):
         assert type(twin) is type(s)
-        same(twin.batch_indicator(new), s.__class__.batch_indicator(copy.deepcopy(s), new))
+        assert_outputs(twin.batch_indicator(new), s.__class__.batch_indicator(copy.deepcopy(s), new))
 
 
 def test_non_finite_states_are_written_with_null():
@@ -350,7 +327,7 @@ def test_non_finite_states_are_written_with_null():
     assert text == {"inner": '{"real":[2.0,null],"period":2}'}
     _, t = mod("mom").indicator([a(1, 2, 3)], [2.0])
     t.__setstate__(text)
-    same(t.batch_indicator([a(5.0, 6.0)]), [a(3.0, NAN)])
+    assert_outputs(t.batch_indicator([a(5.0, 6.0)]), [a(3.0, NAN)])
 
 
 def test_batch_forms_equal_single_runs():
@@ -367,5 +344,5 @@ def test_batch_forms_equal_single_runs():
         outs, states = m.simd_by_assets(assets, opts, flags)
         for k, asset in enumerate(assets):
             want, want_state = m.indicator(asset, opts, flags)
-            same(outs[k], want)
+            assert_outputs(outs[k], want)
             assert type(states[k]) is type(want_state)

@@ -1,7 +1,6 @@
 """The submodules trima, zlema and trix: worked examples in every form, the
 state texts and pickling, the messages of every function, min_data, info(),
 the optional-output flags of TRIX and the three State classes."""
-import copy
 import inspect
 import pickle
 import re
@@ -10,7 +9,7 @@ import numpy as np
 import pytest
 
 import ovira
-from _helpers import raises, walk
+from _helpers import check_text_and_copies, raises, walk
 
 I = ovira.indicators
 NAN = float("nan")
@@ -93,10 +92,7 @@ STATE_TEXTS = [
 def test_state_texts_and_pickling(mod, x, period, text):
     m = getattr(I, mod)
     _, s = m.indicator([x], [period])
-    assert s.__getstate__() == {"inner": text}
-    for other in (pickle.loads(pickle.dumps(s)), copy.copy(s), copy.deepcopy(s)):
-        assert type(other) is type(s)
-        assert other.__getstate__() == {"inner": text}
+    check_text_and_copies(s, text)
     # another object of the class takes the text and continues alike
     _, t = m.indicator([walk(30, 7)], [period])
     t.__setstate__({"inner": text + " \n"})

@@ -4,17 +4,13 @@ import copy
 import inspect
 import json
 import pickle
-import re
 import weakref
 
 import numpy as np
 import pytest
 
 import ovira
-
-
-def raises(exc, text):
-    return pytest.raises(exc, match="^" + re.escape(text) + "$")
+from _helpers import raises
 
 
 @pytest.fixture

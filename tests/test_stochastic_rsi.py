@@ -8,7 +8,7 @@ import numpy as np
 import pytest
 
 import ovira
-from _helpers import check_in_every_form, check_info, check_state_reader, fma, inner, raises, same, walk
+from _helpers import check_in_every_form, check_info, check_state_reader, inner, raises, ref_rsi, same, walk
 
 M = ovira.indicators.stochrsi
 NAN = float("nan")
@@ -20,19 +20,7 @@ def ref_stochrsi(x, p):
     """STOCHRSI from its definition (series without flat windows): the RSI
     with its fused averages, the newest extremes of the last p RSI values,
     and the place of the RSI in their range."""
-    gain = lambda d: d if d > 0.0 else 0.0  # noqa: E731
-    g = l = 0.0
-    for i in range(1, p + 1):
-        d = x[i] - x[i - 1]
-        g, l = g + gain(d), l + gain(-d)
-    g, l = g / p, l / p
-    m = (p - 1.0) / p
-    inv = 1.0 - m
-    rsi = [g / (l + g) * 100.0]
-    for i in range(p + 1, len(x)):
-        d = x[i] - x[i - 1]
-        g, l = fma(g, m, gain(d) * inv), fma(l, m, gain(-d) * inv)
-        rsi.append(g / (l + g) * 100.0)
+    rsi = ref_rsi(x, p)
     out = []
     for j in range(p, len(rsi)):
         w = rsi[j - p + 1:j + 1]

@@ -8,20 +8,12 @@ import pickle
 import numpy as np
 import pytest
 
-import ovira
-from _helpers import inner, raises
+from _helpers import inner, mod, raises, registered_or_skip
 
 NAN = float("nan")
 INF = float("inf")
 
-pytestmark = pytest.mark.skipif(
-    not all(hasattr(ovira.indicators, m) for m in ("psar", "supertrend", "vortex")),
-    reason="the trend direction family is not registered in this build",
-)
-
-
-def mod(name):
-    return getattr(ovira.indicators, name)
+pytestmark = registered_or_skip(("psar", "supertrend", "vortex"), "the trend direction family is not registered in this build")
 
 
 def arr(*xs):

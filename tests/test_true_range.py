@@ -3,29 +3,17 @@ its own), output lists, min_data and state classes."""
 import copy
 import math
 import pickle
-import re
 
 import numpy as np
 import pytest
 
-import ovira
 from _helpers import hlc as bars
+from _helpers import mod, raises, registered_or_skip
 
 NAN = float("nan")
 INF = float("inf")
 
-pytestmark = pytest.mark.skipif(
-    not all(hasattr(ovira.indicators, m) for m in ("tr", "atr", "natr", "trvi")),
-    reason="the true range family is not registered in this build",
-)
-
-
-def mod(name):
-    return getattr(ovira.indicators, name)
-
-
-def raises(exc, text):
-    return pytest.raises(exc, match="^" + re.escape(text) + "$")
+pytestmark = registered_or_skip(("tr", "atr", "natr", "trvi"), "the true range family is not registered in this build")
 
 
 H, L, C = bars(40)

@@ -6,19 +6,11 @@ import pickle
 import numpy as np
 import pytest
 
-import ovira
-from _helpers import check_info, check_state_reader, hlc, raises, same
+from _helpers import check_info, check_state_reader, hlc, mod, raises, registered_or_skip, same
 
 NAN = float("nan")
 
-pytestmark = pytest.mark.skipif(
-    not all(hasattr(ovira.indicators, m) for m in ("pvi", "mfi", "emv", "vwap")),
-    reason="the volume flow family is not registered in this build",
-)
-
-
-def mod(name):
-    return getattr(ovira.indicators, name)
+pytestmark = registered_or_skip(("pvi", "mfi", "emv", "vwap"), "the volume flow family is not registered in this build")
 
 
 H, L, C = hlc(40)

@@ -6,37 +6,16 @@ import pickle
 import numpy as np
 import pytest
 
-import ovira
-from _helpers import check_info, check_state_reader, raises, same
+from _helpers import check_info, check_state_reader, hlcv, mod, raises, registered_or_skip, same
+from _helpers import floats as a
 
 NAN = float("nan")
 INF = float("inf")
 IDS = ("wad", "chaikinmf", "marketfi")
 
-pytestmark = pytest.mark.skipif(
-    not all(hasattr(ovira.indicators, m) for m in IDS),
-    reason="the volume-pressure family is not registered in this build",
-)
+pytestmark = registered_or_skip(IDS, "the volume-pressure family is not registered in this build")
 
-
-def mod(name):
-    return getattr(ovira.indicators, name)
-
-
-def a(*xs):
-    return np.array(xs, dtype=np.float64)
-
-
-def bars(n, seed=5):
-    rng = np.random.default_rng(seed)
-    close = 100.0 + np.cumsum(rng.normal(0.0, 1.0, n))
-    high = close + rng.uniform(0.1, 1.0, n)
-    low = close - rng.uniform(0.1, 1.0, n)
-    volume = rng.uniform(1_000.0, 5_000.0, n)
-    return {"high": high, "low": low, "close": close, "volume": volume}
-
-
-DATA = bars(1100)
+DATA = dict(zip(("high", "low", "close", "volume"), hlcv(1100, 5)))
 OPTS = {"wad": [], "chaikinmf": [3.0], "marketfi": []}
 
 

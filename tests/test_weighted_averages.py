@@ -1,23 +1,18 @@
 """The submodules wma, dema and tema: worked examples, the messages of every
 function (DEMA's own texts included), the optional-output flags in info()
 order in every form, and pickling of the three State classes."""
-import copy
 import math
 import pickle
-import re
 
 import numpy as np
 import pytest
 
 import ovira
+from _helpers import check_text_and_copies, raises
 
 I = ovira.indicators
 NAN = float("nan")
 U64 = 2**64 - 1
-
-
-def raises(exc, text):
-    return pytest.raises(exc, match="^" + re.escape(text) + "$")
 
 
 def walk(n, seed=1):
@@ -79,10 +74,7 @@ STATE_TEXTS = [
 def test_state_texts_and_pickling(mod, x, period, text):
     m = getattr(I, mod)
     _, s = m.indicator([x], [period])
-    assert s.__getstate__() == {"inner": text}
-    for other in (pickle.loads(pickle.dumps(s)), copy.copy(s), copy.deepcopy(s)):
-        assert type(other) is type(s)
-        assert other.__getstate__() == {"inner": text}
+    check_text_and_copies(s, text)
     more = walk(9)
     a, b = pickle.loads(pickle.dumps(s)), s
     for u, v in zip(a.batch_indicator([more], [True, True]), b.batch_indicator([more], [True, True])):

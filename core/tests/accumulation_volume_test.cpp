@@ -24,6 +24,7 @@ namespace {
 
 using testing::same_bits;
 using testing::Vec;
+using testing::views;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -33,8 +34,6 @@ OVIRA_CROSS_FORM_API_BY_ASSET_ONLY(AdApi, ::ovira::ad);
 OVIRA_CROSS_FORM_API(AdoscApi, ::ovira::adosc);
 OVIRA_CROSS_FORM_API_BY_ASSET_ONLY(ObvApi, ::ovira::obv);
 OVIRA_CROSS_FORM_API_BY_ASSET_ONLY(NviApi, ::ovira::nvi);
-
-std::vector<Series> views(const std::vector<Vec>& in) { return std::vector<Series>(in.begin(), in.end()); }
 
 // ---------------------------------------------------------------- examples
 
@@ -179,17 +178,10 @@ TEST(AccumulationVolumeLanes, StepsAgreeInEveryWidth) {
 
 // ---------------------------------------------------------------- errors
 
-template <class F>
-std::function<Status()> status_of(F f) {
-  return [f] {
-    auto r = f();
-    return r.ok() ? Status::success() : Status(r.error());
-  };
-}
-template <class Api>
-std::function<Status()> whole(std::vector<Vec> in, Vec options) {
-  return status_of([=] { return Api::indicator(views(in), options, Flags{}); });
-}
+using namespace testing::status_calls;
+
+// The continuation of the state of a whole run over `in`, over `more`; the
+// state must be unchanged when it fails.
 template <class Api>
 std::function<Status()> continued(std::vector<Vec> in, Vec options, std::vector<Vec> more) {
   return status_of([=] {
@@ -202,36 +194,14 @@ std::function<Status()> continued(std::vector<Vec> in, Vec options, std::vector<
     return c;
   });
 }
-template <class Api, std::size_t N>
-std::function<Status()> by_asset(std::vector<std::vector<Vec>> assets, Vec options) {
-  return status_of([=] {
-    std::vector<std::vector<Series>> v;
-    for (const auto& a : assets) v.push_back(views(a));
-    const std::vector<Inputs> in(v.begin(), v.end());
-    return Api::template by_asset<N>(in, options, Flags{});
-  });
-}
-template <class Api, std::size_t N>
-std::function<Status()> by_option(std::vector<Vec> in, std::vector<Vec> sets) {
-  return status_of([=] {
-    const std::vector<Series> v = views(in);
-    const std::vector<Options> o(sets.begin(), sets.end());
-    return Api::template by_option<N>(v, o, Flags{});
-  });
-}
 
 TEST(AccumulationVolumeErrors, Table) {
   using E = IndicatorError;
-  struct Case {
-    const char* name;
-    std::function<Status()> call;
-    std::optional<IndicatorError> want;
-  };
   const Vec one{1}, three{1, 2, 3}, four{1, 2, 3, 4};
   const auto hlcv = [](const Vec& x) { return std::vector<Vec>{x, x, x, x}; };
   const auto cv = [](const Vec& x) { return std::vector<Vec>{x, x}; };
   const Vec ten(10, 1.0), nine(9, 1.0), twenty_five(25, 1.0);
-  const std::vector<Case> cases = {
+  const std::vector<testing::StatusRow> cases = {
       {"ad empty high, others unequal", whole<AdApi>({{}, {1}, {1, 2}, {}}, {}), E::NotEnoughData},
       {"ad lengths 3, 3, 2, 3", whole<AdApi>({three, three, {1, 2}, three}, {}), E::InvalidInputs},
       {"ad one bar", whole<AdApi>(hlcv(one), {}), std::nullopt},
@@ -286,16 +256,7 @@ TEST(AccumulationVolumeErrors, Table) {
       {"adosc sets [3.2, 3.7]", by_option<AdoscApi, 2>(hlcv(twenty_five), {{3, 10}, {3.2, 3.7}}), E::InvalidOptions},
       {"adosc sets [2.5, 3.7]", by_option<AdoscApi, 2>(hlcv(twenty_five), {{3, 10}, {2.5, 3.7}}), std::nullopt},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const Status s = c.call();
-    if (c.want) {
-      ASSERT_FALSE(s.ok());
-      EXPECT_EQ(s.error(), *c.want);
-    } else {
-      EXPECT_TRUE(s.ok()) << static_cast<int>(s.error());
-    }
-  }
+  testing::check_status_rows(cases);
 }
 
 TEST(AccumulationVolumeErrors, MinData) {
@@ -354,24 +315,10 @@ TEST(AdoscBatch, OutputLengths) {
 // ---------------------------------------------------------------- JSON
 
 TEST(AccumulationVolumeJson, ReadTable) {
-  struct Case {
-    const char* name;
-    std::function<json::Read<std::string>(const char*)> read;
-    const char* text;
-    const char* want;  // the text written back, or the start of the error
-  };
-  const auto as = [](auto tag) {
-    using T = typename decltype(tag)::type;
-    return [](const char* t) {
-      auto r = json::read<T>(t);
-      return r.ok() ? json::Read<std::string>::success(json::write(r.value()))
-                    : json::Read<std::string>::failure(r.error());
-    };
-  };
-  const auto ad_ = as(std::type_identity<ad::State>{});
-  const auto obv_ = as(std::type_identity<obv::State>{});
-  const auto nvi_ = as(std::type_identity<nvi::State>{});
-  const auto adosc_ = as(std::type_identity<adosc::State>{});
+  const auto ad_ = testing::read_back<ad::State>;
+  const auto obv_ = testing::read_back<obv::State>;
+  const auto nvi_ = testing::read_back<nvi::State>;
+  const auto adosc_ = testing::read_back<adosc::State>;
   const std::string ok = R"({"ema_state":{"ema":[611.1111111111111,625.0],"inv_multiplier":[0.33333333333333337,0.5],)"
                          R"("multiplier":[0.6666666666666666,0.5]},"ad_state":{"ad":500.0},"state":null})";
   const auto with = [&](const std::string& from, const std::string& to) {
@@ -390,7 +337,7 @@ TEST(AccumulationVolumeJson, ReadTable) {
   const std::string state_one = with(R"("state":null)", R"("state":1)");
   const std::string outer_array =
       R"([{"ema":[1.0,2.0],"inv_multiplier":[0.5,0.5],"multiplier":[0.5,0.5]},[3.0],null])";
-  const Case cases[] = {
+  const testing::ReadRow cases[] = {
       {"ad fresh", ad_, R"({"ad":0.0})", R"({"ad":0.0})"},
       {"ad array", ad_, "[12.5]", R"({"ad":12.5})"},
       {"ad integer, other key skipped", ad_, R"({"ad": 3, "x": [1, 2]})", R"({"ad":3.0})"},
@@ -421,12 +368,7 @@ TEST(AccumulationVolumeJson, ReadTable) {
        R"({"ema_state":{"ema":[1.0,2.0],"inv_multiplier":[0.5,0.5],"multiplier":[0.5,0.5]},"ad_state":{"ad":3.0},"state":null})"},
       {"adosc array of two", adosc_, "[1, 2]", "invalid"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    auto r = c.read(c.text);
-    const std::string got = r.ok() ? r.value() : r.error();
-    EXPECT_EQ(got.rfind(c.want, 0), 0u) << got;
-  }
+  testing::check_read_rows(cases);
 }
 
 // ---------------------------------------------------------------- cross form

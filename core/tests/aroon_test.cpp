@@ -180,14 +180,8 @@ TEST(AroonState, TextAndReaders) {
   };
   for (const testing::TextRow& r : rows) {
     SCOPED_TRACE(r.text);
-    auto got = json::read<aroon::IndicatorState>(r.text);
-    if (r.error.empty()) {
-      ASSERT_TRUE(got.ok()) << got.error();
-      EXPECT_EQ(json::write(got.value()), want);
-    } else {
-      ASSERT_FALSE(got.ok());
-      EXPECT_NE(got.error().find(r.error), std::string::npos) << got.error();
-    }
+    testing::expect_read(json::read<aroon::IndicatorState>(r.text), r.error.empty() ? nullptr : r.error.c_str(),
+                         want.c_str());
   }
   // The multiplier is taken as written (7 reads as 7.0) and used unchanged.
   auto st = json::read<aroon::IndicatorState>(

@@ -250,11 +250,7 @@ TEST(ChannelsContinuation, EmptyChunkAndOneBar) {
   // A NaN in a state is written as null and reads back as NaN.
   const Bars nan_close{{8}, {6}, {kNaN}};
   ASSERT_TRUE(keltnerchannel::batch(k->state, nan_close.views()).ok());
-  const std::string text = json::write(k->state);
-  EXPECT_NE(text.find(R"("ema":null)"), std::string::npos) << text;
-  auto back = json::read<keltnerchannel::State>(text);
-  ASSERT_TRUE(back.ok()) << back.error();
-  EXPECT_EQ(json::write(back.value()), text);
+  testing::expect_null_reads_back(k->state, R"("ema":null)");
 }
 
 // ---------------------------------------------------------------- state texts

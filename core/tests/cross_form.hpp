@@ -150,6 +150,19 @@ struct CrossCase {
       nullptr;
 };
 
+// The rows of a one-period indicator: period 14 by itself and among mixed
+// periods by option, period 1, a fractional period, and a period close to the
+// longest series (`long_period` by itself and among p - 1 and 3).
+inline std::vector<CrossCase> period_cases(double long_period) {
+  const std::vector<std::vector<double>> mixed = {{5}, {14}, {1}, {30}, {2.9}, {14}, {7}, {60}};
+  return {
+      {"period 14", {14.0}, mixed},
+      {"period 1", {1.0}, {{1}, {2}}},
+      {"period 2.9", {2.9}, {{3}, {1}, {2}}},
+      {"long period", {long_period}, {{long_period}, {long_period - 1}, {3}}},
+  };
+}
+
 // The core API of one indicator namespace, as the check calls it.
 #define OVIRA_CROSS_FORM_API_COMMON_(NS)                                                                     \
   using State = NS::IndicatorState;                                                                          \

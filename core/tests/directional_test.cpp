@@ -598,14 +598,7 @@ TEST(DirectionalJson, DiAndDxShareTheirState) {
 TEST(DirectionalCrossForm, AllForms) {
   using testing::CrossCase;
   using testing::check_cross_forms;
-  const std::vector<std::vector<double>> mixed = {{5}, {14}, {1}, {30}, {2.9}, {14}, {7}, {60}};
-  const std::vector<CrossCase> walks = {
-      {"period 14", {14.0}, mixed},
-      {"period 1", {1.0}, {{1}, {2}}},
-      {"period 2.9", {2.9}, {{3}, {1}, {2}}},
-      {"long period", {110.0}, {{110}, {109}, {3}}},
-  };
-  for (const CrossCase& c : walks) {
+  for (const CrossCase& c : testing::period_cases(110.0)) {
     // Independent random walks: high below low on about half the bars.
     check_cross_forms<DmApi>(c);
     check_cross_forms<DiApi>(c);

@@ -1,8 +1,8 @@
 #pragma once
 // Pieces the indicator family tests share: flags as a table column, outputs
 // as plain vectors, whole and continued runs, the tables of error kinds of
-// every form and of state texts, and inputs with non-finite values for the
-// cross-form check.
+// every form and of state texts, tables of calls and their status, and inputs
+// with non-finite values for the cross-form check.
 //
 //   const testing::ErrorRow rows[] = {
 //       {"sma p3 len 2", testing::call_form<SmaApi>, 2, {{3}}, NED, NED, NED},
@@ -16,7 +16,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <limits>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -93,6 +95,30 @@ struct Bars {
   std::size_t size() const { return series[0].size(); }
 };
 
+// One row of a table of runs: the run (whole, continued, ...), made when the
+// row is checked, its outputs and (where given) its state text.
+struct RunRow {
+  const char* name;
+  std::function<Got()> run;
+  std::vector<Vec> want;
+  std::string state;  // empty: not compared
+};
+
+inline void check_run_rows(std::span<const RunRow> rows) {
+  for (const RunRow& r : rows) {
+    SCOPED_TRACE(r.name);
+    const Got g = r.run();
+    ASSERT_TRUE(g.ok) << static_cast<int>(g.error);
+    EXPECT_TRUE(same_vecs(g.outputs, r.want));
+    if (!r.state.empty()) {
+      EXPECT_EQ(g.state, r.state);
+    }
+  }
+}
+inline void check_run_rows(std::initializer_list<RunRow> rows) {
+  check_run_rows(std::span<const RunRow>(rows.begin(), rows.size()));
+}
+
 // One row of a state-text table: the text, and the reader's error (empty:
 // the text reads as the state whose text is `want`).
 struct TextRow {
@@ -146,6 +172,66 @@ Result<int> call_form(Form form, const Vec& x, const std::vector<Vec>& sets) {
   }
   return IndicatorError::InvalidInputs;
 }
+
+// The input series as views, in input order.
+inline std::vector<Series> views(const std::vector<Vec>& in) { return std::vector<Series>(in.begin(), in.end()); }
+
+// One row of a table of calls: the call, made when the row is checked, and
+// what it must give (nullopt: success).
+struct StatusRow {
+  const char* name;
+  std::function<Status()> call;
+  std::optional<IndicatorError> want;
+};
+
+inline void check_status_rows(std::span<const StatusRow> rows) {
+  for (const StatusRow& c : rows) {
+    SCOPED_TRACE(c.name);
+    const Status s = c.call();
+    if (c.want) {
+      ASSERT_FALSE(s.ok());
+      EXPECT_EQ(s.error(), *c.want);
+    } else {
+      EXPECT_TRUE(s.ok()) << static_cast<int>(s.error());
+    }
+  }
+}
+
+// The calls of a StatusRow for each form, over inputs of any count; a file
+// takes them with `using namespace testing::status_calls;` (and writes its
+// own continuation where it checks more than the status).
+namespace status_calls {
+
+template <class F>
+std::function<Status()> status_of(F f) {
+  return [f]() mutable {
+    auto r = f();
+    return r.ok() ? Status::success() : Status(r.error());
+  };
+}
+template <class Api>
+std::function<Status()> whole(std::vector<Vec> in, Vec options) {
+  return status_of([=] { return Api::indicator(views(in), options, Flags{}); });
+}
+template <class Api, std::size_t N>
+std::function<Status()> by_asset(std::vector<std::vector<Vec>> assets, Vec options) {
+  return status_of([=] {
+    std::vector<std::vector<Series>> v;
+    for (const auto& a : assets) v.push_back(views(a));
+    const std::vector<Inputs> in(v.begin(), v.end());
+    return Api::template by_asset<N>(in, options, Flags{});
+  });
+}
+template <class Api, std::size_t N>
+std::function<Status()> by_option(std::vector<Vec> in, std::vector<Vec> sets) {
+  return status_of([=] {
+    const std::vector<Series> v = views(in);
+    const std::vector<Options> o(sets.begin(), sets.end());
+    return Api::template by_option<N>(v, o, Flags{});
+  });
+}
+
+}  // namespace status_calls
 
 // What each form gives for a random walk of `len` bars; kOk: a result.
 inline constexpr auto kOk = static_cast<IndicatorError>(255);
@@ -209,6 +295,32 @@ inline std::vector<Vec> non_finite_inputs(std::size_t n, std::uint32_t seed, std
     d.push_back(std::move(x));
   }
   return d;
+}
+
+// One row of a table of state texts over several record types: the reader
+// (read_back<T>), the text, and the start of what it gives: the text written
+// back, or the reader's error.
+struct ReadRow {
+  const char* name;
+  std::function<json::Read<std::string>(const char*)> read;
+  const char* text;
+  const char* want;
+};
+
+// A text read as a T: the state written back, or the reader's error.
+template <class T>
+json::Read<std::string> read_back(const char* text) {
+  auto r = json::read<T>(text);
+  return r.ok() ? json::Read<std::string>::success(json::write(r.value())) : json::Read<std::string>::failure(r.error());
+}
+
+inline void check_read_rows(std::span<const ReadRow> rows) {
+  for (const ReadRow& c : rows) {
+    SCOPED_TRACE(c.name);
+    auto r = c.read(c.text);
+    const std::string got = r.ok() ? r.value() : r.error();
+    EXPECT_EQ(got.rfind(c.want, 0), 0u) << got;
+  }
 }
 
 // A state reader's result against a table row: refused with a message that

@@ -531,11 +531,7 @@ TEST(FisherJson, FormAndInvariants) {
   const Bars nan_bar({1.0, kNaN}, {1.0, 3.0});
   auto n = fisher::indicator(nan_bar.in(), Vec{2.0});
   ASSERT_TRUE(n.ok());
-  const std::string nt = json::write(n->state);
-  EXPECT_NE(nt.find(R"("val1":null)"), std::string::npos) << nt;
-  auto back = json::read<fisher::IndicatorState>(nt);
-  ASSERT_TRUE(back.ok()) << back.error();
-  EXPECT_EQ(json::write(back.value()), nt);
+  testing::expect_null_reads_back(n->state, R"("val1":null)");
 }
 
 TEST(FisherJson, ABatchStateContinuesLikeTheWholeRun) {

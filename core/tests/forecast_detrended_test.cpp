@@ -466,11 +466,7 @@ TEST(ForecastDetrendedFosc, JsonForm) {
   // A NaN forecast (after a NaN input) is written as null and reads back.
   auto r = fosc::indicator(One({1, 2, 3, kNaN, 5, 6}).in(), Vec{2.0});
   ASSERT_TRUE(r.ok());
-  const std::string nan_text = json::write(r->state);
-  EXPECT_NE(nan_text.find(R"("tsf":null)"), std::string::npos) << nan_text;
-  auto back = json::read<fosc::IndicatorState>(nan_text);
-  ASSERT_TRUE(back.ok()) << back.error();
-  EXPECT_EQ(json::write(back.value()), nan_text);
+  testing::expect_null_reads_back(r->state, R"("tsf":null)");
 }
 
 TEST(ForecastDetrended, ContinuationFromABatchState) {

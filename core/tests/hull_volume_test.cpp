@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cross_form.hpp"
+#include "family_checks.hpp"
 #include "indicators/hull_volume/hma.hpp"
 #include "indicators/hull_volume/vwma.hpp"
 
@@ -458,14 +459,8 @@ TEST(HullVolumeJson, ReadersCheckTheContinuationsInvariants) {
   };
   for (const Row& r : hma_rows) {
     SCOPED_TRACE(r.name);
-    auto got = json::read<hma::IndicatorState>(r.text);
-    if (r.error.empty()) {
-      ASSERT_TRUE(got.ok()) << got.error();
-      EXPECT_EQ(json::write(got.value()), hma4);
-    } else {
-      ASSERT_FALSE(got.ok());
-      EXPECT_NE(got.error().find(r.error), std::string::npos) << got.error();
-    }
+    testing::expect_read(json::read<hma::IndicatorState>(r.text), r.error.empty() ? nullptr : r.error.c_str(),
+                         hma4.c_str());
   }
   const Row vwma_rows[] = {
       {"as written", vwma2, ""},
@@ -481,14 +476,8 @@ TEST(HullVolumeJson, ReadersCheckTheContinuationsInvariants) {
   };
   for (const Row& r : vwma_rows) {
     SCOPED_TRACE(r.name);
-    auto got = json::read<vwma::IndicatorState>(r.text);
-    if (r.error.empty()) {
-      ASSERT_TRUE(got.ok()) << got.error();
-      EXPECT_EQ(json::write(got.value()), vwma2);
-    } else {
-      ASSERT_FALSE(got.ok());
-      EXPECT_NE(got.error().find(r.error), std::string::npos) << got.error();
-    }
+    testing::expect_read(json::read<vwma::IndicatorState>(r.text), r.error.empty() ? nullptr : r.error.c_str(),
+                         vwma2.c_str());
   }
 }
 

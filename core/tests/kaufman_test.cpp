@@ -87,14 +87,8 @@ TEST(KaufmanExamples, ValuesAndStateTexts) {
   // changes makes it exactly +0.0, so the flat bars give +0.0 and the next
   // move a ratio of exactly 1.
   const Vec residue = {0.1, 0.0, 0.8, 0.4, 0.4, 0.4, 0.4, 0.4, 0.5};
-  struct Row {
-    const char* name;
-    std::function<Got()> run;
-    std::vector<Vec> want;
-    std::string state;  // empty: not compared
-  };
   const std::string ef_walk = R"({"real":[9.0,12.0],"state":{"sum":4.0,"prev":12.0,"drop":10.0,"state":null},"period":2})";
-  const Row rows[] = {
+  const testing::RunRow rows[] = {
       {"ef p2", [&] { return whole<EfApi>(walk, {2}, {}); }, {{1.0, 0.0, 0.5}}, ef_walk},
       {"ef p2 then [12]", [&] { return continued<EfApi>({8, 9, 10, 9}, {12}, {2}, {}); }, {{0.5}}, ef_walk},
       {"ef p2.9 is p2", [&] { return whole<EfApi>(walk, {2.9}, {}); }, {{1.0, 0.0, 0.5}}, ef_walk},
@@ -118,15 +112,7 @@ TEST(KaufmanExamples, ValuesAndStateTexts) {
       {"kama p14.7 is p14", [&] { return whole<KamaApi>(testing::random_walk(30, 4), {14.7}, {1}); },
        {ref_kama(testing::random_walk(30, 4), 14).kama, ref_kama(testing::random_walk(30, 4), 14).ef}, ""},
   };
-  for (const Row& r : rows) {
-    SCOPED_TRACE(r.name);
-    const Got g = r.run();
-    ASSERT_TRUE(g.ok) << static_cast<int>(g.error);
-    EXPECT_TRUE(same_vecs(g.outputs, r.want));
-    if (!r.state.empty()) {
-      EXPECT_EQ(g.state, r.state);
-    }
-  }
+  testing::check_run_rows(rows);
 }
 
 // The constants and the first values, computed by hand: a constant start

@@ -106,28 +106,11 @@ const Vec kApo13 = {0.75, 0.875, 0.9375, 0.96875, 0.984375, 0.9921875};        /
 const std::string kEma1 = R"({"ema":17.0,"inv_multiplier":0.0,"multiplier":1.0,"state":null})";
 const std::string kEma3 = R"({"ema":16.0078125,"inv_multiplier":0.5,"multiplier":0.5,"state":null})";
 
-struct Example {
-  const char* name;
-  std::function<Got()> run;
-  std::vector<Vec> want;
-  std::string state;  // empty: not compared
-};
-
-void check_examples(const std::vector<Example>& rows) {
-  for (const Example& r : rows) {
-    SCOPED_TRACE(r.name);
-    const Got g = r.run();
-    ASSERT_TRUE(g.ok) << static_cast<int>(g.error);
-    EXPECT_TRUE(same_vecs(g.outputs, r.want));
-    if (!r.state.empty()) {
-      EXPECT_EQ(g.state, r.state);
-    }
-  }
-}
+using testing::check_run_rows;
 
 TEST(MaOscillatorsExamples, Apo) {
   const Vec x = testing::random_walk(30, 3);
-  check_examples({
+  check_run_rows({
       {"[1, 3]", [] { return whole<ApoApi>(kRamp, {1, 3}, {1, 1}); },
        {kApo13, {11, 12, 13, 14, 15, 16, 17}, kLong3},
        R"({"short_ema":)" + kEma1 + R"(,"long_ema":)" + kEma3 + "}"},
@@ -150,7 +133,7 @@ TEST(MaOscillatorsExamples, Apo) {
 TEST(MaOscillatorsExamples, Ppo) {
   const Vec x = testing::random_walk(30, 4);
   const auto pct = [](double s, double l) { return ((s - l) * 100.0) / l; };
-  check_examples({
+  check_run_rows({
       {"[1, 3]", [] { return whole<PpoApi>(kRamp, {1, 3}, {1, 1}); },
        {{pct(13, 12.125), pct(14, 13.0625), pct(15, 14.03125), pct(16, 15.015625), pct(17, 16.0078125)},
         {11, 12, 13, 14, 15, 16, 17},
@@ -179,7 +162,7 @@ TEST(MaOscillatorsExamples, Macd) {
   // [1, 3, 3]: the signal average is seeded at bar 2 with 0.75.
   const Vec sig = {0.875, 0.921875, 0.953125, 0.97265625};
   const Vec hist = {0.0625, 0.046875, 0.03125, 0.01953125};
-  check_examples({
+  check_run_rows({
       {"[1, 3, 3]", [] { return whole<MacdApi>(kRamp, {1, 3, 3}, {1, 1}); },
        {kApo13, sig, hist, {11, 12, 13, 14, 15, 16, 17}, {12.125, 13.0625, 14.03125, 15.015625, 16.0078125}},
        R"({"short_ema":)" + kEma1 + R"(,"long_ema":)" + kEma3 +
@@ -266,11 +249,7 @@ TEST(MaOscillatorsJson, TextsAndReaderMessages) {
   const Series s(x);
   auto r = macd::indicator({&s, 1}, Vec{1, 2, 2}, {});
   ASSERT_TRUE(r.ok());
-  const std::string text = json::write(r->state);
-  EXPECT_NE(text.find(R"("ema":null)"), std::string::npos);
-  auto back = json::read<macd::State>(text);
-  ASSERT_TRUE(back.ok()) << back.error();
-  EXPECT_EQ(json::write(back.value()), text);
+  testing::expect_null_reads_back(r->state, R"("ema":null)");
 }
 
 // ---------------------------------------------------------------- errors

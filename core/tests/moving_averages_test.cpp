@@ -382,14 +382,7 @@ TEST(MovingAveragesErrors, MinDataSaturates) {
 TEST(MovingAveragesCrossForm, AllForms) {
   using testing::CrossCase;
   using testing::check_cross_forms;
-  const std::vector<std::vector<double>> mixed = {{5}, {14}, {1}, {30}, {2.9}, {14}, {7}, {60}};
-  const std::vector<CrossCase> cases = {
-      {"period 14", {14.0}, mixed},
-      {"period 1", {1.0}, {{1}, {2}}},
-      {"period 2.9", {2.9}, {{3}, {1}, {2}}},
-      {"long period", {150.0}, {{150}, {149}, {3}}},
-  };
-  for (const CrossCase& c : cases) {
+  for (const CrossCase& c : testing::period_cases(150.0)) {
     check_cross_forms<SmaApi>(c);
     check_cross_forms<EmaApi>(c);
     check_cross_forms<WildersApi>(c);

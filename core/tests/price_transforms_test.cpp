@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cross_form.hpp"
+#include "family_checks.hpp"
 #include "indicators/price_transforms/avgprice.hpp"
 #include "indicators/price_transforms/medprice.hpp"
 #include "indicators/price_transforms/pivotpoint.hpp"
@@ -20,6 +21,7 @@ namespace ovira {
 namespace {
 
 using testing::same_bits;
+using testing::views;
 using Vec = std::vector<double>;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -29,8 +31,6 @@ OVIRA_CROSS_FORM_API_BY_ASSET_ONLY(AvgpriceApi, ::ovira::avgprice);
 OVIRA_CROSS_FORM_API_BY_ASSET_ONLY(MedpriceApi, ::ovira::medprice);
 OVIRA_CROSS_FORM_API_BY_ASSET_ONLY(TyppriceApi, ::ovira::typprice);
 OVIRA_CROSS_FORM_API_BY_ASSET_ONLY(WcpriceApi, ::ovira::wcprice);
-
-std::vector<Series> views(const std::vector<Vec>& in) { return std::vector<Series>(in.begin(), in.end()); }
 
 // One row: the inputs in input order, the one output expected bar by bar.
 struct Example {

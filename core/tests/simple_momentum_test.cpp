@@ -16,6 +16,7 @@
 
 #include "common/lanes.hpp"
 #include "cross_form.hpp"
+#include "family_checks.hpp"
 #include "indicators/simple_momentum/ao.hpp"
 #include "indicators/simple_momentum/bop.hpp"
 #include "indicators/simple_momentum/mom.hpp"
@@ -27,6 +28,7 @@ namespace ovira {
 namespace {
 
 using testing::same_bits;
+using testing::views;
 using Vec = std::vector<double>;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -46,8 +48,6 @@ struct AoApi : AoBase {
 };
 
 Vec values(const OutVec& v) { return Vec(v.begin(), v.end()); }
-
-std::vector<Series> views(const std::vector<Vec>& in) { return std::vector<Series>(in.begin(), in.end()); }
 
 // One run of an indicator over `in` and, when `more` is not empty, its
 // continuation over `more`: the outputs of both, and the state text after
@@ -286,20 +286,8 @@ TEST(SimpleMomentumLanes, FormulasAgreeInEveryWidth) {
 
 // ---------------------------------------------------------------- errors
 
-// A call and what it must give: success, or an error kind.
-struct ErrorCase {
-  const char* name;
-  std::function<Status()> call;
-  std::optional<IndicatorError> want;
-};
+using namespace testing::status_calls;
 
-template <class F>
-std::function<Status()> status_of(F f) {
-  return [f]() mutable {
-    auto r = f();
-    return r.ok() ? Status::success() : Status(r.error());
-  };
-}
 // The continuation of the state of a whole run over `in`, over `more`; the
 // state must be unchanged when it fails.
 template <class Api>
@@ -315,34 +303,13 @@ std::function<Status()> continued(std::vector<Vec> in, Vec options, std::vector<
     return Status(c.error());
   };
 }
-template <class Api, std::size_t N>
-std::function<Status()> by_asset(std::vector<std::vector<Vec>> assets, Vec options) {
-  return status_of([=] {
-    std::vector<std::vector<Series>> v;
-    for (const auto& a : assets) v.push_back(views(a));
-    const std::vector<Inputs> in(v.begin(), v.end());
-    return Api::template by_asset<N>(in, options, Flags{});
-  });
-}
-template <class Api, std::size_t N>
-std::function<Status()> by_option(std::vector<Vec> in, std::vector<Vec> sets) {
-  return status_of([=] {
-    const std::vector<Series> v = views(in);
-    const std::vector<Options> o(sets.begin(), sets.end());
-    return Api::template by_option<N>(v, o, Flags{});
-  });
-}
-template <class Api>
-std::function<Status()> whole(std::vector<Vec> in, Vec options) {
-  return status_of([=] { return Api::indicator(views(in), options, Flags{}); });
-}
 
 TEST(SimpleMomentumErrors, Table) {
   using E = IndicatorError;
   const Vec five{1, 2, 3, 4, 5}, ten(10, 2.0);
   const auto bars = [](std::size_t n) { return ao_bars(n, 9); };
   const auto ohlc4 = [](const Vec& x) { return std::vector<Vec>{x, x, x, x}; };
-  const std::vector<ErrorCase> cases = {
+  const std::vector<testing::StatusRow> cases = {
       // Whole input: options first, then the length, then equal lengths.
       {"mom p bars", whole<MomApi>({{1, 2, 3}}, {3}), E::NotEnoughData},
       {"mom p + 1 bars", whole<MomApi>({{1, 2, 3, 4}}, {3}), std::nullopt},
@@ -400,16 +367,7 @@ TEST(SimpleMomentumErrors, Table) {
        by_asset<AoApi, 2>({{Vec(40, 1.0), Vec(39, 1.0)}, bars(10)}, {}), E::InvalidInputs},
       {"ao asset 1 short", by_asset<AoApi, 2>({bars(40), bars(34)}, {}), E::NotEnoughData},
   };
-  for (const ErrorCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    const Status s = c.call();
-    if (c.want) {
-      ASSERT_FALSE(s.ok());
-      EXPECT_EQ(s.error(), *c.want);
-    } else {
-      EXPECT_TRUE(s.ok()) << static_cast<int>(s.error());
-    }
-  }
+  testing::check_status_rows(cases);
 }
 
 TEST(SimpleMomentumErrors, MinData) {
@@ -431,25 +389,11 @@ TEST(SimpleMomentumErrors, MinData) {
 // ---------------------------------------------------------------- JSON
 
 TEST(SimpleMomentumJson, ReadTable) {
-  struct Case {
-    const char* name;
-    std::function<json::Read<std::string>(const char*)> read;  // the text written back, or the error
-    const char* text;
-    const char* want;  // the text written back, or the start of the error
-  };
-  const auto as = [](auto tag) {
-    using T = typename decltype(tag)::type;
-    return [](const char* t) {
-      auto r = json::read<T>(t);
-      return r.ok() ? json::Read<std::string>::success(json::write(r.value()))
-                    : json::Read<std::string>::failure(r.error());
-    };
-  };
-  const auto mom_ = as(std::type_identity<mom::IndicatorState>{});
-  const auto roc_ = as(std::type_identity<roc::IndicatorState>{});
-  const auto qs = as(std::type_identity<qstick::IndicatorState>{});
-  const auto bop_ = as(std::type_identity<bop::IndicatorState>{});
-  const auto ao_ = as(std::type_identity<ao::State>{});
+  const auto mom_ = testing::read_back<mom::IndicatorState>;
+  const auto roc_ = testing::read_back<roc::IndicatorState>;
+  const auto qs = testing::read_back<qstick::IndicatorState>;
+  const auto bop_ = testing::read_back<bop::IndicatorState>;
+  const auto ao_ = testing::read_back<ao::State>;
   const std::string ring = R"({"vals":[1.0,1.0,1.0,1.0,1.0,1.0,1.0,1.0,1.0,1.0,1.0,1.0,1.0,1.0,1.0,1.0,1.0,)"
                            R"(1.0,1.0,1.0,1.0,1.0,1.0,1.0,1.0,1.0,1.0,1.0,1.0,1.0,1.0,1.0,1.0,1.0],)";
   const std::string ao_ok = R"({"buffer":)" + ring + R"("index":1,"capacity":34,"count":34,"prev_idx":0},)" +
@@ -471,7 +415,7 @@ TEST(SimpleMomentumJson, ReadTable) {
   const std::string ao_outer_array =
       "[" + ring.substr(0, ring.size() - 1) + R"(,"index":0,"capacity":34,"count":34,"prev_idx":33},)" +
       R"({"sum":[1.0,2.0],"multiplier":[0.2,0.5]}])";
-  const Case cases[] = {
+  const testing::ReadRow cases[] = {
       {"mom object", mom_, R"({"real":[3.0,4.0,5.0],"period":3})", R"({"real":[3.0,4.0,5.0],"period":3})"},
       {"roc reads the same text", roc_, R"({"real":[3.0,4.0,5.0],"period":3})", R"({"real":[3.0,4.0,5.0],"period":3})"},
       {"array form", mom_, R"([[3.0,4.0,5.0],3])", R"({"real":[3.0,4.0,5.0],"period":3})"},
@@ -505,12 +449,7 @@ TEST(SimpleMomentumJson, ReadTable) {
       {"ao index out of the ring", ao_, ao_index.c_str(), "invalid state"},
       {"ao ring not full", ao_, ao_count.c_str(), "invalid state: `buffer.count` is 33"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    auto r = c.read(c.text);
-    const std::string got = r.ok() ? r.value() : r.error();
-    EXPECT_EQ(got.rfind(c.want, 0), 0u) << got;
-  }
+  testing::check_read_rows(cases);
 }
 
 // ---------------------------------------------------------------- cross form

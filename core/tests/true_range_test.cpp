@@ -30,37 +30,12 @@ OVIRA_CROSS_FORM_API(NatrApi, ::ovira::natr);
 
 // TR has no by-option form; the cross-form cases give it no option sets, so
 // by_option is never reached.
-struct TrApi {
-  using State = tr::IndicatorState;
-  static constexpr std::size_t kInputs = tr::kInputs, kOutputs = tr::kOutputs,
-                               kOptionalOutputs = tr::kOptionalOutputs;
-  static auto indicator(Inputs i, Options o, Flags f) { return tr::indicator(i, o, f); }
-  static auto batch(State& s, Inputs i, Flags f) { return tr::batch(s, i, f); }
-  static std::uint64_t min_data(Options o) { return tr::min_data(o); }
-  template <std::size_t N>
-  static auto by_asset(std::span<const Inputs> a, Options o, Flags f) {
-    return tr::by_asset<N>(a, o, f);
-  }
-  template <std::size_t N>
-  static Result<BatchRun<State>> by_option(Inputs, std::span<const Options>, Flags) {
-    ADD_FAILURE() << "TR has no by-option form";
-    return IndicatorError::InvalidOptions;
-  }
-};
+OVIRA_CROSS_FORM_API_BY_ASSET_ONLY(TrApi, ::ovira::tr);
 
 // The by-asset TRVI batch re-lays each ring oldest first; compare the window
 // in age order.
 struct TrviApi {
-  using State = trvi::IndicatorState;
-  static constexpr std::size_t kInputs = trvi::kInputs, kOutputs = trvi::kOutputs,
-                               kOptionalOutputs = trvi::kOptionalOutputs;
-  static auto indicator(Inputs i, Options o, Flags f) { return trvi::indicator(i, o, f); }
-  static auto batch(State& s, Inputs i, Flags f) { return trvi::batch(s, i, f); }
-  static std::uint64_t min_data(Options o) { return trvi::min_data(o); }
-  template <std::size_t N>
-  static auto by_asset(std::span<const Inputs> a, Options o, Flags f) {
-    return trvi::by_asset<N>(a, o, f);
-  }
+  OVIRA_CROSS_FORM_API_COMMON_(::ovira::trvi)
   template <std::size_t N>
   static auto by_option(Inputs i, std::span<const Options> o, Flags f) {
     return trvi::by_option<N>(i, o, f);
@@ -658,16 +633,9 @@ TEST(TrueRangeFamilyJson, TrviStateTextContinues) {
 TEST(TrueRangeFamilyCrossForm, AllForms) {
   using testing::CrossCase;
   using testing::check_cross_forms;
-  const std::vector<std::vector<double>> mixed = {{5}, {14}, {1}, {30}, {2.9}, {14}, {7}, {60}};
   // Independent random walks as high, low and close: high is below low on
   // about half the bars.
-  const std::vector<CrossCase> walks = {
-      {"period 14", {14.0}, mixed},
-      {"period 1", {1.0}, {{1}, {2}}},
-      {"period 2.9", {2.9}, {{3}, {1}, {2}}},
-      {"long period", {110.0}, {{110}, {109}, {3}}},
-  };
-  for (const CrossCase& c : walks) {
+  for (const CrossCase& c : testing::period_cases(110.0)) {
     check_cross_forms<AtrApi>(c);
     check_cross_forms<NatrApi>(c);
   }

@@ -255,6 +255,21 @@ bool read_field_at(Reader& r, R& rec, std::size_t idx, std::index_sequence<I...>
 
 }  // namespace detail
 
+// The end of every reader of a checked value (records, and the rings with
+// codecs of their own): its json_check() (a text that breaks an invariant is
+// refused as "invalid state: ..."), its json_derive(), then the value handed
+// over.
+template <class T>
+bool accept(Reader& r, std::type_identity_t<T>&& value, T& out) {
+  if constexpr (has_check<T>::value) {
+    const std::string problem = value.json_check();
+    if (!problem.empty()) return r.fail("invalid state: " + problem);
+  }
+  if constexpr (has_derive<T>::value) value.json_derive();
+  out = std::move(value);
+  return true;
+}
+
 template <class R>
 struct Codec<R, std::enable_if_t<is_record<R>::value>> {
   static constexpr std::size_t N = detail::field_count<R>();
@@ -322,13 +337,7 @@ struct Codec<R, std::enable_if_t<is_record<R>::value>> {
       } else {
         return r.invalid_type(rules.expecting);
       }
-      if constexpr (has_check<R>::value) {
-        const std::string problem = rec.json_check();
-        if (!problem.empty()) return r.fail("invalid state: " + problem);
-      }
-      if constexpr (has_derive<R>::value) rec.json_derive();
-      out = std::move(rec);
-      return true;
+      return json::accept(r, std::move(rec), out);
     }
   }
 };

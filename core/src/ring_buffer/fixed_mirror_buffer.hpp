@@ -113,9 +113,7 @@ struct Codec<FixedMirrorBuffer<T, N>> {
     std::copy(t.view.begin(), t.view.end(), b.view.begin());
     b.index = t.index;
     b.count = t.count;
-    if (const std::string p = b.json_check(); !p.empty()) return r.fail("invalid state: " + p);
-    out = std::move(b);
-    return true;
+    return json::accept(r, std::move(b), out);
   }
 };
 }  // namespace ovira::json

@@ -101,9 +101,7 @@ struct Codec<FixedRingBuffer<T, N>> {
     for (std::size_t i = 0; i < N; ++i) b.vals[i] = t.vals[i];
     b.index = t.index;
     b.count = t.count;
-    if (const std::string p = b.json_check(); !p.empty()) return r.fail("invalid state: " + p);
-    out = b;
-    return true;
+    return json::accept(r, std::move(b), out);
   }
 };
 }  // namespace ovira::json

@@ -285,9 +285,7 @@ struct Codec<MultiBuffer<double, K>> {
     b.capacity = s.capacity;
     b.count = s.count;
     b.prev_idx = s.prev_idx;
-    if (const std::string p = b.json_check(); !p.empty()) return r.fail("invalid state: " + p);
-    out = std::move(b);
-    return true;
+    return json::accept(r, std::move(b), out);
   }
 };
 }  // namespace ovira::json

@@ -114,10 +114,6 @@ struct Desc : drivers::WindowDesc<Desc, drivers::PeriodPositiveParams> {
                                kOptionalOutputs = bbands::kOptionalOutputs;
 
   static State warm_up(Inputs in, const Params& q) { return State::warm_up(in[0], q.period, q.value); }
-  template <std::size_t L, class Refs>
-  static SimdState<L> load(const Refs& r) { return load_states<L>(r); }
-  template <std::size_t L, class Refs>
-  static void store(const SimdState<L>& s, const Refs& r) { store_states<L>(s, r); }
   template <class V>
   static std::array<V, 3> outputs(const Bands<V>& b) { return {b.lower, b.middle, b.upper}; }
 };

@@ -164,10 +164,6 @@ struct Desc : drivers::WindowDesc<Desc> {
                                kOptionalOutputs = stddev::kOptionalOutputs;
 
   static State warm_up(Inputs in, const Params& q) { return State::warm_up(in[0], q.period); }
-  template <std::size_t L, class Refs>
-  static SimdState<L> load(const Refs& r) { return load_states<L>(r); }
-  template <std::size_t L, class Refs>
-  static void store(const SimdState<L>& s, const Refs& r) { store_states<L>(s, r); }
   // [stddev, sma]
   template <class V>
   static std::array<V, 2> outputs(const Bar<V>& b) { return {b.deviation, b.mean}; }

@@ -1,7 +1,7 @@
 #pragma once
-// Pieces shared by the SMA-window dispersion indicators (SMA envelope, MD,
-// STDDEV): the public state that keeps the last `period` inputs next to a core
-// state, and the lane references to a state embedded in another one.
+// Pieces shared by the window indicators (SMA, WMA, SMA envelope, MD, STDDEV,
+// BBANDS, ...): the public state that keeps the last `period` inputs next to a
+// core state, and the lane references to a state embedded in another one.
 #include <array>
 #include <cstddef>
 #include <cstdint>

@@ -11,13 +11,15 @@
 //   using State = ...;  using Public = ...;        // Public::make(x, core, p)
 //   static constexpr std::size_t kInputs, kOutputs, kOptionalOutputs;
 //   static State warm_up(Inputs, const Params&);
-//   template <std::size_t L, class Refs> static SimdState<L> load(const Refs&);
-//   template <std::size_t L, class Refs> static void store(const SimdState<L>&, const Refs&);
 //   template <class V> static std::array<V, K> outputs(const Bar<V>&);  // K = every output
 //
-// where SimdState<L>::update(entering, leaving) is the per-bar step and
-// `outputs` maps its result to the outputs in order (main ones, then optional
-// ones). A descriptor may still declare its own kernel (MD scans the window).
+// next to State's lane form in State's namespace, SimdState<L> with
+// load_states<L>(refs) / store_states<L>(s, refs), which the kernel finds
+// through its states (a descriptor may declare its own static load<L> /
+// store<L> instead). SimdState<L>::update(entering, leaving) is the per-bar
+// step and `outputs` maps its result to the outputs in order (main ones, then
+// optional ones). A descriptor may still declare its own kernel (MD scans the
+// window).
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -46,6 +48,17 @@ struct WindowDesc : OptionsOf<P> {
   template <class S>
   static auto finish(Inputs in, S&& s, const Params& q) {
     return Self::Public::make(in[0], s, Self::window(q));
+  }
+
+  // The lane form of the states: State's namespace's load_states<L> and
+  // store_states<L>.
+  template <std::size_t L, class Refs>
+  static auto load(const Refs& r) {
+    return load_states<L>(r);
+  }
+  template <std::size_t L, class S, class Refs>
+  static void store(const S& s, const Refs& r) {
+    store_states<L>(s, r);
   }
 
   // Each lane's window length is its lookback, so the by-asset lanes (one

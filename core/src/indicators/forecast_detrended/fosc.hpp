@@ -136,10 +136,6 @@ struct Desc : linreg::RegressionDesc<Desc> {
   // outputs asked for.
   static State warm_up(Inputs in, const Params& q, std::span<const SeriesMut> lead);
 
-  template <std::size_t L, class Refs>
-  static SimdState<L> load(const Refs& r) { return load_states<L>(r); }
-  template <std::size_t L, class Refs>
-  static void store(const SimdState<L>& s, const Refs& r) { store_states<L>(s, r); }
   // [fosc, tsf, linreg, linregslope, linregintercept]
   template <class V>
   static std::array<V, 5> outputs(const Bar<V>& b) {

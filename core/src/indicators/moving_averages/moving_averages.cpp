@@ -24,18 +24,6 @@ State State::warm_up(Series x, std::uint64_t p) {
   return {sum, 1.0 / static_cast<double>(p), {}};
 }
 
-IndicatorState IndicatorState::make(Series x, const State& core, std::uint64_t p) {
-  OVIRA_CHECK(p <= x.size());
-  return {std::vector<double>(x.end() - static_cast<std::ptrdiff_t>(p), x.end()), core, p};
-}
-
-std::string IndicatorState::json_check() const {
-  if (period == 0) return "`period` is 0, expected at least 1";
-  if (real.size() != period)
-    return "`real` holds " + std::to_string(real.size()) + " values, expected `period` " + std::to_string(period);
-  return {};
-}
-
 // The continuation slides the window through the kept bars first: new bar j
 // leaves bar j of (kept window ++ chunk).
 OVIRA_SCALAR_ENTRIES(Desc, continue_window_state)

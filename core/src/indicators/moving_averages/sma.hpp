@@ -22,6 +22,7 @@
 #include "common/count.hpp"
 #include "common/lanes.hpp"
 #include "indicators/api.hpp"
+#include "indicators/dispersion/window_state.hpp"
 #include "indicators/drivers/batch_forms.hpp"
 #include "indicators/drivers/descriptor.hpp"
 #include "indicators/drivers/window_desc.hpp"
@@ -48,23 +49,7 @@ struct State {
 
 // The public streaming state: the last p inputs, oldest first, the window sum
 // and p.
-struct IndicatorState {
-  std::vector<double> real;
-  State state;
-  std::uint64_t period = 0;
-
-  // The state after a run over x that ended with `core`.
-  static IndicatorState make(Series x, const State& core, std::uint64_t p);
-
-  static constexpr json::Rules json_rules{"struct IndicatorState"};
-  static constexpr auto json_fields() {
-    return std::make_tuple(json::field("real", &IndicatorState::real), json::field("state", &IndicatorState::state),
-                           json::field("period", &IndicatorState::period));
-  }
-  // The continuation pairs each new bar with the one `period` bars before it
-  // in the kept window: the window must hold exactly `period` bars.
-  std::string json_check() const;
-};
+using IndicatorState = dispersion::WindowState<State>;
 
 inline constexpr std::size_t kInputs = 1, kOptions = 1, kOutputs = 1, kOptionalOutputs = 0;
 
@@ -114,10 +99,6 @@ struct Desc : drivers::WindowDesc<Desc> {
                                kOptionalOutputs = sma::kOptionalOutputs;
 
   static State warm_up(Inputs in, const Params& q) { return State::warm_up(in[0], q.period); }
-  template <std::size_t L, class Refs>
-  static SimdState<L> load(const Refs& r) { return load_states<L>(r); }
-  template <std::size_t L, class Refs>
-  static void store(const SimdState<L>& s, const Refs& r) { store_states<L>(s, r); }
   template <class V>
   static std::array<V, 1> outputs(const V& mean) { return {mean}; }
 };

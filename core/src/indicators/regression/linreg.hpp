@@ -209,10 +209,6 @@ struct RegressionDesc : drivers::WindowDesc<Self, Params> {
   static State warm_up(Inputs in, const Params& q) {
     return State::warm_up(in[0].subspan(1), q.period);
   }
-  template <std::size_t L, class Refs>
-  static SimdState<L> load(const Refs& r) { return load_states<L>(r); }
-  template <std::size_t L, class Refs>
-  static void store(const SimdState<L>& s, const Refs& r) { store_states<L>(s, r); }
 };
 
 // The descriptor the generic drivers run (see drivers/window_desc.hpp).

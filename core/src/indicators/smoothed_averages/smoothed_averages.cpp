@@ -119,13 +119,7 @@ State Desc::warm_up(Inputs in, const Params& q, std::span<const SeriesMut> lead)
   return s;
 }
 
-Result<Run<IndicatorState>> indicator(Inputs inputs, Options options, Flags optional_outputs) {
-  return drivers::whole_input<Desc>(inputs, options, optional_outputs);
-}
-Result<std::vector<OutVec>> batch(IndicatorState& state, Inputs inputs, Flags optional_outputs) {
-  return drivers::continue_plain<Desc>(state, inputs, optional_outputs);
-}
-std::uint64_t min_data(Options options) { return drivers::min_data<Desc>(options); }
+OVIRA_SCALAR_ENTRIES(Desc, continue_plain)
 
 OVIRA_BATCH_FORMS_ON_TRAIN(Desc)
 

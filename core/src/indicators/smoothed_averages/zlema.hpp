@@ -131,10 +131,6 @@ struct Desc : drivers::WindowDesc<Desc, Params> {
     const ema::State w = ema::State::weights(q.period);
     return {in[0][static_cast<std::size_t>(q.lag) - 1], w.inv_multiplier, w.multiplier, {}};
   }
-  template <std::size_t L, class Refs>
-  static SimdState<L> load(const Refs& r) { return load_states<L>(r); }
-  template <std::size_t L, class Refs>
-  static void store(const SimdState<L>& s, const Refs& r) { store_states<L>(s, r); }
   template <class V>
   static std::array<V, 1> outputs(const V& value) { return {value}; }
 };

@@ -73,15 +73,7 @@ std::string State::json_check() const {
 
 std::string IndicatorState::json_check() const { return drivers::check_buffered_state(*this); }
 
-Result<Run<IndicatorState>> indicator(Inputs inputs, Options options, Flags optional_outputs) {
-  return drivers::whole_input<Desc>(inputs, options, optional_outputs);
-}
-
-Result<std::vector<OutVec>> batch(IndicatorState& state, Inputs inputs, Flags optional_outputs) {
-  return drivers::continue_buffered_state<Desc>(state, inputs, optional_outputs);
-}
-
-std::uint64_t min_data(Options options) { return drivers::min_data<Desc>(options); }
+OVIRA_SCALAR_ENTRIES(Desc, continue_buffered_state)
 
 OVIRA_BATCH_FORMS_ON_TRAIN(Desc)
 

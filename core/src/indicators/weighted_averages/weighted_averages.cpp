@@ -40,17 +40,9 @@ State State::warm_up(Series x, std::uint64_t p) {
   return s;
 }
 
-IndicatorState IndicatorState::make(Series x, const State& core, std::uint64_t p) {
-  OVIRA_CHECK(p <= x.size());
-  return {std::vector<double>(x.end() - static_cast<std::ptrdiff_t>(p), x.end()), core, p};
-}
-
-std::string IndicatorState::json_check() const {
-  if (period == 0) return "`period` is 0, expected at least 1";
-  if (real.size() != period)
-    return "`real` holds " + std::to_string(real.size()) + " values, expected `period` " + std::to_string(period);
-  if (!(state.period == static_cast<double>(period)))
-    return "`state.period` does not match `period` " + std::to_string(period);
+std::string State::window_check(const State& s, const std::vector<double>& real) {
+  if (!(s.period == static_cast<double>(real.size())))
+    return "`state.period` does not match `period` " + std::to_string(real.size());
   return {};
 }
 

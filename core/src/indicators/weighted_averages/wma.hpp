@@ -28,6 +28,7 @@
 #include "common/count.hpp"
 #include "common/lanes.hpp"
 #include "indicators/api.hpp"
+#include "indicators/dispersion/window_state.hpp"
 #include "indicators/drivers/batch_forms.hpp"
 #include "indicators/drivers/descriptor.hpp"
 #include "indicators/drivers/window_desc.hpp"
@@ -47,6 +48,9 @@ struct State {
   // The sums of x[0] .. x[p-1], added oldest first from +0.0; x holds at
   // least p values.
   static State warm_up(Series x, std::uint64_t p);
+  // The continuation weighs the new bar with the float period: it must agree
+  // with the window's length, the public state's `period`.
+  static std::string window_check(const State& s, const std::vector<double>& real);
 
   static constexpr json::Rules json_rules{"struct State"};
   static constexpr auto json_fields() {
@@ -58,25 +62,7 @@ struct State {
 
 // The public streaming state: the last p inputs (oldest first), the running
 // sums and p.
-struct IndicatorState {
-  std::vector<double> real;
-  State state;
-  std::uint64_t period = 0;
-
-  // The state after a run over x that ended with `core`; x holds at least p
-  // values.
-  static IndicatorState make(Series x, const State& core, std::uint64_t p);
-
-  static constexpr json::Rules json_rules{"struct IndicatorState"};
-  static constexpr auto json_fields() {
-    return std::make_tuple(json::field("real", &IndicatorState::real), json::field("state", &IndicatorState::state),
-                           json::field("period", &IndicatorState::period));
-  }
-  // The continuation pairs each new bar with the one `period` bars before it
-  // in the kept window, and weighs the new bar with the inner float period:
-  // the window must hold exactly `period` bars and the two periods agree.
-  std::string json_check() const;
-};
+using IndicatorState = dispersion::WindowState<State>;
 
 inline constexpr std::size_t kInputs = 1, kOptions = 1, kOutputs = 1, kOptionalOutputs = 1;
 
@@ -137,10 +123,6 @@ struct Desc : drivers::WindowDesc<Desc> {
                                kOptionalOutputs = wma::kOptionalOutputs;
 
   static State warm_up(Inputs in, const Params& q) { return State::warm_up(in[0], q.period); }
-  template <std::size_t L, class Refs>
-  static SimdState<L> load(const Refs& r) { return load_states<L>(r); }
-  template <std::size_t L, class Refs>
-  static void store(const SimdState<L>& s, const Refs& r) { store_states<L>(s, r); }
   // [wma, sma]
   template <class V>
   static std::array<V, 2> outputs(const Step<V>& v) { return {v.wma, v.sma}; }
