@@ -4,6 +4,11 @@
 # fatal) in a tree of their own (build/asan, or OVIRA_SANITIZE_BUILD), then
 # runs ctest and pytest against it.
 #
+# ctest runs the core tests of the shared code (JSON, ring buffers, road
+# train, FMA dispatch) and of the candlestick detector; the per-family core
+# tests run in the plain build (OVIRA_SANITIZE_CORE_TESTS=all builds them here
+# too, at about twice the compile time).
+#
 # pytest runs the tests that cover every registered indicator generically
 # (cross-form, non-finite values, the state-text fuzz test) and the
 # indicator-independent ones (binding template, states, conversion, module,
@@ -16,7 +21,8 @@ SELECTION=${OVIRA_SANITIZE_PYTEST:-"tests/test_cross_form.py tests/test_nonfinit
 tests/test_state.py tests/test_functions.py tests/test_conversion.py tests/test_module.py tests/test_info.py \
 tests/test_candlestick.py"}
 . scripts/build_tree.sh
-build_tree "${OVIRA_SANITIZE_BUILD:-build/asan}" -DOVIRA_SANITIZE=ON
+build_tree "${OVIRA_SANITIZE_BUILD:-build/asan}" -DOVIRA_SANITIZE=ON \
+  -DOVIRA_CORE_TEST_SET="${OVIRA_SANITIZE_CORE_TESTS:-foundation}"
 
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1} ctest --test-dir "$BUILD" --output-on-failure --no-tests=error
