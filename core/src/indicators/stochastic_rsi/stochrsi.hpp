@@ -103,9 +103,12 @@ struct Desc : drivers::OptionsOf<drivers::PeriodParams> {
   static constexpr std::size_t kInputs = stochrsi::kInputs, kOutputs = stochrsi::kOutputs,
                                kOptionalOutputs = stochrsi::kOptionalOutputs;
   static constexpr bool kFma = true;  // the RSI averages
-  // Four lanes: the RSI's seven lane values and the two extremes with their
-  // ages already fill the vector registers.
-  static constexpr std::size_t kMaxLanes = 4;
+  // One lane per kernel call: a lane group runs each of its series through
+  // the one-lane kernel, whose segments (run_in_segments) beat the lane loop.
+  // 16 series, lane loop of 4 against one lane: 200,000 bars each, by asset
+  // 35.5 -> 24.6 ms and by option 33.0 -> 24.9 ms; 2,000 bars each, by asset
+  // 193 -> 176 us (a loop of 16 whole-input calls: 25.0 ms, 26.3 ms, 180 us).
+  static constexpr std::size_t kMaxLanes = 1;
 
   static std::uint64_t need(const Params& q) { return sat_add(sat_mul(q.period, 2), 1); }
   static std::uint64_t cursor(const Params& q) { return sat_mul(q.period, 2); }
