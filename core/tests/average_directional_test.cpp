@@ -32,10 +32,7 @@ OVIRA_CROSS_FORM_API(AdxApi, ::ovira::adx);
 
 struct AdxrApi {
   OVIRA_CROSS_FORM_API_COMMON_(::ovira::adxr)
-  template <std::size_t N>
-  static auto by_option(Inputs i, std::span<const Options> o, Flags f) {
-    return adxr::by_option<N>(i, o, f);
-  }
+  OVIRA_CROSS_FORM_API_BY_OPTION_(adxr)
   // By-asset runs hand the rings back laid out oldest first: compare the
   // values in age order.
   static std::string state_key(const State& s) { return testing::ring_in_age_order(s, &State::buffer); }

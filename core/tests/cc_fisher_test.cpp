@@ -31,10 +31,7 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 // 1e-10 and their states in what those cannot touch.
 struct CcfisherApi {
   OVIRA_CROSS_FORM_API_COMMON_(::ovira::ccfisher)
-  template <std::size_t N>
-  static auto by_option(Inputs i, std::span<const Options> o, Flags f) {
-    return ccfisher::by_option<N>(i, o, f);
-  }
+  OVIRA_CROSS_FORM_API_BY_OPTION_(ccfisher)
   static constexpr double kLaneTolerance = 1e-10;
   static std::string lane_state_key(const State& s) { return testing::structure_key(s); }
 };

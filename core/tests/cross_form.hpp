@@ -178,13 +178,18 @@ inline std::vector<CrossCase> period_cases(double long_period) {
     return NS::by_asset<N>(a, o, f);                                                                         \
   }
 
+// The by-option entry; an API struct that adds members of its own (a lane
+// tolerance, a state key) writes COMMON_ and BY_OPTION_ and then those.
+#define OVIRA_CROSS_FORM_API_BY_OPTION_(NS)                                                                  \
+  template <std::size_t N>                                                                                   \
+  static auto by_option(::ovira::Inputs i, std::span<const ::ovira::Options> o, ::ovira::Flags f) {          \
+    return NS::by_option<N>(i, o, f);                                                                        \
+  }
+
 #define OVIRA_CROSS_FORM_API(NAME, NS)                                                                       \
   struct NAME {                                                                                              \
     OVIRA_CROSS_FORM_API_COMMON_(NS)                                                                         \
-    template <std::size_t N>                                                                                 \
-    static auto by_option(::ovira::Inputs i, std::span<const ::ovira::Options> o, ::ovira::Flags f) {        \
-      return NS::by_option<N>(i, o, f);                                                                      \
-    }                                                                                                        \
+    OVIRA_CROSS_FORM_API_BY_OPTION_(NS)                                                                      \
   }
 
 // An indicator without a by-option form: its cases give no option sets, so

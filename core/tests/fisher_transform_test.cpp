@@ -38,10 +38,7 @@ constexpr auto kOk = testing::kOk;
 // for `fish`, the last fisher value, which the outputs compare.
 struct FisherApi {
   OVIRA_CROSS_FORM_API_COMMON_(::ovira::fisher)
-  template <std::size_t N>
-  static auto by_option(Inputs i, std::span<const Options> o, Flags f) {
-    return fisher::by_option<N>(i, o, f);
-  }
+  OVIRA_CROSS_FORM_API_BY_OPTION_(fisher)
   static constexpr double kLaneTolerance = 2e-14;
   static std::string lane_state_key(const State& s) {
     State t = s;

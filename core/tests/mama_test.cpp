@@ -42,10 +42,7 @@ std::string rounded_key(const mama::State& s) { return testing::rounded_numbers(
 
 struct MamaApi {
   OVIRA_CROSS_FORM_API_COMMON_(::ovira::mama)
-  template <std::size_t N>
-  static auto by_option(Inputs i, std::span<const Options> o, Flags f) {
-    return mama::by_option<N>(i, o, f);
-  }
+  OVIRA_CROSS_FORM_API_BY_OPTION_(mama)
   static constexpr double kLaneTolerance = ::ovira::kLaneTolerance;
   static std::string lane_state_key(const State& s) { return rounded_key(s); }
 };

@@ -46,10 +46,7 @@ constexpr auto kOk = testing::kOk;
 constexpr double kMswLaneTolerance = 2e-15;
 struct MswApi {
   OVIRA_CROSS_FORM_API_COMMON_(::ovira::msw)
-  template <std::size_t N>
-  static auto by_option(Inputs i, std::span<const Options> o, Flags f) {
-    return msw::by_option<N>(i, o, f);
-  }
+  OVIRA_CROSS_FORM_API_BY_OPTION_(msw)
   static constexpr double kLaneTolerance = kMswLaneTolerance;
 };
 

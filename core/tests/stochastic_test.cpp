@@ -36,10 +36,7 @@ constexpr auto kOk = testing::kOk;
 // both rings in age order.
 struct StochApi {
   OVIRA_CROSS_FORM_API_COMMON_(::ovira::stoch)
-  template <std::size_t N>
-  static auto by_option(Inputs i, std::span<const Options> o, Flags f) {
-    return stoch::by_option<N>(i, o, f);
-  }
+  OVIRA_CROSS_FORM_API_BY_OPTION_(stoch)
   static std::string state_key(const State& s) {
     State t = s;
     for (Buffer<double> stoch::State::*ring : {&stoch::State::prev_k, &stoch::State::prev_d}) {

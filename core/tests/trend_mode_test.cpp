@@ -35,10 +35,7 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 // tests).
 struct TrendApi {
   OVIRA_CROSS_FORM_API_COMMON_(::ovira::trendmode)
-  template <std::size_t N>
-  static auto by_option(Inputs i, std::span<const Options> o, Flags f) {
-    return trendmode::by_option<N>(i, o, f);
-  }
+  OVIRA_CROSS_FORM_API_BY_OPTION_(trendmode)
   static constexpr double kLaneTolerance = 1e-10;
   static std::string lane_state_key(const State& s) { return testing::structure_key(s); }
 };

@@ -36,10 +36,7 @@ OVIRA_CROSS_FORM_API_BY_ASSET_ONLY(TrApi, ::ovira::tr);
 // in age order.
 struct TrviApi {
   OVIRA_CROSS_FORM_API_COMMON_(::ovira::trvi)
-  template <std::size_t N>
-  static auto by_option(Inputs i, std::span<const Options> o, Flags f) {
-    return trvi::by_option<N>(i, o, f);
-  }
+  OVIRA_CROSS_FORM_API_BY_OPTION_(trvi)
   static std::string state_key(const State& s) { return testing::ring_in_age_order(s, &State::buffer); }
 };
 

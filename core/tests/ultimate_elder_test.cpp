@@ -33,10 +33,7 @@ constexpr auto NED = IndicatorError::NotEnoughData, IO = IndicatorError::Invalid
 
 struct UltoscApi {
   OVIRA_CROSS_FORM_API_COMMON_(::ovira::ultosc)
-  template <std::size_t N>
-  static auto by_option(Inputs i, std::span<const Options> o, Flags f) {
-    return ultosc::by_option<N>(i, o, f);
-  }
+  OVIRA_CROSS_FORM_API_BY_OPTION_(ultosc)
   // Batch forms re-lay the ring oldest first: compare the values in age order.
   static std::string state_key(const State& s) {
     State t = s;

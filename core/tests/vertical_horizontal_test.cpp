@@ -36,10 +36,7 @@ constexpr auto kOk = testing::kOk;
 // with their ring of changes re-laid oldest first.
 struct VhfApi {
   OVIRA_CROSS_FORM_API_COMMON_(::ovira::vhf)
-  template <std::size_t N>
-  static auto by_option(Inputs i, std::span<const Options> o, Flags f) {
-    return vhf::by_option<N>(i, o, f);
-  }
+  OVIRA_CROSS_FORM_API_BY_OPTION_(vhf)
   static std::string state_key(const State& s) {
     State t = s;
     Buffer<double>& b = t.state.buffer;

@@ -34,10 +34,7 @@ OVIRA_CROSS_FORM_API_BY_ASSET_ONLY(EmvApi, ::ovira::emv);
 // in age order.
 struct MfiApi {
   OVIRA_CROSS_FORM_API_COMMON_(::ovira::mfi)
-  template <std::size_t N>
-  static auto by_option(Inputs i, std::span<const Options> o, Flags f) {
-    return mfi::by_option<N>(i, o, f);
-  }
+  OVIRA_CROSS_FORM_API_BY_OPTION_(mfi)
   static std::string state_key(const State& s) {
     State t = s;
     const auto rows = s.buffer.to_vecs();

@@ -87,18 +87,14 @@ void check_forms(const Bars& b, double period, std::size_t split, const std::vec
 struct WillrWay {
   template <std::size_t N>
   static auto by_asset(std::span<const Inputs> a, Options o, Flags f) { return willr::by_asset<N>(a, o, f); }
-  template <std::size_t N>
-  static auto by_option(Inputs i, std::span<const Options> o, Flags f) { return willr::by_option<N>(i, o, f); }
+  OVIRA_CROSS_FORM_API_BY_OPTION_(willr)
 };
 struct DonchianWay {
   template <std::size_t N>
   static auto by_asset(std::span<const Inputs> a, Options o, Flags f) {
     return donchianchannel::by_asset<N>(a, o, f);
   }
-  template <std::size_t N>
-  static auto by_option(Inputs i, std::span<const Options> o, Flags f) {
-    return donchianchannel::by_option<N>(i, o, f);
-  }
+  OVIRA_CROSS_FORM_API_BY_OPTION_(donchianchannel)
 };
 
 // ============================================================ WILLR examples
