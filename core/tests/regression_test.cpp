@@ -62,7 +62,9 @@ void expect_case(const Case& c, const std::vector<OutVec>& outs, const linreg::I
   // LINREG: [linreg, slope, intercept]; TSF: [tsf, linreg, slope, intercept].
   const std::size_t o = tsf ? 1 : 0;
   ASSERT_EQ(outs.size(), 3 + o);
-  if (tsf) EXPECT_TRUE(same_bits(outs[0].view(), c.tsf));
+  if (tsf) {
+    EXPECT_TRUE(same_bits(outs[0].view(), c.tsf));
+  }
   EXPECT_TRUE(same_bits(outs[o].view(), c.linreg));
   EXPECT_TRUE(same_bits(outs[o + 1].view(), c.slope));
   EXPECT_TRUE(same_bits(outs[o + 2].view(), c.intercept));
