@@ -104,11 +104,10 @@ std::string assets_body(const DocSource& s, const DocNames& n) {
   else
     options = "Vector with " + std::to_string(k) + (k == 1 ? " option " : " options ") + list_text(info.options);
   d += "Parameters:\n";
-  d += "- inputs: " +
-       line_or(own.inputs, brief ? "Vector of asset inputs for " + n.abbr + " calculation"
-                                 : "Vector of asset inputs, where each asset contains " + list_text(info.inputs) +
-                                       " arrays") +
-       "\n";
+  if (brief)
+    d += "- inputs: Vector of asset inputs for " + n.abbr + " calculation\n";
+  else
+    d += "- inputs: Vector of asset inputs, where each asset contains " + list_text(info.inputs) + " arrays\n";
   d += "- options: " + line_or(own.options, options) + "\n";
   d += "- optional_outputs: " + line_or(own.optional_outputs, optional_outputs_text(s, n)) + "\n";
 

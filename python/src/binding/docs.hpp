@@ -52,7 +52,6 @@ struct Docs {
 struct DocLines {
   const char* abbr = nullptr;         // the name in running text; null: the upper-case id
   const char* description = nullptr;  // the paragraph after the SIMD one, kept line for line
-  const char* inputs = nullptr;       // "- inputs: ..." of simd_by_assets
   const char* options = nullptr;      // "- options: ..." of simd_by_assets
   const char* optional_outputs = nullptr;  // "- optional_outputs: ..." of simd_by_assets
   const char* outputs = nullptr;      // "  - outputs: ..." of simd_by_assets
