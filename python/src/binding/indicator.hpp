@@ -17,8 +17,8 @@
 //
 // Override points (each a static member of the descriptor hiding the default
 // of IndicatorDefaults): texts (hand-written messages), description,
-// doc_name, doc_example, doc_by_options, documented_state (the docstring
-// template's inputs),
+// doc_name, doc_example, doc_by_options, doc_lines, documented_state (the
+// docstring template's inputs),
 // docs (hand-written doc bodies),
 // min_data_form (parameter name and count check), optional_listed_in_outputs,
 // state_doc / state_info /
@@ -80,6 +80,8 @@ struct IndicatorDefaults {
   static constexpr const char* doc_name = nullptr;
   static constexpr const char* doc_example = nullptr;
   static constexpr bool doc_by_options = false;
+  // Single lines of those bodies worded by the declaration (binding/docs.hpp).
+  static constexpr DocLines doc_lines{};
   // The State class and its methods carry docs (class doc, batch_indicator,
   // __getstate__, __setstate__, get_info), as in the classes that write their
   // own methods (ATR, DEMA, ...).
