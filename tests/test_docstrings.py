@@ -536,7 +536,7 @@ def test_help_text_counts():
     assert "\nExample:\n" not in I.medprice.simd_by_assets.__doc__
 
 
-@pytest.mark.parametrize("mid", ["tr"])
+@pytest.mark.parametrize("mid", ["tr", "trvi"])
 def test_written_examples_run(mid):
     doc = getattr(I, mid).simd_by_assets.__doc__
     code = doc.split("```python\n", 1)[1].split("```", 1)[0]

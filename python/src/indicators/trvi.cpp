@@ -30,6 +30,8 @@ low1 = np.array([10.0, 10.2, 10.6, 10.5, 10.8, 11.3, 11.1, 11.5, 11.8, 11.7,
                  12.0, 12.3, 12.1, 12.5, 12.8, 12.6, 13.0, 13.3, 13.1, 13.5], dtype=np.float64)
 close1 = np.array([10.3, 10.6, 11.0, 10.7, 11.2, 11.6, 11.4, 11.9, 12.1, 12.0,
                    12.4, 12.6, 12.4, 12.9, 13.2, 12.9, 13.4, 13.6, 13.4, 13.9], dtype=np.float64)
+# TRVI(14) needs min_data([14.0]) = 28 bars: the sample goes on for 20 more
+high1, low1, close1 = (np.concatenate([a, a + (a[-1] - a[0])]) for a in (high1, low1, close1))
 # Similar data for assets 2, 3, 4...
 high2, low2, close2 = high1 * 1.5, low1 * 1.5, close1 * 1.5
 high3, low3, close3 = high1 + 5.0, low1 + 5.0, close1 + 5.0
