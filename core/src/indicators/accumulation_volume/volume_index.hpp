@@ -5,19 +5,9 @@
 // ratio close / previous close, the ratio rounded first. On other bars it
 // stays. One step and one kernel for both; the indicators differ only in the
 // direction and in the name of their state's index field.
-//
-// A NaN output is the one quiet NaN. Where a NaN index (the negative NaN after
-// a bar of 0 / 0, inf / inf or inf * 0) meets a NaN ratio (a NaN close), the
-// product's sign depends on the operand order the compiler picks, and that
-// differs between the pair loop and the single steps of a segment's tail. A
-// NaN index stays NaN, so the one-lane kernel finds the first NaN output once
-// per call and rewrites the rest: nothing is added to the per-bar loop.
-#include <algorithm>
 #include <cstddef>
-#include <limits>
 
 #include "common/lanes.hpp"
-#include "indicators/bands/quiet_nan.hpp"
 #include "road_train/lane_states.hpp"
 
 namespace ovira::volume_index {
@@ -79,19 +69,7 @@ inline void kernel(const Io& io, double State::*index_field) {
       prev_volume = v[i + 1];
     }
   }
-  for (; i < io.steps; ++i) {
-    V v = step<M>(index, prev_close, prev_volume, close[i], volume[i]);
-    if constexpr (L > 1) v = quiet_nan(v);
-    out.put(i, v);
-  }
-  if constexpr (L == 1) {
-    // The outputs are numbers up to the first NaN and NaN from there on.
-    if (index != index) [[unlikely]] {
-      double* o = out.at[0];
-      double* first = std::partition_point(o, o + io.steps, [](double x) { return x == x; });
-      std::fill(first, o + io.steps, std::numeric_limits<double>::quiet_NaN());
-    }
-  }
+  for (; i < io.steps; ++i) out.put(i, step<M>(index, prev_close, prev_volume, close[i], volume[i]));
   scatter_field<L>(index, io.states, index_field);
   scatter_field<L>(prev_close, io.states, &State::close);
   scatter_field<L>(prev_volume, io.states, &State::volume);
