@@ -356,12 +356,13 @@ def _flag_sets(mod):
 # order the compiler picks, which can differ between the one-lane loop and the
 # lane kernels, or between a loop's paired and single steps. Their NaN outputs
 # are compared as NaN; every other value bit for bit. Every other indicator
-# gives NaN outputs with the same bits in every form (NVI and PVI: the one
-# quiet NaN). The README lists the same indicators.
-NAN_SIGN_ASIDE = {
-    "ad", "adosc", "chaikinmf", "cybercycle", "fisher", "fosc", "hma", "ichimoku", "kama", "linreg", "mfi",
-    "obv", "stddev", "stoch", "trima", "tsf", "ultosc", "vhf", "vidya", "vortex", "vosc", "wma",
-}
+# gives NaN outputs with the same bits in every form (outputs that a NaN never
+# leaves: the one quiet NaN, kNanStays). The README lists the same indicators.
+NAN_SIGN_ASIDE = {"chaikinmf", "ichimoku", "kama", "trima", "ultosc", "vortex"}
+# Lanes with lane transcendentals (TOLERANCE) are compared within the
+# tolerance, NaN by their bits too except for these: MSW's lane sine and
+# cosine of a NaN phase.
+NAN_SIGN_ASIDE_IN_LANES = NAN_SIGN_ASIDE | {"msw"}
 
 
 def _bits(a, nan_sign=True):
@@ -387,6 +388,10 @@ def assert_same(got, want, ident, what, lanes=False):
             assert bad.size == 0, f"{what}: output {k} differs first at {bad[0]}: {_hex(g[bad[0]])} != {_hex(w[bad[0]])}"
         else:
             np.testing.assert_allclose(g, w, equal_nan=True, err_msg=what, **tol)
+            if ident not in NAN_SIGN_ASIDE_IN_LANES:
+                nan = np.isnan(g)
+                bad = np.nonzero(nan & (_bits(g) != _bits(w)))[0]
+                assert bad.size == 0, f"{what}: output {k} NaN differs first at {bad[0]}: {_hex(g[bad[0]])} != {_hex(w[bad[0]])}"
 
 
 def _continue(state, mod, seed, flags):
