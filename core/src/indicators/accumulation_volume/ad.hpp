@@ -79,6 +79,7 @@ void store_states(const SimdState<L>& s, const Refs& refs) {
 }
 
 struct Desc : drivers::OptionsOf<drivers::NoParams> {
+  static constexpr std::uint64_t kNanStays = ~std::uint64_t{0};  // a NaN stays in every output
   using State = ad::State;
   using Public = IndicatorState;
   // 2 lanes per kernel call: the line is bound by memory (four inputs and

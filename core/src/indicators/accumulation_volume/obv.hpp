@@ -62,6 +62,7 @@ void store_states(const SimdState<L>& s, const Refs& refs) {
 }
 
 struct Desc : drivers::OptionsOf<drivers::NoParams> {
+  static constexpr std::uint64_t kNanStays = ~std::uint64_t{0};  // a NaN stays in every output
   using State = obv::State;
   using Public = IndicatorState;
   static constexpr std::size_t kInputs = obv::kInputs, kOutputs = obv::kOutputs,

@@ -154,6 +154,7 @@ inline constexpr std::size_t kInputs = 1, kOptions = 1, kOutputs = 1, kOptionalO
 
 // The descriptor the generic drivers run (see drivers/window_desc.hpp).
 struct Desc : drivers::WindowDesc<Desc> {
+  static constexpr std::uint64_t kNanStays = ~std::uint64_t{0};  // a NaN stays in every output
   using State = stddev::State;
   using Public = IndicatorState;
   // 2 lanes per kernel call: wider groups spill the lane state and the

@@ -198,6 +198,7 @@ struct Params {
 // p - 1. `Self` maps a Fit to its outputs.
 template <class Self>
 struct RegressionDesc : drivers::WindowDesc<Self, Params> {
+  static constexpr std::uint64_t kNanStays = ~std::uint64_t{0};  // a NaN stays in every output
   using State = linreg::State;
   using Public = IndicatorState;
   // 4 lanes per kernel call: five lane fields plus the step's temporaries
