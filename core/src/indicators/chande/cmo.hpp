@@ -42,18 +42,16 @@
 
 namespace ovira::cmo {
 
-// The gain and the loss of a change: tests for greater than zero, so NaN and
-// both zeros count +0.
+// The gain and the loss of a change: d > 0 ? d : +0 and -d > 0 ? -d : +0, so
+// NaN and both zeros count +0. The max instruction is that comparison and
+// choice in one (vmax_nb: b where a > b fails), in every lane form.
 template <class V>
 OVIRA_INLINE V gain(const V& d) {
-  const V zero = splat<V>(0.0);
-  return chande::blend(d > zero, d, zero);
+  return vmax_nb(d, splat<V>(0.0));
 }
 template <class V>
 OVIRA_INLINE V loss(const V& d) {
-  const V zero = splat<V>(0.0);
-  const V up = negate(d);
-  return chande::blend(up > zero, up, zero);
+  return vmax_nb(negate(d), splat<V>(0.0));
 }
 
 // {"up_sum", "down_sum", "prev", "drop_real", "state"}: the sums of the
@@ -160,24 +158,85 @@ struct Desc : drivers::WindowDesc<Desc> {
     SimdState<L> s = load_states<L>(io.states);
     // The trailing runs of the window's changes, newest first: view[k] -
     // view[k - 1], the oldest against drop_real.
-    alignas(16) double no_gain[L], no_loss[L], len[L];
+    std::size_t runs[2][L];
     for (std::size_t l = 0; l < L; ++l) {
       const std::size_t p = io.lookback[l];
       const double* w = io.in[0][l];
       const double before = io.states[l]->drop_real;
       const auto change = [&](std::size_t k) { return w[k] - (k ? w[k - 1] : before); };
-      no_gain[l] = static_cast<double>(chande::trailing_run(p, [&](std::size_t k) { return gain(change(k)) == 0.0; }));
-      no_loss[l] = static_cast<double>(chande::trailing_run(p, [&](std::size_t k) { return loss(change(k)) == 0.0; }));
-      len[l] = static_cast<double>(p);
+      runs[0][l] = chande::trailing_run(p, [&](std::size_t k) { return gain(change(k)) == 0.0; });
+      runs[1][l] = chande::trailing_run(p, [&](std::size_t k) { return loss(change(k)) == 0.0; });
+    }
+    const auto entering = io.fresh(0);
+    const auto leaving = io.window(0);
+    const auto out = io.output(0);
+    std::size_t i = 0;
+    if constexpr (L == 1) i = two_bars(s, runs[0][0], runs[1][0], io.lookback[0], entering.at[0], leaving.at[0],
+                                       out.at[0], io.steps);
+    alignas(16) double no_gain[L], no_loss[L], len[L];
+    for (std::size_t l = 0; l < L; ++l) {
+      no_gain[l] = static_cast<double>(runs[0][l]);
+      no_loss[l] = static_cast<double>(runs[1][l]);
+      len[l] = static_cast<double>(io.lookback[l]);
     }
     s.no_gain = load_lanes<V>(no_gain);
     s.no_loss = load_lanes<V>(no_loss);
     s.period = load_lanes<V>(len);
-    const auto entering = io.fresh(0);
-    const auto leaving = io.window(0);
-    const auto out = io.output(0);
-    for (std::size_t i = 0; i < io.steps; ++i) out.put(i, s.update(entering[i], leaving[i]));
+    for (; i < io.steps; ++i) out.put(i, s.update(entering[i], leaving[i]));
     store_states<L>(s, io.states);
+  }
+
+  // The one-lane kernel, two bars at a time: a bar's changes, gains and
+  // losses do not depend on the bars before it, so two bars form them as the
+  // two lanes of one vector, and their two values share one division; the
+  // running sums and the runs go bar by bar. The operations of
+  // SimdState::update per bar, in its order (the runs as integer counts).
+  // Returns the bars done (an even number, the last odd bar is left to
+  // update); `s`, `no_gain` and `no_loss` are left after them.
+  static std::size_t two_bars(SimdState<1>& s, std::size_t& no_gain, std::size_t& no_loss, std::uint64_t p,
+                              const double* x, const double* w, double* out, std::size_t steps) {
+    using P = Lanes<2>;
+    if (steps < 2) return 0;
+    const P zero = P::splat(0.0), hundred = P::splat(100.0);
+    double up = s.up_sum, down = s.down_sum;
+    std::uint64_t run_g = no_gain, run_l = no_loss;
+    // The high lanes: the newest input and the input before the oldest kept.
+    P last_x = P::splat(s.prev), last_w = P::splat(s.drop_real);
+    // One bar's sums: the differences of the gains and the losses enter, the
+    // runs grow by one bar without a gain (a loss) or restart at 0, and a run
+    // that covers the window makes its sum exactly 0 unless it is NaN.
+    const auto one_bar = [&](double du, double dd, bool no_g, bool no_l) OVIRA_INLINE_LAMBDA {
+      up = up + du;
+      down = down + dd;
+      run_g = (run_g + 1) & (std::uint64_t{0} - static_cast<std::uint64_t>(no_g));
+      run_l = (run_l + 1) & (std::uint64_t{0} - static_cast<std::uint64_t>(no_l));
+      if (run_g >= p || run_l >= p) [[unlikely]] {
+        if (run_g >= p && up == up) up = 0.0;
+        if (run_l >= p && down == down) down = 0.0;
+      }
+    };
+    std::size_t i = 0;
+    for (; i + 2 <= steps; i += 2) {
+      const P xn = P::load(x + i), wn = P::load(w + i);
+      const P n = xn - P::straddle(last_x, xn), o = wn - P::straddle(last_w, wn);
+      last_x = xn;
+      last_w = wn;
+      const P gn = gain(n), ln = loss(n);
+      const P du = gn - gain(o), dd = ln - loss(o);
+      const Mask<2> no_g = gn == zero, no_l = ln == zero;
+      one_bar(du.first(), dd.first(), no_g.lane(0), no_l.lane(0));
+      const double up0 = up, down0 = down;
+      one_bar(du.get(1), dd.get(1), no_g.lane(1), no_l.lane(1));
+      const P ups = P::pair(up0, up), downs = P::pair(down0, down);
+      (((ups - downs) * hundred) / (ups + downs)).store(out + i);
+    }
+    s.up_sum = up;
+    s.down_sum = down;
+    s.prev = x[i - 1];
+    s.drop_real = w[i - 1];
+    no_gain = run_g;
+    no_loss = run_l;
+    return i;
   }
 };
 
