@@ -158,63 +158,43 @@ struct Desc : drivers::WindowDesc<Desc> {
     SimdState<L> s = load_states<L>(io.states);
     // The trailing runs of the window's changes, newest first: view[k] -
     // view[k - 1], the oldest against drop_real.
-    std::size_t runs[2][L];
+    alignas(16) double no_gain[L], no_loss[L], len[L];
     for (std::size_t l = 0; l < L; ++l) {
       const std::size_t p = io.lookback[l];
       const double* w = io.in[0][l];
       const double before = io.states[l]->drop_real;
       const auto change = [&](std::size_t k) { return w[k] - (k ? w[k - 1] : before); };
-      runs[0][l] = chande::trailing_run(p, [&](std::size_t k) { return gain(change(k)) == 0.0; });
-      runs[1][l] = chande::trailing_run(p, [&](std::size_t k) { return loss(change(k)) == 0.0; });
-    }
-    const auto entering = io.fresh(0);
-    const auto leaving = io.window(0);
-    const auto out = io.output(0);
-    std::size_t i = 0;
-    if constexpr (L == 1) i = two_bars(s, runs[0][0], runs[1][0], io.lookback[0], entering.at[0], leaving.at[0],
-                                       out.at[0], io.steps);
-    alignas(16) double no_gain[L], no_loss[L], len[L];
-    for (std::size_t l = 0; l < L; ++l) {
-      no_gain[l] = static_cast<double>(runs[0][l]);
-      no_loss[l] = static_cast<double>(runs[1][l]);
-      len[l] = static_cast<double>(io.lookback[l]);
+      no_gain[l] = static_cast<double>(chande::trailing_run(p, [&](std::size_t k) { return gain(change(k)) == 0.0; }));
+      no_loss[l] = static_cast<double>(chande::trailing_run(p, [&](std::size_t k) { return loss(change(k)) == 0.0; }));
+      len[l] = static_cast<double>(p);
     }
     s.no_gain = load_lanes<V>(no_gain);
     s.no_loss = load_lanes<V>(no_loss);
     s.period = load_lanes<V>(len);
+    const auto entering = io.fresh(0);
+    const auto leaving = io.window(0);
+    const auto out = io.output(0);
+    std::size_t i = 0;
+    if constexpr (L == 1) i = two_bars(s, entering.at[0], leaving.at[0], out.at[0], io.steps);
     for (; i < io.steps; ++i) out.put(i, s.update(entering[i], leaving[i]));
     store_states<L>(s, io.states);
   }
 
   // The one-lane kernel, two bars at a time: a bar's changes, gains and
   // losses do not depend on the bars before it, so two bars form them as the
-  // two lanes of one vector, and their two values share one division; the
-  // running sums and the runs go bar by bar. The operations of
-  // SimdState::update per bar, in its order (the runs as integer counts).
-  // Returns the bars done (an even number, the last odd bar is left to
-  // update); `s`, `no_gain` and `no_loss` are left after them.
-  static std::size_t two_bars(SimdState<1>& s, std::size_t& no_gain, std::size_t& no_loss, std::uint64_t p,
-                              const double* x, const double* w, double* out, std::size_t steps) {
+  // two lanes of one vector, and their two values share one division. The
+  // running sums and the runs go bar by bar, each as one pair: the gains in
+  // lane 0, the losses in lane 1. The operations of SimdState::update per
+  // bar and per sum, in its order. Returns the bars done (an even number; a
+  // last odd bar is left to update), with `s` after them.
+  static std::size_t two_bars(SimdState<1>& s, const double* x, const double* w, double* out, std::size_t steps) {
     using P = Lanes<2>;
     if (steps < 2) return 0;
-    const P zero = P::splat(0.0), hundred = P::splat(100.0);
-    double up = s.up_sum, down = s.down_sum;
-    std::uint64_t run_g = no_gain, run_l = no_loss;
+    const P zero = P::splat(0.0), hundred = P::splat(100.0), len = P::splat(s.period);
+    P sums = P::of(s.up_sum, s.down_sum);
+    P runs = P::of(s.no_gain, s.no_loss);
     // The high lanes: the newest input and the input before the oldest kept.
     P last_x = P::splat(s.prev), last_w = P::splat(s.drop_real);
-    // One bar's sums: the differences of the gains and the losses enter, the
-    // runs grow by one bar without a gain (a loss) or restart at 0, and a run
-    // that covers the window makes its sum exactly 0 unless it is NaN.
-    const auto one_bar = [&](double du, double dd, bool no_g, bool no_l) OVIRA_INLINE_LAMBDA {
-      up = up + du;
-      down = down + dd;
-      run_g = (run_g + 1) & (std::uint64_t{0} - static_cast<std::uint64_t>(no_g));
-      run_l = (run_l + 1) & (std::uint64_t{0} - static_cast<std::uint64_t>(no_l));
-      if (run_g >= p || run_l >= p) [[unlikely]] {
-        if (run_g >= p && up == up) up = 0.0;
-        if (run_l >= p && down == down) down = 0.0;
-      }
-    };
     std::size_t i = 0;
     for (; i + 2 <= steps; i += 2) {
       const P xn = P::load(x + i), wn = P::load(w + i);
@@ -223,19 +203,26 @@ struct Desc : drivers::WindowDesc<Desc> {
       last_w = wn;
       const P gn = gain(n), ln = loss(n);
       const P du = gn - gain(o), dd = ln - loss(o);
-      const Mask<2> no_g = gn == zero, no_l = ln == zero;
-      one_bar(du.first(), dd.first(), no_g.lane(0), no_l.lane(0));
-      const double up0 = up, down0 = down;
-      one_bar(du.get(1), dd.get(1), no_g.lane(1), no_l.lane(1));
-      const P ups = P::pair(up0, up), downs = P::pair(down0, down);
+      // Bar i in the low lanes, bar i + 1 in the high lanes.
+      const P run0 = chande::extend_run<true>(P::lows(gn, ln) == zero, runs, zero);
+      runs = chande::extend_run<true>(P::highs(gn, ln) == zero, run0, zero);
+      P sum0 = sums + P::lows(du, dd);
+      const auto covered0 = run0 >= len, covered1 = runs >= len;
+      if (any_lane(covered0 | covered1)) [[unlikely]] {
+        sum0 = chande::settle(covered0, sum0, zero);
+        sums = chande::settle(covered1, sum0 + P::highs(du, dd), zero);
+      } else {
+        sums = sum0 + P::highs(du, dd);
+      }
+      const P ups = P::lows(sum0, sums), downs = P::highs(sum0, sums);
       (((ups - downs) * hundred) / (ups + downs)).store(out + i);
     }
-    s.up_sum = up;
-    s.down_sum = down;
+    s.up_sum = sums.first();
+    s.down_sum = sums.get(1);
     s.prev = x[i - 1];
     s.drop_real = w[i - 1];
-    no_gain = run_g;
-    no_loss = run_l;
+    s.no_gain = runs.first();
+    s.no_loss = runs.get(1);
     return i;
   }
 };
