@@ -201,6 +201,28 @@ struct alignas(L >= 2 ? 16 * (L / 2 > 4 ? 4 : L / 2) : 8) Lanes {
 #endif
     return r;
   }
+  // The low lanes of a and b, and their high lanes (L = 2): the transpose of
+  // two pairs.
+  static Lanes lows(const Lanes& a, const Lanes& b) requires(L == 2) {
+    Lanes r;
+#if OVIRA_SSE2
+    r.v[0] = _mm_unpacklo_pd(a.v[0], b.v[0]);
+#else
+    r.v[0] = a.v[0];
+    r.v[1] = b.v[0];
+#endif
+    return r;
+  }
+  static Lanes highs(const Lanes& a, const Lanes& b) requires(L == 2) {
+    Lanes r;
+#if OVIRA_SSE2
+    r.v[0] = _mm_unpackhi_pd(a.v[0], b.v[0]);
+#else
+    r.v[0] = a.v[1];
+    r.v[1] = b.v[1];
+#endif
+    return r;
+  }
   // Lane-wise gather from L separate places (p[i] is lane i's value).
   template <class F>
   static Lanes from_fn(F&& f) {
