@@ -350,19 +350,28 @@ def _flag_sets(mod):
     return [[False] * k, [True] * k]
 
 
-# Indicators whose NaN outputs can differ in sign between forms: where two NaN
-# of different sign meet in an addition or a product (an input NaN and the
-# negative NaN of 0 / 0 or inf - inf), the one passed on depends on the operand
-# order the compiler picks, which can differ between the one-lane loop and the
-# lane kernels, or between a loop's paired and single steps. Their NaN outputs
-# are compared as NaN; every other value bit for bit. Every other indicator
-# gives NaN outputs with the same bits in every form (outputs that a NaN never
-# leaves: the one quiet NaN, kNanStays). The README lists the same indicators.
-NAN_SIGN_ASIDE = {"chaikinmf", "ichimoku", "kama", "trima", "ultosc", "vortex"}
-# Lanes with lane transcendentals (TOLERANCE) are compared within the
-# tolerance, NaN by their bits too except for these: MSW's lane sine and
-# cosine of a NaN phase.
-NAN_SIGN_ASIDE_IN_LANES = NAN_SIGN_ASIDE | {"msw"}
+# The sign of a NaN output: where two NaN of different sign meet in an addition
+# or a product (an input NaN and the negative NaN of 0 / 0 or inf - inf), the
+# one passed on depends on the operand order the compiler picked, which can
+# differ between the one-lane loop and the lane kernels, between a loop's
+# paired and single steps, between the FMA and baseline copies of a kernel and
+# between builds (the sanitizer tree's -O0 differs from -O2). NaN outputs are
+# therefore compared as NaN, every other value bit for bit; only the outputs
+# that a NaN never leaves (kNanStays: the drivers rewrite their trailing NaN
+# run as the one quiet NaN) have the same NaN bits in every form by
+# construction, and are compared by their bits. Output indices, or None for
+# every output.
+NAN_SIGN_KEPT = {ident: None for ident in (
+    "ad", "adosc", "ccfisher", "cybercycle", "fisher", "fosc", "hma", "linreg", "nvi", "obv", "pvi",
+    "stddev", "stoch", "trendmode", "tsf", "vhf", "vidya", "vosc", "wma")}
+NAN_SIGN_KEPT["mfi"] = {0}
+
+
+def _nan_sign_kept(ident, k):
+    if ident not in NAN_SIGN_KEPT:
+        return False
+    outs = NAN_SIGN_KEPT[ident]
+    return outs is None or k in outs
 
 
 def _bits(a, nan_sign=True):
@@ -380,15 +389,15 @@ def _hex(x):
 def assert_same(got, want, ident, what, lanes=False):
     assert len(got) == len(want), f"{what}: {len(got)} outputs, expected {len(want)}"
     tol = TOLERANCE.get(ident) if lanes else None
-    nan_sign = ident not in NAN_SIGN_ASIDE
     for k, (g, w) in enumerate(zip(got, want)):
         assert g.shape == w.shape, f"{what}: output {k} has shape {g.shape}, expected {w.shape}"
+        nan_sign = _nan_sign_kept(ident, k)
         if tol is None:
             bad = np.nonzero(_bits(g, nan_sign) != _bits(w, nan_sign))[0]
             assert bad.size == 0, f"{what}: output {k} differs first at {bad[0]}: {_hex(g[bad[0]])} != {_hex(w[bad[0]])}"
         else:
             np.testing.assert_allclose(g, w, equal_nan=True, err_msg=what, **tol)
-            if ident not in NAN_SIGN_ASIDE_IN_LANES:
+            if nan_sign:
                 nan = np.isnan(g)
                 bad = np.nonzero(nan & (_bits(g) != _bits(w)))[0]
                 assert bad.size == 0, f"{what}: output {k} NaN differs first at {bad[0]}: {_hex(g[bad[0]])} != {_hex(w[bad[0]])}"
