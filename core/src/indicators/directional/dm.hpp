@@ -11,6 +11,7 @@
 // with dm::load_states / dm::store_states and step the lanes with
 // SimdState::step. All of them run directional_moves below, so a bar gets the
 // same bits in every form and every indicator.
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -87,6 +88,64 @@ struct SimdState {
     prev_low = low;
   }
 };
+
+// The one-lane step two bars at a time (whole input, continuation). The
+// moves of a bar depend on its prices and the previous bar's alone, so those
+// of bars i and i + 1 run as the two lanes of one vector; the sums then move
+// bar by bar as one vector (dmup, dmdown), lane by lane the fused step of
+// SimdState<1>. Every value gets the same operations on the same operands as
+// in SimdState<1>::step: the same bits.
+struct TwoBars {
+  Lanes<2> sums, weight;  // (dmup, dmdown); the weight (p - 1) / p in both lanes
+
+  explicit TwoBars(const SimdState<1>& s)
+      : sums(Lanes<2>::of(s.dmup, s.dmdown)), weight(Lanes<2>::splat(s.multiplier)) {}
+  // Two bars (lane 0 the earlier) after the bars of prev_high, prev_low:
+  // `up` gets the plus_dm after each, `down` the minus_dm.
+  OVIRA_INLINE void step(const Lanes<2>& high, const Lanes<2>& low, const Lanes<2>& prev_high,
+                         const Lanes<2>& prev_low, Lanes<2>& up, Lanes<2>& down) {
+    Lanes<2> u, d;
+    directional_moves(high, low, prev_high, prev_low, u, d);
+    const Lanes<2> first = fmadd(sums, weight, Lanes<2>::lows(u, d));
+    sums = fmadd(first, weight, Lanes<2>::highs(u, d));
+    up = Lanes<2>::lows(first, sums);
+    down = Lanes<2>::highs(first, sums);
+  }
+  // The sums back into the one-lane state, with the last bar's high and low.
+  void keep(SimdState<1>& s, double high, double low) const {
+    s.dmup = sums.first();
+    s.dmdown = sums.second();
+    s.prev_high = high;
+    s.prev_low = low;
+  }
+};
+
+// The new bars of K inputs x[k] two at a time for the pair steps above:
+// body(i, cur, prev) for i = 0, 2, 4, ... while i + 1 < steps, with
+// cur[k] = (x[k][i], x[k][i + 1]) and prev[k] = (x[k][i - 1], x[k][i]), the
+// bar before the first being last[k]. Returns the number of bars run (even);
+// last[k] then holds the last of them.
+template <std::size_t K, class Body>
+OVIRA_INLINE std::size_t pairs(const std::array<const double*, K>& x, std::array<double, K>& last, std::size_t steps,
+                               Body&& body) {
+  if (steps < 2) return 0;
+  std::array<Lanes<2>, K> cur, prev;
+  detail::unroll<K>([&](auto k) {
+    cur[k] = Lanes<2>::load(x[k]);
+    prev[k] = Lanes<2>::of(last[k], x[k][0]);
+  });
+  body(std::size_t{0}, cur, prev);
+  std::size_t i = 2;
+  for (; i + 2 <= steps; i += 2) {
+    detail::unroll<K>([&](auto k) {
+      cur[k] = Lanes<2>::load(x[k] + i);
+      prev[k] = Lanes<2>::load(x[k] + i - 1);
+    });
+    body(i, cur, prev);
+  }
+  detail::unroll<K>([&](auto k) { last[k] = x[k][i - 1]; });
+  return i;
+}
 
 // The DM state: the two running sums (sums, never divided by the period),
 // their weight (p - 1) / p and the last bar's high and low. The period lives
@@ -167,7 +226,20 @@ struct Desc : drivers::OptionsOf<drivers::PeriodParams> {
     SimdState<L> s = load_states<L>(io.states);
     const auto high = io.fresh(0), low = io.fresh(1);
     const auto plus = io.output(0), minus = io.output(1);
-    for (std::size_t i = 0; i < io.steps; ++i) {
+    std::size_t i = 0;
+    if constexpr (L == 1) {
+      TwoBars t(s);
+      std::array<double, 2> last{s.prev_high, s.prev_low};
+      const auto bars = [&](std::size_t j, const auto& cur, const auto& prev) OVIRA_INLINE_LAMBDA {
+        Lanes<2> up, down;
+        t.step(cur[0], cur[1], prev[0], prev[1], up, down);
+        up.store(plus.at[0] + j);
+        down.store(minus.at[0] + j);
+      };
+      i = pairs<2>({high.at[0], low.at[0]}, last, io.steps, bars);
+      t.keep(s, last[0], last[1]);
+    }
+    for (; i < io.steps; ++i) {
       s.step(high[i], low[i]);
       plus.put(i, s.dmup);
       minus.put(i, s.dmdown);
