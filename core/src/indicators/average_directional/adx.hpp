@@ -26,6 +26,7 @@
 #include "indicators/api.hpp"
 #include "indicators/directional/di.hpp"
 #include "indicators/directional/dx.hpp"
+#include "indicators/drivers/bar_pairs.hpp"
 #include "indicators/drivers/batch_forms.hpp"
 #include "indicators/drivers/descriptor.hpp"
 #include "indicators/drivers/options.hpp"
@@ -199,7 +200,7 @@ struct Desc : drivers::OptionsOf<drivers::PeriodParams> {
         if (atr_out.enabled()) t.atr(trs).store(atr_out.at[0] + j);
         if (tr_out.enabled()) r.store(tr_out.at[0] + j);
       };
-      i = dm::pairs<3>({high.at[0], low.at[0], close.at[0]}, last, io.steps, bars);
+      i = drivers::bar_pairs<3>({high.at[0], low.at[0], close.at[0]}, last, io.steps, bars);
       t.keep(s, last);
     }
     if (!dx_out.enabled() && !atr_out.enabled() && !tr_out.enabled()) {

@@ -24,6 +24,7 @@
 #include "common/series.hpp"
 #include "indicators/api.hpp"
 #include "indicators/average_directional/adx.hpp"
+#include "indicators/drivers/bar_pairs.hpp"
 #include "indicators/drivers/batch_forms.hpp"
 #include "indicators/drivers/descriptor.hpp"
 #include "indicators/drivers/options.hpp"
@@ -134,7 +135,7 @@ struct Desc : drivers::OptionsOf<drivers::PeriodParams> {
           if (tr_out.enabled()) r.store(tr_out.at[0] + j);
         }
       };
-      i = dm::pairs<3>({high.at[0], low.at[0], close.at[0]}, last, io.steps, bars);
+      i = drivers::bar_pairs<3>({high.at[0], low.at[0], close.at[0]}, last, io.steps, bars);
       t.keep(s, last);
     }
     for (; i < io.steps; ++i) {

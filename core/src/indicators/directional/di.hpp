@@ -29,6 +29,7 @@
 #include "common/series.hpp"
 #include "indicators/api.hpp"
 #include "indicators/directional/dm.hpp"
+#include "indicators/drivers/bar_pairs.hpp"
 #include "indicators/drivers/batch_forms.hpp"
 #include "indicators/drivers/descriptor.hpp"
 #include "indicators/drivers/options.hpp"
@@ -167,7 +168,7 @@ inline void advance(const Io& io, Values&& values) {
       if (atr_out.enabled()) (inv * trs).store(atr_out.at[0] + j);
       if (tr_out.enabled()) tr.store(tr_out.at[0] + j);
     };
-    i = dm::pairs<3>({high.at[0], low.at[0], close.at[0]}, last, io.steps, bars);
+    i = drivers::bar_pairs<3>({high.at[0], low.at[0], close.at[0]}, last, io.steps, bars);
     t.keep(s, last);
   }
   V tr;

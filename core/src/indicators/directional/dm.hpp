@@ -23,6 +23,7 @@
 #include "common/lanes.hpp"
 #include "common/series.hpp"
 #include "indicators/api.hpp"
+#include "indicators/drivers/bar_pairs.hpp"
 #include "indicators/drivers/batch_forms.hpp"
 #include "indicators/drivers/descriptor.hpp"
 #include "indicators/drivers/options.hpp"
@@ -120,33 +121,6 @@ struct TwoBars {
   }
 };
 
-// The new bars of K inputs x[k] two at a time for the pair steps above:
-// body(i, cur, prev) for i = 0, 2, 4, ... while i + 1 < steps, with
-// cur[k] = (x[k][i], x[k][i + 1]) and prev[k] = (x[k][i - 1], x[k][i]), the
-// bar before the first being last[k]. Returns the number of bars run (even);
-// last[k] then holds the last of them.
-template <std::size_t K, class Body>
-OVIRA_INLINE std::size_t pairs(const std::array<const double*, K>& x, std::array<double, K>& last, std::size_t steps,
-                               Body&& body) {
-  if (steps < 2) return 0;
-  std::array<Lanes<2>, K> cur, prev;
-  detail::unroll<K>([&](auto k) {
-    cur[k] = Lanes<2>::load(x[k]);
-    prev[k] = Lanes<2>::of(last[k], x[k][0]);
-  });
-  body(std::size_t{0}, cur, prev);
-  std::size_t i = 2;
-  for (; i + 2 <= steps; i += 2) {
-    detail::unroll<K>([&](auto k) {
-      cur[k] = Lanes<2>::load(x[k] + i);
-      prev[k] = Lanes<2>::load(x[k] + i - 1);
-    });
-    body(i, cur, prev);
-  }
-  detail::unroll<K>([&](auto k) { last[k] = x[k][i - 1]; });
-  return i;
-}
-
 // The DM state: the two running sums (sums, never divided by the period),
 // their weight (p - 1) / p and the last bar's high and low. The period lives
 // only in the weight.
@@ -236,7 +210,7 @@ struct Desc : drivers::OptionsOf<drivers::PeriodParams> {
         up.store(plus.at[0] + j);
         down.store(minus.at[0] + j);
       };
-      i = pairs<2>({high.at[0], low.at[0]}, last, io.steps, bars);
+      i = drivers::bar_pairs<2>({high.at[0], low.at[0]}, last, io.steps, bars);
       t.keep(s, last[0], last[1]);
     }
     for (; i < io.steps; ++i) {
