@@ -212,6 +212,19 @@ struct Desc : drivers::OptionsOf<drivers::PeriodParams> {
       };
       i = drivers::bar_pairs<2>({high.at[0], low.at[0]}, last, io.steps, bars);
       t.keep(s, last[0], last[1]);
+    } else if constexpr (!Io::kSharedInput) {
+      // By asset, two steps at a time: each lane's two bars of an input in
+      // one load, of an output in one store.
+      for (; i + 2 <= io.steps; i += 2) {
+        typename SimdState<L>::V h0, h1, l0, l1;
+        high.pair(i, h0, h1);
+        low.pair(i, l0, l1);
+        s.step(h0, l0);
+        const auto up0 = s.dmup, down0 = s.dmdown;
+        s.step(h1, l1);
+        plus.put_pair(i, up0, s.dmup);
+        minus.put_pair(i, down0, s.dmdown);
+      }
     }
     for (; i < io.steps; ++i) {
       s.step(high[i], low[i]);

@@ -163,9 +163,12 @@ inline constexpr std::size_t kInputs = 3, kOptions = 1, kOutputs = 2, kOptionalO
 struct Desc : drivers::OptionsOf<drivers::PeriodParams> {
   using State = vortex::State;
   using Public = IndicatorState;
-  // 2 lanes per kernel call: each lane reads and writes its window slot by
-  // slot, and wider groups spend more on those gathers than the vectors save.
-  static constexpr std::size_t kMaxLanes = 2;
+  // One lane per kernel call: one lane's bars in pairs already give it two
+  // quotients per division and one vector for the (VM+, VM-) sums, as a
+  // vector of two lanes would, and lane groups only add the gathers and
+  // scatters of each lane's window slot by slot (2 lanes: 16 x 2,000 bars
+  // by asset 0.67x the loop of whole-input calls).
+  static constexpr std::size_t kMaxLanes = 1;
   // No fused operation: the FMA-targeted copy is the VEX-encoded one
   // (three-operand forms, none of the register copies of the SSE2 code; the
   // same bits). Whole input 3.37 -> 2.95 ms per million bars.
