@@ -150,6 +150,9 @@ PEERS = {
     "aroonosc": ([14.0], _ta("AROONOSC", ["high", "low"], timeperiod=P(0)), _ti("aroonosc", ["high", "low"], P(0))),
     "psar": ([0.02, 0.2], _ta("SAR", ["high", "low"], acceleration=F(0), maximum=F(1)),
              _ti("psar", ["high", "low"], F(0), F(1))),
+    # TA-Lib 0.6 and later (Python package 0.6+); the same values, one more
+    # leading bar.
+    "vortex": ([14.0], _ta("VORTEX", HLC, timeperiod=P(0)), None),
     # TA-Lib's HT_SINE is another definition (a smoothed price, a lag
     # correction of the phase): no TA-Lib row for MSW or ADAPTIVEMSW.
     "msw": ([14.0], None, _ti("msw", ["close"], P(0))),

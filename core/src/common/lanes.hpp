@@ -201,8 +201,8 @@ struct alignas(L >= 2 ? 16 * (L / 2 > 4 ? 4 : L / 2) : 8) Lanes {
 #endif
     return r;
   }
-  // The low lanes of a and b, and their high lanes (L = 2): the transpose of
-  // two pairs.
+  // Lane 0 of a, then lane 0 of b (L = 2); `highs`: lane 1 of each. The
+  // two together transpose a pair of pairs.
   static Lanes lows(const Lanes& a, const Lanes& b) requires(L == 2) {
     Lanes r;
 #if OVIRA_SSE2
@@ -301,6 +301,14 @@ struct alignas(L >= 2 ? 16 * (L / 2 > 4 ? 4 : L / 2) : 8) Lanes {
     return _mm_cvtsd_f64(v[0]);
 #else
     return v[0];
+#endif
+  }
+  // Lane 1 (L = 2), from its register.
+  double second() const requires(L == 2) {
+#if OVIRA_SSE2
+    return _mm_cvtsd_f64(_mm_unpackhi_pd(v[0], v[0]));
+#else
+    return v[1];
 #endif
   }
   double get(std::size_t i) const {
