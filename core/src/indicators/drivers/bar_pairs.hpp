@@ -23,20 +23,20 @@ OVIRA_INLINE std::size_t bar_pairs(const std::array<const double*, K>& x, std::a
                                    std::size_t steps, Body&& body) {
   if (steps < 2) return 0;
   std::array<Lanes<2>, K> cur, prev;
-  detail::unroll<K>([&](auto k) {
+  ::ovira::detail::unroll<K>([&](auto k) {
     cur[k] = Lanes<2>::load(x[k]);
     prev[k] = Lanes<2>::of(last[k], x[k][0]);
   });
   body(std::size_t{0}, cur, prev);
   std::size_t i = 2;
   for (; i + 2 <= steps; i += 2) {
-    detail::unroll<K>([&](auto k) {
+    ::ovira::detail::unroll<K>([&](auto k) {
       cur[k] = Lanes<2>::load(x[k] + i);
       prev[k] = Lanes<2>::load(x[k] + i - 1);
     });
     body(i, cur, prev);
   }
-  detail::unroll<K>([&](auto k) { last[k] = x[k][i - 1]; });
+  ::ovira::detail::unroll<K>([&](auto k) { last[k] = x[k][i - 1]; });
   return i;
 }
 
