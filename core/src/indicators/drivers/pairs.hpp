@@ -14,9 +14,12 @@ namespace ovira::drivers {
 
 // Calls f(std::type_identity<V>{}, i) for i = 0, 2, 4, ... with V = Lanes<2>
 // (bars i and i + 1; two pairs per loop turn, so that two vectors are in
-// flight), and for the last bar of an odd count with V = double.
+// flight), and for the last bar of an odd count with V = double. Forced
+// inline, so that the loop runs in the caller's scope: called out of line,
+// every pointer the step captures by reference was read back through its
+// closure at every pair (a vector store may alias anything).
 template <class F>
-inline void in_pairs(std::size_t steps, F&& f) {
+OVIRA_INLINE void in_pairs(std::size_t steps, F&& f) {
   std::size_t i = 0;
   for (; i + 4 <= steps; i += 4) {
     f(std::type_identity<Lanes<2>>{}, i);
