@@ -91,6 +91,17 @@ OVIRA_INLINE Fit<V> step(V& sum_y, V& sum_xy, const V& sum_x, const V& per, cons
   return f;
 }
 
+// The sums a bar is fitted from (after its input entered), in any lane
+// width; `join` lays two bars' sums side by side as the two lanes of one
+// vector.
+template <class V>
+struct Sums {
+  V sum_y, sum_xy;
+};
+inline Sums<Lanes<2>> join(const Sums<double>& a, const Sums<double>& b) {
+  return {Lanes<2>::of(a.sum_y, b.sum_y), Lanes<2>::of(a.sum_xy, b.sum_xy)};
+}
+
 // The rolling least-squares state (see the file comment).
 struct State {
   double sum_x = 0.0;
@@ -124,6 +135,22 @@ struct SimdState {
   V sum_x, sum_y, sum_xy, per, n;
 
   OVIRA_INLINE Fit<V> update(const V& entering, const V& leaving) { return step(sum_y, sum_xy, sum_x, per, n, entering, leaving); }
+
+  // update in its two halves: `advance` moves the sums (the chain from bar
+  // to bar) and gives those the bar is fitted from; `finish` fits sums of any
+  // width (one bar, or two joined), which no later bar needs. The one-lane
+  // kernel fits two bars at once, their divisions in one instruction (see
+  // drivers/window_desc.hpp).
+  OVIRA_INLINE Sums<V> advance(const V& entering, const V& leaving) {
+    enter(sum_y, sum_xy, n, entering);
+    const Sums<V> at{sum_y, sum_xy};
+    leave(sum_y, sum_xy, leaving);
+    return at;
+  }
+  template <class W>
+  OVIRA_INLINE Fit<W> finish(const Sums<W>& at) const {
+    return fit(at.sum_y, at.sum_xy, splat<W>(sum_x), splat<W>(per), splat<W>(n));
+  }
 };
 
 // Refs: up to L State pointers in lane order; lanes without one hold 0.
