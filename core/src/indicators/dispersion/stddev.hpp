@@ -74,12 +74,43 @@ struct Moments {
 // in two halves: `advance` moves the running sums (the chain from bar to
 // bar), `bar` takes the root, which no later bar needs. The one-lane kernel
 // advances two bars and roots them together (see drivers/window_desc.hpp).
+//
+// `advance` is itself three parts: a bar's terms (the window sum's
+// difference, sma::slide's, and the change of the sum of squares) depend on
+// its inputs alone; only adding them to the sums carries from bar to bar; the
+// moments depend on the bar's sums alone. So two bars can take their terms
+// and moments side by side in one vector, with only the additions bar by bar
+// (`advance_pair`).
+template <class V>
+struct Terms {
+  V diff, squares;
+};
+template <class V>
+OVIRA_INLINE Terms<V> terms(const V& entering, const V& leaving) {
+  return {entering - leaving, fmadd(entering, entering, negate(leaving * leaving))};
+}
+template <class V>
+OVIRA_INLINE Moments<V> moments(const V& sum, const V& sum_sq, const V& multiplier) {
+  const V mean = multiplier * sum;  // sma::step's mean
+  return {fmadd(sum_sq, multiplier, negate(mean * mean)), mean};
+}
 template <class V>
 inline Moments<V> advance(V& sum, V& sum_sq, const V& multiplier, const V& entering, const V& leaving) {
-  const V mean = sma::step(sum, multiplier, entering, leaving);
-  sum_sq = sum_sq + fmadd(entering, entering, negate(leaving * leaving));
-  const V var = fmadd(sum_sq, multiplier, negate(mean * mean));
-  return {var, mean};
+  const Terms<V> t = terms(entering, leaving);
+  sum = sum + t.diff;
+  sum_sq = sum_sq + t.squares;
+  return moments(sum, sum_sq, multiplier);
+}
+// Two consecutive bars of one lane, as the two lanes of a pair: the same
+// operations on the same operands as two advances joined.
+OVIRA_INLINE Moments<Lanes<2>> advance_pair(double& sum, double& sum_sq, double multiplier,
+                                            const Lanes<2>& entering, const Lanes<2>& leaving) {
+  using P = Lanes<2>;
+  const Terms<P> t = terms(entering, leaving);
+  const double s0 = sum + t.diff.first(), q0 = sum_sq + t.squares.first();
+  sum = s0 + t.diff.second();
+  sum_sq = q0 + t.squares.second();
+  return moments(P::pair(s0, sum), P::pair(q0, sum_sq), splat<P>(multiplier));
 }
 template <class V>
 inline Bar<V> bar(const Moments<V>& m) {
@@ -131,6 +162,12 @@ struct SimdState {
   template <class W>
   Bar<W> finish(const Moments<W>& m) const {
     return bar(m);
+  }
+  // advance for two consecutive bars of the one lane.
+  Moments<Lanes<2>> advance_pair(const Lanes<2>& entering, const Lanes<2>& leaving)
+    requires(L == 1)
+  {
+    return stddev::advance_pair(sma_state.sum, sum_sq, sma_state.multiplier, entering, leaving);
   }
 };
 
