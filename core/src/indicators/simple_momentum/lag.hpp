@@ -71,10 +71,10 @@ struct Desc : drivers::WindowDesc<Self> {
   // group (and the one lane of the whole-input run and the continuation) runs
   // the same loop over its own view, two neighbouring bars per 2-lane vector:
   // the operations of each bar are those of every other form, and no lane
-  // values are gathered or scattered. The output pointers are locals (a vector
-  // store may alias anything, so read through `io` they were reloaded every
-  // pair), and without the optional outputs the loop stores the main ones
-  // only: ROC's loop then waits on its division alone.
+  // values are gathered or scattered. The loop holds its pointers by value
+  // (a vector store may alias anything, so read through `io` they were
+  // reloaded every pair), and without the optional outputs it stores the
+  // main ones only: ROC's loop then waits on its division alone.
   template <class Io>
   static void kernel(const Io& io) {
     constexpr std::size_t K = drivers::output_count<Self>;
@@ -98,7 +98,7 @@ struct Desc : drivers::WindowDesc<Self> {
   template <bool kOptional, std::size_t K>
   OVIRA_INLINE static void run(const double* now, const double* then, const std::array<double*, K>& out,
                                std::size_t steps) {
-    drivers::in_pairs(steps, [&](auto v, std::size_t i) {
+    drivers::in_pairs(steps, [now, then, out](auto v, std::size_t i) {
       using V = typename decltype(v)::type;
       const auto o = Self::outputs(Lagged<V>{load_lanes<V>(now + i), load_lanes<V>(then + i)});
       for (std::size_t m = 0; m < K; ++m)
