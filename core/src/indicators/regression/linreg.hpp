@@ -66,9 +66,13 @@ struct Fit {
 // them bar by bar and `fit` several bars at once in lanes (the fits of
 // consecutive bars are independent of each other).
 template <class V>
-OVIRA_INLINE void enter(V& sum_y, V& sum_xy, const V& n, const V& entering) {
-  sum_xy = sum_xy + n * entering;
+OVIRA_INLINE void enter_weighted(V& sum_y, V& sum_xy, const V& weighted, const V& entering) {
+  sum_xy = sum_xy + weighted;  // weighted = n * entering
   sum_y = sum_y + entering;
+}
+template <class V>
+OVIRA_INLINE void enter(V& sum_y, V& sum_xy, const V& n, const V& entering) {
+  enter_weighted(sum_y, sum_xy, n * entering, entering);
 }
 template <class V>
 OVIRA_INLINE Fit<V> fit(const V& sum_y, const V& sum_xy, const V& sum_x, const V& per, const V& n) {
@@ -150,6 +154,21 @@ struct SimdState {
   template <class W>
   OVIRA_INLINE Fit<W> finish(const Sums<W>& at) const {
     return fit(at.sum_y, at.sum_xy, splat<W>(sum_x), splat<W>(per), splat<W>(n));
+  }
+  // advance for two consecutive bars of the one lane: both products n * u in
+  // one vector, the sums bar by bar.
+  OVIRA_INLINE Sums<Lanes<2>> advance_pair(const Lanes<2>& entering, const Lanes<2>& leaving)
+    requires(L == 1)
+  {
+    using P = Lanes<2>;
+    const P weighted = splat<P>(n) * entering;
+    enter_weighted(sum_y, sum_xy, weighted.first(), entering.first());
+    const double y0 = sum_y, xy0 = sum_xy;
+    leave(sum_y, sum_xy, leaving.first());
+    enter_weighted(sum_y, sum_xy, weighted.second(), entering.second());
+    const Sums<P> at{P::pair(y0, sum_y), P::pair(xy0, sum_xy)};
+    leave(sum_y, sum_xy, leaving.second());
+    return at;
   }
 };
 
