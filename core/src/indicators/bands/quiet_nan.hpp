@@ -28,13 +28,15 @@ OVIRA_NOINLINE inline double quiet_nan_slow(double v) { return v != v ? std::num
 // output through the integer registers). Lanes: one movemask of the sum; the
 // selects only for bars where some lane has a NaN (a lane whose running sums
 // hold a NaN takes that path for good, predicted, at the cost of the selects
-// alone).
+// alone). A lone lane value takes its select: the test would cost as much.
 template <class... V>
 OVIRA_INLINE void quiet_nans(V&... v) {
   if constexpr ((std::is_same_v<V, double> && ...)) {
     const double any = (v + ...);
     if (any != any) [[unlikely]]
       ((v = detail::quiet_nan_slow(v)), ...);
+  } else if constexpr (sizeof...(V) == 1) {
+    ((v = quiet_nan(v)), ...);
   } else {
     const auto any = (v + ...);
     if (any_lane(unordered(any, any))) [[unlikely]]
