@@ -109,9 +109,10 @@ struct WindowDesc : OptionsOf<P> {
       }
     }
     if constexpr (L == 1 && kPairs<decltype(s)>) {
-      // The same, where the state also advances two bars at once: the terms
-      // and moments of both bars in one vector each, only the running sums
-      // bar by bar (two loads of two bars instead of four).
+      // The same, where the state also advances two bars at once: what of a
+      // bar depends on its own inputs or sums alone runs for both bars in one
+      // vector, only the additions to the running sums bar by bar (and two
+      // loads of two bars instead of four).
       const double* const e = entering.at[0];
       const double* const v = leaving.at[0];
       for (; i + 2 <= io.steps; i += 2)
@@ -144,7 +145,7 @@ struct WindowDesc : OptionsOf<P> {
   };
 
   // A split step whose state also advances two consecutive bars given as the
-  // two lanes of a pair: advance_pair(entering, leaving) (stddev::advance_pair).
+  // two lanes of a pair: advance_pair(entering, leaving) (stddev, linreg).
   template <class S>
   static constexpr bool kPairs = kSplit<S> && requires(S& s, const Lanes<2>& x) { s.finish(s.advance_pair(x, x)); };
 
