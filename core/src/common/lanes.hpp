@@ -303,7 +303,7 @@ struct alignas(L >= 2 ? 16 * (L / 2 > 4 ? 4 : L / 2) : 8) Lanes {
     return v[0];
 #endif
   }
-  // Lane 1 (L = 2), from its register.
+  // Lane 1 of a pair, by a shuffle in the registers (L = 2).
   double second() const requires(L == 2) {
 #if OVIRA_SSE2
     return _mm_cvtsd_f64(_mm_unpackhi_pd(v[0], v[0]));

@@ -12,6 +12,7 @@
 //
 //   struct IndicatorState : drivers::UnitState {};
 //   using Desc = drivers::BarMapDesc<Formula, 4, IndicatorState>;
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <tuple>
@@ -58,8 +59,8 @@ struct BarMapDesc : OptionsOf<NoParams> {
  private:
   template <class Io, std::size_t... I>
   static void kernel_on(const Io& io, double* out, std::index_sequence<I...>) {
-    const double* in[K] = {io.in[I][0]...};
-    in_pairs(io.steps, [&](auto v, std::size_t i) {
+    const std::array<const double*, K> in{io.in[I][0]...};
+    in_pairs(io.steps, [in, out](auto v, std::size_t i) {
       using V = typename decltype(v)::type;
       store_lanes<V>(out + i, F::value(load_lanes<V>(in[I] + i)...));
     });

@@ -14,9 +14,14 @@ namespace ovira::drivers {
 
 // Calls f(std::type_identity<V>{}, i) for i = 0, 2, 4, ... with V = Lanes<2>
 // (bars i and i + 1; two pairs per loop turn, so that two vectors are in
-// flight), and for the last bar of an odd count with V = double.
+// flight), and for the last bar of an odd count with V = double. The step
+// comes by value and captures by value what the loop reads (its pointers):
+// where this loop is not inlined, the copy is the loop's own and stays in
+// registers, while values read through a reference to the caller's locals
+// would be loaded again after every store (a vector store may alias
+// anything).
 template <class F>
-inline void in_pairs(std::size_t steps, F&& f) {
+inline void in_pairs(std::size_t steps, F f) {
   std::size_t i = 0;
   for (; i + 4 <= steps; i += 4) {
     f(std::type_identity<Lanes<2>>{}, i);
