@@ -281,6 +281,14 @@ struct alignas(L >= 2 ? 16 * (L / 2 > 4 ? 4 : L / 2) : 8) Lanes {
     return v[0];
 #endif
   }
+  // Lane 1 of a pair, from its register.
+  double second() const requires(L == 2) {
+#if OVIRA_SSE2
+    return _mm_cvtsd_f64(_mm_unpackhi_pd(v[0], v[0]));
+#else
+    return v[1];
+#endif
+  }
   double get(std::size_t i) const {
     alignas(16) double tmp[L];
     store(tmp);

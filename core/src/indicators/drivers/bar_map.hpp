@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 
 #include "indicators/api.hpp"
@@ -59,10 +60,16 @@ struct BarMapDesc : OptionsOf<NoParams> {
   template <class Io, std::size_t... I>
   static void kernel_on(const Io& io, double* out, std::index_sequence<I...>) {
     const double* in[K] = {io.in[I][0]...};
-    in_pairs(io.steps, [&](auto v, std::size_t i) {
+    const PairOut sink(out, io.steps);
+    in_pairs(io.steps, [&](auto v, std::size_t i) OVIRA_INLINE_LAMBDA {
       using V = typename decltype(v)::type;
-      store_lanes<V>(out + i, F::value(load_lanes<V>(in[I] + i)...));
+      const V r = F::value(load_lanes<V>(in[I] + i)...);
+      if constexpr (std::is_same_v<V, double>)
+        sink.put1(i, r);
+      else
+        sink.put2(i, r);
     });
+    sink.finish();
   }
 };
 
