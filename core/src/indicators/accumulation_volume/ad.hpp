@@ -10,6 +10,7 @@
 // money-flow building block of the indicators over the AD line (ADOSC embeds
 // ad::State under "ad_state" and advances it with ad::step). The by-asset
 // batch runs on the road train; there is no by-option form.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <tuple>
@@ -19,6 +20,7 @@
 #include "indicators/drivers/batch_forms.hpp"
 #include "indicators/drivers/descriptor.hpp"
 #include "indicators/drivers/options.hpp"
+#include "indicators/drivers/pairs.hpp"
 #include "indicators/accumulation_volume/running.hpp"
 #include "json/record.hpp"
 #include "road_train/lane_states.hpp"
@@ -41,22 +43,38 @@ inline constexpr double kMinRange = 2.220446049250313e-16;  // 2^-52
 // The close location value of a bar: where the close sits in the range, from
 // -1 (at the low) to +1 (at the high). The numerator in exactly this order.
 template <class V>
-inline V close_location(const V& high, const V& low, const V& close) {
+OVIRA_INLINE V close_location(const V& high, const V& low, const V& close) {
   return (((close - low) - high) + close) / (high - low);
 }
 
 // Whether a bar moves the line: its range is not at or below 2^-52 (a NaN
 // range does).
 template <class V>
-inline auto moves(const V& high, const V& low) {
+OVIRA_INLINE auto moves(const V& high, const V& low) {
   return !(high - low <= splat<V>(kMinRange));
 }
 
-// One bar in any lane width: the bar's money flow added to the line in one
-// fused multiply-add, or the line kept. Returns the new line.
+// The two factors of a bar's money flow, in any lane width: the close
+// location value and the volume on a bar that moves the line, -0.0 and +0.0
+// on one that does not. fma(-0.0, +0.0, ad) is ad bit for bit (+0.0, -0.0
+// and NaN alike), so the line has the bits of keeping it, and the choice
+// stays off the chain from bar to bar.
 template <class V>
-inline V step(V& ad, const V& high, const V& low, const V& close, const V& volume) {
-  ad = select(moves(high, low), fmadd(close_location(high, low, close), volume, ad), ad);
+OVIRA_INLINE void flow_factors(const V& high, const V& low, const V& close, const V& volume, V& location,
+                               V& weight) {
+  const auto m = moves(high, low);
+  location = select(m, close_location(high, low, close), splat<V>(-0.0));
+  weight = select(m, volume, splat<V>(0.0));
+}
+
+// One bar in any lane width: the bar's money flow added to the line in one
+// fused multiply-add (which leaves it as it was on a bar that does not move
+// it). Returns the new line.
+template <class V>
+OVIRA_INLINE V step(V& ad, const V& high, const V& low, const V& close, const V& volume) {
+  V location, weight;
+  flow_factors(high, low, close, volume, location, weight);
+  ad = fmadd(location, weight, ad);
   return ad;
 }
 
@@ -96,8 +114,45 @@ struct Desc : drivers::OptionsOf<drivers::NoParams> {
   static State warm_up(Inputs, const Params&) { return {}; }
   static Public finish(Inputs, State&& s, const Params&) { return s; }
 
+  // Every lane group, one lane included, runs each series as the one-lane
+  // run does: the factors of two bars at a time as pairs (one division for
+  // both), then the two fused multiply-adds of its chain, the line stored in
+  // pairs. A group of two interleaves its two chains in one loop, so each
+  // hides the other's latency; no transposes across series.
   template <class Io>
-  static void kernel(const Io& io) { accumulation::kernel<Desc>(io); }
+  static void kernel(const Io& io) {
+    constexpr std::size_t L = Io::kLanes;
+    static_assert(!Io::kSharedInput, "no by-option form");
+    using P = Lanes<2>;
+    std::array<double, L> ad;
+    std::array<const double*, L> high, low, close, volume;
+    std::array<drivers::PairOut, L> sink;
+    for (std::size_t l = 0; l < L; ++l) {
+      ad[l] = io.states[l]->ad;
+      high[l] = io.fresh(0).at[l];
+      low[l] = io.fresh(1).at[l];
+      close[l] = io.fresh(2).at[l];
+      volume[l] = io.fresh(3).at[l];
+      sink[l] = drivers::PairOut(io.out[0][l], io.steps);
+    }
+    const std::size_t steps = io.steps;
+    std::size_t i = 0;
+    for (; i + 2 <= steps; i += 2) {
+      detail::unroll<L>([&](auto l) OVIRA_INLINE_LAMBDA {
+        P location, weight;
+        flow_factors(P::load(high[l] + i), P::load(low[l] + i), P::load(close[l] + i), P::load(volume[l] + i),
+                     location, weight);
+        const double first = fmadd(location.first(), weight.first(), ad[l]);
+        ad[l] = fmadd(location.second(), weight.second(), first);
+        sink[l].put2(i, P::pair(first, ad[l]));
+      });
+    }
+    for (std::size_t l = 0; l < L; ++l) {
+      for (std::size_t j = i; j < steps; ++j) sink[l].put1(j, step(ad[l], high[l][j], low[l][j], close[l][j], volume[l][j]));
+      sink[l].finish();
+      io.states[l]->ad = ad[l];
+    }
+  }
 };
 
 // Whole input: [ad] (n values) and the state. An empty high: NotEnoughData

@@ -42,6 +42,7 @@ class PairOut {
  public:
   static constexpr std::size_t kStreamValues = std::size_t{1} << 18;  // 2 MiB of output
 
+  PairOut() = default;
   PairOut(double* out, std::size_t steps) noexcept
       : p_(out), stream_(steps >= kStreamValues && (reinterpret_cast<std::uintptr_t>(out) & 15) == 0) {}
 
@@ -62,8 +63,8 @@ class PairOut {
   }
 
  private:
-  double* p_;
-  bool stream_;
+  double* p_ = nullptr;
+  bool stream_ = false;
 };
 
 }  // namespace ovira::drivers
