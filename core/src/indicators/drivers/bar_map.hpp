@@ -60,16 +60,23 @@ struct BarMapDesc : OptionsOf<NoParams> {
   template <class Io, std::size_t... I>
   static void kernel_on(const Io& io, double* out, std::index_sequence<I...>) {
     const double* in[K] = {io.in[I][0]...};
-    const PairOut sink(out, io.steps);
-    in_pairs(io.steps, [&](auto v, std::size_t i) OVIRA_INLINE_LAMBDA {
+    if (streams(out, io.steps)) {
+      run<true>(in, out, io.steps, std::index_sequence<I...>{});
+      end_streams();
+    } else {
+      run<false>(in, out, io.steps, std::index_sequence<I...>{});
+    }
+  }
+  template <bool kStream, std::size_t... I>
+  OVIRA_INLINE static void run(const double* const* in, double* out, std::size_t steps, std::index_sequence<I...>) {
+    in_pairs_inline(steps, [&](auto v, std::size_t i) OVIRA_INLINE_LAMBDA {
       using V = typename decltype(v)::type;
       const V r = F::value(load_lanes<V>(in[I] + i)...);
       if constexpr (std::is_same_v<V, double>)
-        sink.put1(i, r);
+        out[i] = r;
       else
-        sink.put2(i, r);
+        store_pair<kStream>(out, i, r);
     });
-    sink.finish();
   }
 };
 

@@ -15,9 +15,11 @@ namespace ovira::drivers {
 
 // Calls f(std::type_identity<V>{}, i) for i = 0, 2, 4, ... with V = Lanes<2>
 // (bars i and i + 1; two pairs per loop turn, so that two vectors are in
-// flight), and for the last bar of an odd count with V = double.
+// flight), and for the last bar of an odd count with V = double. in_pairs
+// leaves the inlining to the optimiser, in_pairs_inline forces it (a
+// kernel whose whole loop is this call).
 template <class F>
-inline void in_pairs(std::size_t steps, F&& f) {
+OVIRA_INLINE void in_pairs_inline(std::size_t steps, F&& f) {
   std::size_t i = 0;
   for (; i + 4 <= steps; i += 4) {
     f(std::type_identity<Lanes<2>>{}, i);
@@ -29,37 +31,58 @@ inline void in_pairs(std::size_t steps, F&& f) {
   }
   if (i < steps) f(std::type_identity<double>{}, i);
 }
+template <class F>
+inline void in_pairs(std::size_t steps, F&& f) {
+  in_pairs_inline(steps, f);
+}
 
-// Where a one-lane kernel writes its output two bars at a time (put2 at even
-// i) or one (put1). A run of at least kStreamValues values whose output starts
-// on a 16-byte boundary (every output block does, OutVec::set) writes around
-// the caches with non-temporal stores: an output of that size leaves the
-// caches anyway, and a store that misses is otherwise a read of the line
-// first, a fifth of the memory traffic of a four-input map (BOP over a
-// million bars: 1.7 -> 1.4 ms). Shorter runs store as usual, so a result the
-// caller reads next is still in cache. finish() after the last store.
+// Non-temporal stores for a one-lane kernel's output. A run of at least
+// kStreamValues values whose output starts on a 16-byte boundary (every
+// output block does, OutVec::set) writes its pairs around the caches: an
+// output of that size leaves the caches anyway, and a store that misses is
+// otherwise a read of the line first, a fifth of the memory traffic of a
+// four-input map (BOP over a million bars: 1.7 -> 1.4 ms). Shorter runs store
+// as usual, so a result the caller reads next is still in cache.
+inline constexpr std::size_t kStreamValues = std::size_t{1} << 18;  // 2 MiB of output
+
+inline bool streams(const double* out, std::size_t steps) noexcept {
+  return steps >= kStreamValues && (reinterpret_cast<std::uintptr_t>(out) & 15) == 0;
+}
+// Stores bars i and i + 1 (i even, the output as streams() accepted it when
+// kStream).
+template <bool kStream>
+OVIRA_INLINE void store_pair(double* out, std::size_t i, const Lanes<2>& v) {
+#if OVIRA_SSE2
+  if constexpr (kStream) {
+    _mm_stream_pd(out + i, v.v[0]);
+    return;
+  }
+#endif
+  v.store(out + i);
+}
+// After the last non-temporal store of a run.
+inline void end_streams() noexcept {
+#if OVIRA_SSE2
+  _mm_sfence();
+#endif
+}
+
+// The same chosen at run time, for kernels whose loops test other things
+// anyway: put2 at even i, put1 for a lone bar, finish() after the last.
 class PairOut {
  public:
-  static constexpr std::size_t kStreamValues = std::size_t{1} << 18;  // 2 MiB of output
-
   PairOut() = default;
-  PairOut(double* out, std::size_t steps) noexcept
-      : p_(out), stream_(steps >= kStreamValues && (reinterpret_cast<std::uintptr_t>(out) & 15) == 0) {}
+  PairOut(double* out, std::size_t steps) noexcept : p_(out), stream_(streams(out, steps)) {}
 
   OVIRA_INLINE void put2(std::size_t i, const Lanes<2>& v) const {
-#if OVIRA_SSE2
-    if (stream_) {
-      _mm_stream_pd(p_ + i, v.v[0]);
-      return;
-    }
-#endif
-    v.store(p_ + i);
+    if (stream_)
+      store_pair<true>(p_, i, v);
+    else
+      store_pair<false>(p_, i, v);
   }
   OVIRA_INLINE void put1(std::size_t i, double v) const { p_[i] = v; }
   void finish() const {
-#if OVIRA_SSE2
-    if (stream_) _mm_sfence();
-#endif
+    if (stream_) end_streams();
   }
 
  private:
