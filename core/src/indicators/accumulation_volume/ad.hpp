@@ -47,24 +47,24 @@ OVIRA_INLINE V close_location(const V& high, const V& low, const V& close) {
   return (((close - low) - high) + close) / (high - low);
 }
 
-// Whether a bar moves the line: its range is not at or below 2^-52 (a NaN
-// range does).
+// Whether a bar leaves the line as it is: its range is at or below 2^-52 (a
+// NaN range is not, and moves it).
 template <class V>
-OVIRA_INLINE auto moves(const V& high, const V& low) {
-  return !(high - low <= splat<V>(kMinRange));
+OVIRA_INLINE auto stays(const V& high, const V& low) {
+  return high - low <= splat<V>(kMinRange);
 }
 
 // The two factors of a bar's money flow, in any lane width: the close
 // location value and the volume on a bar that moves the line, -0.0 and +0.0
-// on one that does not. fma(-0.0, +0.0, ad) is ad bit for bit (+0.0, -0.0
+// on one that stays. fma(-0.0, +0.0, ad) is ad bit for bit (+0.0, -0.0
 // and NaN alike), so the line has the bits of keeping it, and the choice
 // stays off the chain from bar to bar.
 template <class V>
 OVIRA_INLINE void flow_factors(const V& high, const V& low, const V& close, const V& volume, V& location,
                                V& weight) {
-  const auto m = moves(high, low);
-  location = select(m, close_location(high, low, close), splat<V>(-0.0));
-  weight = select(m, volume, splat<V>(0.0));
+  const auto m = stays(high, low);
+  location = select(m, splat<V>(-0.0), close_location(high, low, close));
+  weight = select(m, splat<V>(0.0), volume);
 }
 
 // One bar in any lane width: the bar's money flow added to the line in one
@@ -123,19 +123,38 @@ struct Desc : drivers::OptionsOf<drivers::NoParams> {
   static void kernel(const Io& io) {
     constexpr std::size_t L = Io::kLanes;
     static_assert(!Io::kSharedInput, "no by-option form");
-    using P = Lanes<2>;
     std::array<double, L> ad;
     std::array<const double*, L> high, low, close, volume;
-    std::array<drivers::PairOut, L> sink;
+    std::array<double*, L> out;
+    bool stream = true;
     for (std::size_t l = 0; l < L; ++l) {
       ad[l] = io.states[l]->ad;
       high[l] = io.fresh(0).at[l];
       low[l] = io.fresh(1).at[l];
       close[l] = io.fresh(2).at[l];
       volume[l] = io.fresh(3).at[l];
-      sink[l] = drivers::PairOut(io.out[0][l], io.steps);
+      out[l] = io.out[0][l];
+      stream = stream && drivers::streams(out[l], io.steps);
     }
     const std::size_t steps = io.steps;
+    const std::size_t i = stream ? pairs<true>(ad, high, low, close, volume, out, steps)
+                                 : pairs<false>(ad, high, low, close, volume, out, steps);
+    if (stream) drivers::end_streams();
+    for (std::size_t l = 0; l < L; ++l) {
+      for (std::size_t j = i; j < steps; ++j) out[l][j] = step(ad[l], high[l][j], low[l][j], close[l][j], volume[l][j]);
+      io.states[l]->ad = ad[l];
+    }
+  }
+
+  // The pairs of bars of every lane; returns the bar where they end. The
+  // lines in locals (the output stores could alias the states).
+  template <bool kStream, std::size_t L>
+  OVIRA_INLINE static std::size_t pairs(std::array<double, L>& ad, const std::array<const double*, L>& high,
+                                        const std::array<const double*, L>& low,
+                                        const std::array<const double*, L>& close,
+                                        const std::array<const double*, L>& volume, const std::array<double*, L>& out,
+                                        std::size_t steps) {
+    using P = Lanes<2>;
     std::size_t i = 0;
     for (; i + 2 <= steps; i += 2) {
       detail::unroll<L>([&](auto l) OVIRA_INLINE_LAMBDA {
@@ -144,14 +163,10 @@ struct Desc : drivers::OptionsOf<drivers::NoParams> {
                      location, weight);
         const double first = fmadd(location.first(), weight.first(), ad[l]);
         ad[l] = fmadd(location.second(), weight.second(), first);
-        sink[l].put2(i, P::pair(first, ad[l]));
+        drivers::store_pair<kStream>(out[l], i, P::pair(first, ad[l]));
       });
     }
-    for (std::size_t l = 0; l < L; ++l) {
-      for (std::size_t j = i; j < steps; ++j) sink[l].put1(j, step(ad[l], high[l][j], low[l][j], close[l][j], volume[l][j]));
-      sink[l].finish();
-      io.states[l]->ad = ad[l];
-    }
+    return i;
   }
 };
 
