@@ -18,7 +18,6 @@
 #include "indicators/accumulation_volume/adosc.hpp"
 #include "indicators/accumulation_volume/nvi.hpp"
 #include "indicators/accumulation_volume/obv.hpp"
-#include "indicators/drivers/pairs.hpp"
 
 namespace ovira {
 namespace {
@@ -177,19 +176,18 @@ TEST(AccumulationVolumeLanes, StepsAgreeInEveryWidth) {
       }
 }
 
-// The runs take two bars at a time and write long outputs with streaming
-// stores; the totals still have the bits of the definitions written bar by
-// bar (AD: the line kept on a bar without range, else the fused money flow;
-// OBV: the volume added on a higher close, subtracted on a lower one, the
-// total kept otherwise), on series of odd and even lengths, short and longer
-// than the streamed output, with flat and inverted bars, zero, NaN and
-// infinite values, and from totals of -0.0, +0.0 and NaN.
+// The runs take two bars at a time; the totals still have the bits of the
+// definitions written bar by bar (AD: the line kept on a bar without range,
+// else the fused money flow; OBV: the volume added on a higher close,
+// subtracted on a lower one, the total kept otherwise), on series of odd and
+// even lengths, with flat and inverted bars, zero, NaN and infinite values,
+// and from totals of -0.0, +0.0 and NaN.
 TEST(AccumulationVolumeDefinitions, PairedRunsKeepTheBits) {
   const auto sprinkle = [](Vec& x, std::size_t every, double v) {
     for (std::size_t i = every / 2; i < x.size(); i += every) x[i] = v;
   };
   for (const std::size_t n : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{8}, std::size_t{101},
-                              drivers::kStreamValues + 3}) {
+                              std::size_t{100003}}) {
     Vec close = testing::random_walk(n, 7), volume = testing::random_walk(n, 8), high = close, low = close;
     for (std::size_t i = 0; i < n; ++i) {
       high[i] = close[i] + static_cast<double>(i % 3);

@@ -14,7 +14,6 @@
 #include "family_checks.hpp"
 #include "indicators/hull_volume/hma.hpp"
 #include "indicators/hull_volume/vwma.hpp"
-#include "indicators/drivers/pairs.hpp"
 
 namespace ovira {
 namespace {
@@ -244,14 +243,13 @@ TEST(HullVolumeVwma, Examples) {
             R"({"close":[3.0,4.0],"volume":[1.0,1.0],"state":{"sum":7.0,"vol_sum":2.0,"state":null},"period":2})");
 }
 
-// The whole run takes two bars at a time (one division for both, long
-// outputs streamed): every value and the final sums have the bits of the
-// bar-by-bar update, with zero volumes entering at even and odd bars, in
-// runs shorter and longer than the window, on series of odd and even
-// lengths, short and longer than the streamed output.
+// The whole run takes two bars at a time (one division for both): every
+// value and the final sums have the bits of the bar-by-bar update, with zero
+// volumes entering at even and odd bars, in runs shorter and longer than the
+// window, on series of odd and even lengths.
 TEST(HullVolumeVwma, PairedRunKeepsTheBarByBarBits) {
   for (const std::size_t n : {std::size_t{4}, std::size_t{5}, std::size_t{64}, std::size_t{65},
-                              drivers::kStreamValues + 7}) {
+                              std::size_t{10007}}) {
     for (const std::size_t p : {std::size_t{1}, std::size_t{3}, std::size_t{4}}) {
       if (n < p + 1) continue;
       Vec close = testing::random_walk(n, 3), volume = testing::random_walk(n, 4);

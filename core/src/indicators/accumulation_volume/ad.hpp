@@ -20,7 +20,6 @@
 #include "indicators/drivers/batch_forms.hpp"
 #include "indicators/drivers/descriptor.hpp"
 #include "indicators/drivers/options.hpp"
-#include "indicators/drivers/pairs.hpp"
 #include "indicators/accumulation_volume/running.hpp"
 #include "json/record.hpp"
 #include "road_train/lane_states.hpp"
@@ -99,10 +98,10 @@ void store_states(const SimdState<L>& s, const Refs& refs) {
 struct Desc : drivers::OptionsOf<drivers::NoParams> {
   using State = ad::State;
   using Public = IndicatorState;
-  // 2 lanes per kernel call: the line is bound by memory (four inputs and
-  // one output per bar), and wider groups read more streams at once than
-  // the prefetchers follow (8 lanes ran at 0.36x a loop of whole runs,
-  // 4 at 0.9x, 2 at 1.0x).
+  // 2 lanes per kernel call: each lane runs as the whole input does (see
+  // kernel), and 4 interleaved chains ran no faster than 2 (the loop is
+  // bound by its instructions, about eleven per bar and series, not by the
+  // chain) while reading twice the streams at once.
   static constexpr std::size_t kMaxLanes = 2;
   static constexpr bool kFma = true;  // its step fuses the money flow with the line
   static constexpr std::size_t kInputs = ad::kInputs, kOutputs = ad::kOutputs,
@@ -126,7 +125,6 @@ struct Desc : drivers::OptionsOf<drivers::NoParams> {
     std::array<double, L> ad;
     std::array<const double*, L> high, low, close, volume;
     std::array<double*, L> out;
-    bool stream = true;
     for (std::size_t l = 0; l < L; ++l) {
       ad[l] = io.states[l]->ad;
       high[l] = io.fresh(0).at[l];
@@ -134,28 +132,10 @@ struct Desc : drivers::OptionsOf<drivers::NoParams> {
       close[l] = io.fresh(2).at[l];
       volume[l] = io.fresh(3).at[l];
       out[l] = io.out[0][l];
-      stream = stream && drivers::streams(out[l], io.steps);
     }
     const std::size_t steps = io.steps;
-    const std::size_t i = stream ? pairs<true>(ad, high, low, close, volume, out, steps)
-                                 : pairs<false>(ad, high, low, close, volume, out, steps);
-    if (stream) drivers::end_streams();
-    for (std::size_t l = 0; l < L; ++l) {
-      for (std::size_t j = i; j < steps; ++j) out[l][j] = step(ad[l], high[l][j], low[l][j], close[l][j], volume[l][j]);
-      io.states[l]->ad = ad[l];
-    }
-  }
-
-  // The pairs of bars of every lane; returns the bar where they end. The
-  // lines in locals (the output stores could alias the states).
-  template <bool kStream, std::size_t L>
-  OVIRA_INLINE static std::size_t pairs(std::array<double, L>& ad, const std::array<const double*, L>& high,
-                                        const std::array<const double*, L>& low,
-                                        const std::array<const double*, L>& close,
-                                        const std::array<const double*, L>& volume, const std::array<double*, L>& out,
-                                        std::size_t steps) {
-    using P = Lanes<2>;
     std::size_t i = 0;
+    using P = Lanes<2>;
     for (; i + 2 <= steps; i += 2) {
       detail::unroll<L>([&](auto l) OVIRA_INLINE_LAMBDA {
         P location, weight;
@@ -163,10 +143,13 @@ struct Desc : drivers::OptionsOf<drivers::NoParams> {
                      location, weight);
         const double first = fmadd(location.first(), weight.first(), ad[l]);
         ad[l] = fmadd(location.second(), weight.second(), first);
-        drivers::store_pair<kStream>(out[l], i, P::pair(first, ad[l]));
+        P::pair(first, ad[l]).store(out[l] + i);
       });
     }
-    return i;
+    for (std::size_t l = 0; l < L; ++l) {
+      for (std::size_t j = i; j < steps; ++j) out[l][j] = step(ad[l], high[l][j], low[l][j], close[l][j], volume[l][j]);
+      io.states[l]->ad = ad[l];
+    }
   }
 };
 

@@ -15,7 +15,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <tuple>
-#include <type_traits>
 #include <utility>
 
 #include "indicators/api.hpp"
@@ -60,22 +59,9 @@ struct BarMapDesc : OptionsOf<NoParams> {
   template <class Io, std::size_t... I>
   static void kernel_on(const Io& io, double* out, std::index_sequence<I...>) {
     const double* in[K] = {io.in[I][0]...};
-    if (streams(out, io.steps)) {
-      run<true>(in, out, io.steps, std::index_sequence<I...>{});
-      end_streams();
-    } else {
-      run<false>(in, out, io.steps, std::index_sequence<I...>{});
-    }
-  }
-  template <bool kStream, std::size_t... I>
-  OVIRA_INLINE static void run(const double* const* in, double* out, std::size_t steps, std::index_sequence<I...>) {
-    in_pairs_inline(steps, [&](auto v, std::size_t i) OVIRA_INLINE_LAMBDA {
+    in_pairs(io.steps, [&](auto v, std::size_t i) {
       using V = typename decltype(v)::type;
-      const V r = F::value(load_lanes<V>(in[I] + i)...);
-      if constexpr (std::is_same_v<V, double>)
-        out[i] = r;
-      else
-        store_pair<kStream>(out, i, r);
+      store_lanes<V>(out + i, F::value(load_lanes<V>(in[I] + i)...));
     });
   }
 };

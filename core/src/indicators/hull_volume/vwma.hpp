@@ -28,7 +28,6 @@
 #include "indicators/api.hpp"
 #include "indicators/drivers/batch_forms.hpp"
 #include "indicators/drivers/descriptor.hpp"
-#include "indicators/drivers/pairs.hpp"
 #include "indicators/drivers/window_desc.hpp"
 #include "json/record.hpp"
 #include "road_train/lane_states.hpp"
@@ -152,7 +151,6 @@ struct Desc : drivers::WindowDesc<Desc> {
   static void one_lane(SimdState<1>& s, const double* close, const double* volume, std::size_t p, std::size_t steps,
                        double* out) {
     using P = Lanes<2>;
-    const drivers::PairOut sink(out, steps);
     const P zero = P::splat(0.0), nan = P::splat(std::numeric_limits<double>::quiet_NaN());
     // The sums in locals: the output stores could alias the state.
     double sum = s.sum, vol_sum = s.vol_sum, zero_run = s.zero_run;
@@ -163,7 +161,7 @@ struct Desc : drivers::WindowDesc<Desc> {
       if (any_lane(v_in == zero)) [[unlikely]] {
         s.sum = sum, s.vol_sum = vol_sum, s.zero_run = zero_run;
         const double first = s.update(close[p + i], volume[p + i], close[i], volume[i]);
-        sink.put2(i, P::pair(first, s.update(close[p + i + 1], volume[p + i + 1], close[i + 1], volume[i + 1])));
+        store_lanes<P>(out + i, P::pair(first, s.update(close[p + i + 1], volume[p + i + 1], close[i + 1], volume[i + 1])));
         sum = s.sum, vol_sum = s.vol_sum, zero_run = s.zero_run;
         continue;
       }
@@ -173,11 +171,10 @@ struct Desc : drivers::WindowDesc<Desc> {
       sum = ds.second() + sum_first;
       zero_run = 0.0;
       const P vol_sums = P::pair(vol_first, vol_sum), sums = P::pair(sum_first, sum);
-      sink.put2(i, select(vol_sums != zero, sums / vol_sums, nan));
+      store_lanes<P>(out + i, select(vol_sums != zero, sums / vol_sums, nan));
     }
     s.sum = sum, s.vol_sum = vol_sum, s.zero_run = zero_run;
-    for (; i < steps; ++i) sink.put1(i, s.update(close[p + i], volume[p + i], close[i], volume[i]));
-    sink.finish();
+    for (; i < steps; ++i) store_lanes<double>(out + i, s.update(close[p + i], volume[p + i], close[i], volume[i]));
   }
 };
 
