@@ -20,6 +20,7 @@
 #include "indicators/drivers/batch_forms.hpp"
 #include "indicators/drivers/descriptor.hpp"
 #include "indicators/drivers/options.hpp"
+#include "indicators/drivers/pairs.hpp"
 #include "indicators/accumulation_volume/running.hpp"
 #include "json/record.hpp"
 #include "road_train/lane_states.hpp"
@@ -134,10 +135,15 @@ struct Desc : drivers::OptionsOf<drivers::NoParams> {
       out[l] = io.out[0][l];
     }
     const std::size_t steps = io.steps;
+    const bool prefetch = drivers::prefetches(steps);
     std::size_t i = 0;
     using P = Lanes<2>;
     for (; i + 2 <= steps; i += 2) {
       detail::unroll<L>([&](auto l) OVIRA_INLINE_LAMBDA {
+        if (prefetch && (i & 7) == 0) {
+          const double* const in[4] = {high[l], low[l], close[l], volume[l]};
+          drivers::prefetch_ahead(in, i);
+        }
         P location, weight;
         flow_factors(P::load(high[l] + i), P::load(low[l] + i), P::load(close[l] + i), P::load(volume[l] + i),
                      location, weight);
