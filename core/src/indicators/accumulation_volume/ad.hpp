@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <tuple>
+#include <type_traits>
 
 #include "common/lanes.hpp"
 #include "indicators/api.hpp"
@@ -135,23 +136,30 @@ struct Desc : drivers::OptionsOf<drivers::NoParams> {
       out[l] = io.out[0][l];
     }
     const std::size_t steps = io.steps;
-    const bool prefetch = drivers::prefetches(steps);
     std::size_t i = 0;
-    using P = Lanes<2>;
-    for (; i + 2 <= steps; i += 2) {
-      detail::unroll<L>([&](auto l) OVIRA_INLINE_LAMBDA {
-        if (prefetch && (i & 7) == 0) {
-          const double* const in[4] = {high[l], low[l], close[l], volume[l]};
-          drivers::prefetch_ahead(in, i);
-        }
-        P location, weight;
-        flow_factors(P::load(high[l] + i), P::load(low[l] + i), P::load(close[l] + i), P::load(volume[l] + i),
-                     location, weight);
-        const double first = fmadd(location.first(), weight.first(), ad[l]);
-        ad[l] = fmadd(location.second(), weight.second(), first);
-        P::pair(first, ad[l]).store(out[l] + i);
-      });
-    }
+    const auto pairs = [&](auto prefetch) OVIRA_INLINE_LAMBDA {
+      using P = Lanes<2>;
+      for (; i + 2 <= steps; i += 2) {
+        detail::unroll<L>([&](auto l) OVIRA_INLINE_LAMBDA {
+          if constexpr (decltype(prefetch)::value) {
+            if ((i & 7) == 0) {
+              const double* const in[4] = {high[l], low[l], close[l], volume[l]};
+              drivers::prefetch_ahead(in, i);
+            }
+          }
+          P location, weight;
+          flow_factors(P::load(high[l] + i), P::load(low[l] + i), P::load(close[l] + i), P::load(volume[l] + i),
+                       location, weight);
+          const double first = fmadd(location.first(), weight.first(), ad[l]);
+          ad[l] = fmadd(location.second(), weight.second(), first);
+          P::pair(first, ad[l]).store(out[l] + i);
+        });
+      }
+    };
+    if (drivers::prefetches(steps))
+      pairs(std::true_type{});
+    else
+      pairs(std::false_type{});
     for (std::size_t l = 0; l < L; ++l) {
       for (std::size_t j = i; j < steps; ++j) out[l][j] = step(ad[l], high[l][j], low[l][j], close[l][j], volume[l][j]);
       io.states[l]->ad = ad[l];
