@@ -161,7 +161,8 @@ struct Desc : drivers::WindowDesc<Desc> {
       if (any_lane(v_in == zero)) [[unlikely]] {
         s.sum = sum, s.vol_sum = vol_sum, s.zero_run = zero_run;
         const double first = s.update(close[p + i], volume[p + i], close[i], volume[i]);
-        store_lanes<P>(out + i, P::pair(first, s.update(close[p + i + 1], volume[p + i + 1], close[i + 1], volume[i + 1])));
+        const double second = s.update(close[p + i + 1], volume[p + i + 1], close[i + 1], volume[i + 1]);
+        store_lanes<P>(out + i, P::pair(first, second));
         sum = s.sum, vol_sum = s.vol_sum, zero_run = s.zero_run;
         continue;
       }
