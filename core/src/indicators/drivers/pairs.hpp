@@ -6,6 +6,7 @@
 // is one template over the value type), so the bits do not change; only the
 // throughput does (a vector division costs about what a scalar one does).
 #include <cstddef>
+#include <cstdint>
 #include <type_traits>
 
 #include "common/lanes.hpp"
@@ -50,7 +51,19 @@ inline bool prefetches(std::size_t steps) noexcept { return steps >= kPrefetchMi
 // eighth bar: a line holds eight).
 template <std::size_t K>
 OVIRA_INLINE void prefetch_ahead(const double* const (&in)[K], std::size_t i) {
-  for (std::size_t k = 0; k < K; ++k) __builtin_prefetch(in[k] + i + kPrefetchAhead);
+  for (std::size_t k = 0; k < K; ++k) {
+    // An address, not a pointer into the input: it may lie past the end (a
+    // prefetch never faults).
+    const auto* at =
+        reinterpret_cast<const char*>(reinterpret_cast<std::uintptr_t>(in[k] + i) + kPrefetchAhead * sizeof(double));
+#if defined(__GNUC__)
+    __builtin_prefetch(at);
+#elif OVIRA_SSE2
+    _mm_prefetch(at, _MM_HINT_T0);
+#else
+    (void)at;
+#endif
+  }
 }
 
 }  // namespace ovira::drivers
