@@ -12,10 +12,10 @@
 //
 //   struct IndicatorState : drivers::UnitState {};
 //   using Desc = drivers::BarMapDesc<Formula, 4, IndicatorState>;
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 
 #include "indicators/api.hpp"
@@ -59,9 +59,19 @@ struct BarMapDesc : OptionsOf<NoParams> {
  private:
   template <class Io, std::size_t... I>
   static void kernel_on(const Io& io, double* out, std::index_sequence<I...>) {
-    const std::array<const double*, K> in{io.in[I][0]...};
-    in_pairs(io.steps, [in, out](auto v, std::size_t i) {
+    const double* in[K] = {io.in[I][0]...};
+    if (prefetches(io.steps))
+      run<true>(in, out, io.steps, std::index_sequence<I...>{});
+    else
+      run<false>(in, out, io.steps, std::index_sequence<I...>{});
+  }
+  template <bool kPrefetch, std::size_t... I>
+  OVIRA_INLINE static void run(const double* const (&in)[K], double* out, std::size_t steps,
+                               std::index_sequence<I...>) {
+    in_pairs_inline(steps, [&](auto v, std::size_t i) OVIRA_INLINE_LAMBDA {
       using V = typename decltype(v)::type;
+      if constexpr (kPrefetch && !std::is_same_v<V, double>)
+        if ((i & 7) == 0) prefetch_ahead(in, i);
       store_lanes<V>(out + i, F::value(load_lanes<V>(in[I] + i)...));
     });
   }
