@@ -66,9 +66,9 @@ struct BarMapDesc : OptionsOf<NoParams> {
       run<false>(in, out, io.steps, std::index_sequence<I...>{});
   }
   template <bool kPrefetch, std::size_t... I>
-  OVIRA_INLINE static void run(const double* const (&in)[K], double* out, std::size_t steps,
+  static void run(const double* const (&in)[K], double* out, std::size_t steps,
                                std::index_sequence<I...>) {
-    in_pairs_inline(steps, [&](auto v, std::size_t i) OVIRA_INLINE_LAMBDA {
+    in_pairs(steps, [in, out](auto v, std::size_t i) {
       using V = typename decltype(v)::type;
       if constexpr (kPrefetch && !std::is_same_v<V, double>)
         if ((i & 7) == 0) prefetch_ahead(in, i);

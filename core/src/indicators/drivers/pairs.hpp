@@ -15,15 +15,16 @@ namespace ovira::drivers {
 
 // Calls f(std::type_identity<V>{}, i) for i = 0, 2, 4, ... with V = Lanes<2>
 // (bars i and i + 1; two pairs per loop turn, so that two vectors are in
-// flight), and for the last bar of an odd count with V = double.
-// in_pairs_inline forces the loop inline (a kernel whose whole loop is this
-// call). in_pairs leaves the inlining to the optimiser, and takes the step by
-// value, capturing by value what the loop reads (its pointers): where the
-// loop is not inlined, the copy is the loop's own and stays in registers,
-// while values read through a reference to the caller's locals would be
-// loaded again after every store (a vector store may alias anything).
+// flight), and for the last bar of an odd count with V = double. The step
+// comes by value and captures by value what the loop reads (its pointers):
+// where this loop is not inlined, the copy is the loop's own and stays in
+// registers, while values read through a reference to the caller's locals
+// would be loaded again after every store (a vector store may alias
+// anything). It is not forced inline: in a kernel's FMA copy, a forced inline
+// taken early in the baseline context keeps the step's fused multiply-adds
+// from being inlined by `flatten` (WCPRICE in cache ran 2.5x slower).
 template <class F>
-OVIRA_INLINE void in_pairs_inline(std::size_t steps, F&& f) {
+inline void in_pairs(std::size_t steps, F f) {
   std::size_t i = 0;
   for (; i + 4 <= steps; i += 4) {
     f(std::type_identity<Lanes<2>>{}, i);
@@ -34,10 +35,6 @@ OVIRA_INLINE void in_pairs_inline(std::size_t steps, F&& f) {
     i += 2;
   }
   if (i < steps) f(std::type_identity<double>{}, i);
-}
-template <class F>
-inline void in_pairs(std::size_t steps, F f) {
-  in_pairs_inline(steps, f);
 }
 
 // Software prefetch for runs over long inputs. A kernel that reads four or
