@@ -452,6 +452,82 @@ void slide(std::span<const double> values, std::uint64_t n, double* out, WindowE
   s.trail = trail;
 }
 
+// Where the block method reads and writes for L series side by side, one in
+// each lane: lane l reads v[l] and writes out[l] (no NaN check: the callers
+// test each series first).
+template <std::size_t L>
+struct LaneBlockIo {
+  std::array<const double*, L> v;
+  std::array<double*, L> out;
+
+  Lanes<L> load(std::size_t i) const { return Lanes<L>::gather(v.data(), i); }
+  void touch(std::size_t) const {}
+  void touch(std::size_t, std::size_t) const {}
+  void put(std::size_t i, const Lanes<L>& x) const { x.scatter(out.data(), i); }
+};
+
+// The block method over L series, four at a time (two vectors: eight
+// lanes' views and outputs would not stay in registers). h has room for 2 p
+// lane values.
+inline constexpr std::size_t kBlockLanes = 4;
+
+template <std::size_t L>
+inline constexpr std::size_t kBlockWidth = L < kBlockLanes ? L : kBlockLanes;
+
+template <class Cmp, std::size_t L>
+void run_lane_blocks(const LaneBlockIo<L>& io, std::size_t n, std::size_t m, Lanes<kBlockWidth<L>>* h,
+                     std::size_t p) {
+  constexpr std::size_t K = kBlockWidth<L>;
+  const auto fast = [](const Lanes<K>& older, const Lanes<K>& newer) { return Cmp::pick(older, newer); };
+  for (std::size_t f = 0; f < L; f += K) {
+    LaneBlockIo<K> part;
+    for (std::size_t k = 0; k < K; ++k) {
+      part.v[k] = io.v[f + k];
+      part.out[k] = io.out[f + k];
+    }
+    sliding_blocks(part, n, m, h, h + p, fast);
+  }
+}
+
+// Whether slide_lanes pays over `slide` lane by lane: many windows against
+// the window length, and few enough that `slide` would run them as one
+// series (from 8192 windows on, sliding_run already puts two halves of a
+// series side by side in the two lanes of a vector).
+inline bool lanes_slide(std::size_t n, std::size_t steps) noexcept {
+  return n >= 1 && steps / 4 > n && steps < 8192;
+}
+
+// `slide` for L series of one window length n + 1 and one number of windows
+// (lanes_slide(n, steps)): lane l advances s[l] over v[l][n ..) and writes its
+// extremes to out[l]. The block method runs on all L series at once, one in
+// each lane: the single series' method waits on its two chains of
+// max/min instructions, L series fill those waits. The lane of a series the
+// pass finds a NaN in is computed again on its own (sliding_run). Every
+// window's extreme is a function of the window, so each series gets the bits
+// that `slide` gives it alone.
+template <class Cmp, std::size_t L>
+void slide_lanes(const std::array<const double*, L>& v, std::size_t n, std::size_t steps,
+                 const std::array<double*, L>& out, const std::array<WindowExtreme<Cmp>*, L>& s) {
+  static_assert(nan_outranks<Cmp>(), "the block method relies on NaN outranking every number");
+  OVIRA_CHECK(n >= 1 && steps / 4 > n);
+  const std::size_t p = n + 1;
+  if (n <= 3) {
+    for (std::size_t l = 0; l < L; ++l) sliding_run<Cmp>(v[l], n, steps, out[l]);
+  } else {
+    std::unique_ptr<Lanes<kBlockWidth<L>>[]> h(new Lanes<kBlockWidth<L>>[2 * p]);
+    std::array<bool, L> nan{};
+    for (std::size_t l = 0; l < L; ++l) nan[l] = has_nan(v[l], steps + n);
+    run_lane_blocks<Cmp, L>(LaneBlockIo<L>{v, out}, n, steps, h.get(), p);
+    for (std::size_t l = 0; l < L; ++l)
+      if (nan[l]) sliding_run<Cmp>(v[l], n, steps, out[l]);
+  }
+  for (std::size_t l = 0; l < L; ++l) {
+    const Extreme e = rescan<Cmp>(v[l] + (steps - 1), p);
+    s[l]->extreme = e.value;
+    s[l]->trail = n - e.pos;
+  }
+}
+
 // Whether (extreme, trail) can be the state of a window of n + 1 values whose
 // newest n are `kept` (oldest first): trail <= n; the values after the holder
 // do not take over; when the holder is among `kept` it holds the extreme and
@@ -656,6 +732,22 @@ struct Desc {
     std::size_t longest = 0;
     for (std::size_t l = 0; l < L; ++l) longest = std::max(longest, io.lookback[l]);
     if (L == 1 || steps / 4 > longest) {
+      if constexpr (L > 1) {
+        bool same = longest >= 1;
+        for (std::size_t l = 0; l < L; ++l) same = same && io.lookback[l] == longest;
+        if (same && lanes_slide(longest, steps)) {  // one window length (by asset)
+          std::array<const double*, L> v{};
+          std::array<double*, L> out{};
+          std::array<State*, L> st{};
+          for (std::size_t l = 0; l < L; ++l) {
+            v[l] = io.in[0][l];
+            out[l] = io.out[0][l];
+            st[l] = io.states[l];
+          }
+          slide_lanes<Cmp, L>(v, longest, steps, out, st);
+          return;
+        }
+      }
       for (std::size_t l = 0; l < L; ++l)
         slide<Cmp>(std::span<const double>(io.in[0][l], io.lookback[l] + steps), io.lookback[l], io.out[0][l],
                    *io.states[l]);
