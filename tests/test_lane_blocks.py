@@ -1,10 +1,11 @@
 """By-asset lanes over many bars of equal length: the lane groups run their
 long segments side by side (the window extremes' block method with one series
-per lane, FISHER's and VWAP's recurrences across lanes). Every lane must still
-give the whole-input run's bits and state, whatever else its group holds: NaN
-in some lanes and not in others (the lane method computes a lane with NaN again
-on its own), ties of signed zeros (the newest of equal extremes is the one
-returned), windows short and long against the segment.
+per lane, AROON's over values and places, FISHER's and VWAP's recurrences
+across lanes). Every lane must still give the whole-input run's bits and
+state, whatever else its group holds: NaN in some lanes and not in others (a
+lane with NaN is computed again on its own, or the group steps lane by lane),
+ties of signed zeros (the newest of equal extremes is the one returned),
+windows short and long against the segment.
 """
 import numpy as np
 import pytest
@@ -24,6 +25,8 @@ CASES = {
     "ichimoku": [[9.0, 26.0], [3.0, 60.0]],
     "fisher": [[10.0], [4.0], [120.0]],
     "vwap": [[]],
+    "aroon": [[2.0], [14.0], [100.0]],
+    "aroonosc": [[14.0], [25.0]],
 }
 
 # FISHER's batch lanes take the lane logarithm: within this of the whole run
@@ -59,8 +62,8 @@ def _series(kind, n, seed):
     return {"high": high, "low": low, "close": close, "real": close, "volume": volume}
 
 
-def _assets(mod, count, n, seed):
-    kinds = ["walk", "nan", "steps", "zeros"]
+def _assets(mod, count, n, seed, with_nan=True):
+    kinds = ["walk", "nan" if with_nan else "walk", "steps", "zeros"]
     sets = [_series(kinds[(k * 3 + seed) % 4] if k % 5 else "walk", n, seed * 100 + k) for k in range(count)]
     return [[np.ascontiguousarray(s[name]) for name in mod.info()["inputs"]] for s in sets]
 
@@ -81,10 +84,11 @@ def _continued(state, mod, flags):
     return state.batch_indicator(extra, flags)
 
 
+@pytest.mark.parametrize("with_nan", [True, False], ids=["nan", "no_nan"])
 @pytest.mark.parametrize("bars", [300, 2_000, 9_000])
 @pytest.mark.parametrize("count", [2, 8, 16])
 @pytest.mark.parametrize("ident", sorted(CASES))
-def test_equal_length_lanes_equal_whole_runs(ident, count, bars):
+def test_equal_length_lanes_equal_whole_runs(ident, count, bars, with_nan):
     if not hasattr(ind, ident):
         pytest.skip("not registered")
     mod = getattr(ind, ident)
@@ -92,7 +96,7 @@ def test_equal_length_lanes_equal_whole_runs(ident, count, bars):
     for opts in CASES[ident]:
         if mod.min_data(opts) > bars:
             continue
-        assets = _assets(mod, count, bars, count + bars)
+        assets = _assets(mod, count, bars, count + bars, with_nan)
         outs, states = mod.simd_by_assets(assets, opts, flags)
         for k, asset in enumerate(assets):
             want, want_state = mod.indicator(asset, opts, flags)
