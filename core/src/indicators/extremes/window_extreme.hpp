@@ -471,6 +471,58 @@ struct LaneBlockIo {
 // lane values.
 inline constexpr std::size_t kBlockLanes = 4;
 
+// sliding_blocks for LaneBlockIo (the same windows combined in the same
+// order), two windows per step in the long loop: each lane's two values in
+// one load and its two outputs in one store (gather2 / scatter2), instead of
+// a gather and a scatter per window.
+template <std::size_t L, class Pick>
+void sliding_blocks_lanes(const LaneBlockIo<L>& io, std::size_t n, std::size_t steps, Lanes<L>* h1, Lanes<L>* h2,
+                          Pick pick) {
+  using V = Lanes<L>;
+  const std::size_t p = n + 1;
+  {
+    V a = io.load(n);
+    h1[n] = a;
+    for (std::size_t j = n; j-- > 0;) h1[j] = a = pick(io.load(j), a);
+  }
+  std::size_t b = 0;
+  for (; b + p < steps; b += p) {  // the next block is needed too
+    io.put(b, h1[0]);
+    const std::size_t nb = b + p;
+    V g = io.load(nb);
+    V a = io.load(nb + n);
+    h2[n] = a;
+    std::size_t j = 1;
+    for (; j + 1 <= n; j += 2) {
+      V x0, x1, y0, y1;
+      V::gather2(io.v.data(), nb + j, x0, x1);          // values nb + j, nb + j + 1
+      V::gather2(io.v.data(), nb + n - j - 1, y0, y1);  // values nb + n - j - 1, nb + n - j
+      const V o0 = pick(h1[j], g);
+      g = pick(g, x0);
+      const V o1 = pick(h1[j + 1], g);
+      g = pick(g, x1);
+      V::scatter2(io.out.data(), b + j, o0, o1);
+      h2[n - j] = a = pick(y1, a);
+      h2[n - j - 1] = a = pick(y0, a);
+    }
+    if (j < p) {  // n odd: the last window of the block
+      io.put(b + j, pick(h1[j], g));
+      h2[n - j] = a = pick(io.load(nb + n - j), a);
+    }
+    std::swap(h1, h2);
+  }
+  io.put(b, h1[0]);
+  const std::size_t e = steps - b;  // 1 .. p windows left
+  if (e > 1) {
+    const std::size_t nb = b + p;
+    V g = io.load(nb);
+    for (std::size_t j = 1; j < e; ++j) {
+      io.put(b + j, pick(h1[j], g));
+      if (j + 1 < e) g = pick(g, io.load(nb + j));
+    }
+  }
+}
+
 template <std::size_t L>
 inline constexpr std::size_t kBlockWidth = L < kBlockLanes ? L : kBlockLanes;
 
@@ -485,7 +537,7 @@ void run_lane_blocks(const LaneBlockIo<L>& io, std::size_t n, std::size_t m, Lan
       part.v[k] = io.v[f + k];
       part.out[k] = io.out[f + k];
     }
-    sliding_blocks(part, n, m, h, h + p, fast);
+    sliding_blocks_lanes<K>(part, n, m, h, h + p, fast);
   }
 }
 
