@@ -1,7 +1,7 @@
 """By-asset lanes over many bars of equal length: the lane groups run their
 long segments side by side (the window extremes' block method with one series
-per lane, AROON's over values and places; the recurrences of FISHER, VWAP and
-STOCHRSI's RSI across lanes). Every lane must still give the whole-input
+per lane, AROON's over values and places; the recurrences of FISHER, VWAP, MFI
+and STOCHRSI's RSI across lanes). Every lane must still give the whole-input
 run's bits and state, whatever else its group holds: NaN in some lanes and
 not in others (a lane with NaN is computed again on its own, or the group
 steps lane by lane), ties of signed zeros (the newest of equal extremes is the
@@ -28,6 +28,7 @@ CASES = {
     "aroon": [[2.0], [14.0], [100.0]],
     "aroonosc": [[14.0], [25.0]],
     "stochrsi": [[2.0], [14.0], [60.0]],
+    "mfi": [[1.0], [14.0], [100.0]],
 }
 
 # FISHER's batch lanes take the lane logarithm: within this of the whole run
