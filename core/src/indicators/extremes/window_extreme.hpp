@@ -468,7 +468,9 @@ struct LaneBlockIo {
 
 // The block method over L series, four at a time (two vectors: eight
 // lanes' views and outputs would not stay in registers). h has room for 2 p
-// lane values.
+// lane values. It and slide_lanes are kept out of line: they hold no fused
+// multiply-add, so the baseline and FMA kernel copies share one instance
+// (the FMA copies inline everything else they call).
 inline constexpr std::size_t kBlockLanes = 4;
 
 // sliding_blocks for LaneBlockIo (the same windows combined in the same
@@ -527,8 +529,8 @@ template <std::size_t L>
 inline constexpr std::size_t kBlockWidth = L < kBlockLanes ? L : kBlockLanes;
 
 template <class Cmp, std::size_t L>
-void run_lane_blocks(const LaneBlockIo<L>& io, std::size_t n, std::size_t m, Lanes<kBlockWidth<L>>* h,
-                     std::size_t p) {
+OVIRA_NOINLINE void run_lane_blocks(const LaneBlockIo<L>& io, std::size_t n, std::size_t m,
+                                    Lanes<kBlockWidth<L>>* h, std::size_t p) {
   constexpr std::size_t K = kBlockWidth<L>;
   const auto fast = [](const Lanes<K>& older, const Lanes<K>& newer) { return Cmp::pick(older, newer); };
   for (std::size_t f = 0; f < L; f += K) {
@@ -558,8 +560,8 @@ inline bool lanes_slide(std::size_t n, std::size_t steps) noexcept {
 // window's extreme is a function of the window, so each series gets the bits
 // that `slide` gives it alone.
 template <class Cmp, std::size_t L>
-void slide_lanes(const std::array<const double*, L>& v, std::size_t n, std::size_t steps,
-                 const std::array<double*, L>& out, const std::array<WindowExtreme<Cmp>*, L>& s) {
+OVIRA_NOINLINE void slide_lanes(const std::array<const double*, L>& v, std::size_t n, std::size_t steps,
+                                const std::array<double*, L>& out, const std::array<WindowExtreme<Cmp>*, L>& s) {
   static_assert(nan_outranks<Cmp>(), "the block method relies on NaN outranking every number");
   OVIRA_CHECK(n >= 1 && steps / 4 > n);
   const std::size_t p = n + 1;
