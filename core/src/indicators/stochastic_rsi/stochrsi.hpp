@@ -155,12 +155,19 @@ struct Desc : drivers::OptionsOf<drivers::PeriodParams> {
         one.out[1][0] = io.out[1][l];
         one.states[0] = io.states[l];
         one.params[0] = io.params[l];
-        kernel(one);
+        one_lane(one);
       }
     }
   }
 
  private:
+  // A lane of a group as the one-lane kernel runs it, through the kernel
+  // dispatch: out of line, so the lane kernels (FMA copies included) do not
+  // each inline a copy of it.
+  static OVIRA_NOINLINE void one_lane(const drivers::LaneIo<Desc, 1, false>& one) {
+    drivers::invoke_kernel<Desc>(one);
+  }
+
   // One lane, one segment of bars at a time: the RSI of the segment's bars
   // first, into a run that carries the p - 1 values before them; then, where
   // that run holds no NaN, the windows' extremes by the MIN/MAX block method

@@ -133,7 +133,7 @@ struct Desc : drivers::OptionsOf<drivers::PeriodParams> {
           one.out[1][0] = io.out[1][l];
           one.states[0] = io.states[l];
           one.params[0] = io.params[l];
-          kernel(one);
+          one_lane(one);
         }
       }
     } else {
@@ -142,6 +142,13 @@ struct Desc : drivers::OptionsOf<drivers::PeriodParams> {
   }
 
  private:
+  // A lane of a group as the one-lane kernel runs it, through the kernel
+  // dispatch: out of line, so the lane kernels (FMA copies included) do not
+  // each inline a copy of it.
+  static OVIRA_NOINLINE void one_lane(const drivers::LaneIo<Desc, 1, false>& one) {
+    drivers::invoke_kernel<Desc>(one);
+  }
+
   static constexpr std::size_t kBlock = 2048;
 
   // The lanes of a group of one period: per block of bars, each lane's flows
