@@ -128,6 +128,7 @@ struct Desc : drivers::OptionsOf<drivers::PeriodParams> {
         for (std::size_t l = 0; l < Io::kLanes; ++l) {
           drivers::LaneIo<Desc, 1, false> one;
           one.steps = io.steps;
+          one.lookback[0] = io.lookback[l];
           for (std::size_t k = 0; k < kInputs; ++k) one.in[k][0] = io.in[k][l];
           one.out[0][0] = io.out[0][l];
           one.out[1][0] = io.out[1][l];
@@ -191,7 +192,9 @@ struct Desc : drivers::OptionsOf<drivers::PeriodParams> {
     for (std::size_t at = 0; at < steps; at += kBlock) {
       const std::size_t c = std::min(kBlock, steps - at);
       for (std::size_t l = 0; l < L; ++l) {
-        const double *h = io.in[0][l] + at, *lo = io.in[1][l] + at, *cl = io.in[2][l] + at, *vol = io.in[3][l] + at;
+        const std::size_t from = io.lookback[l] + at;
+        const double *h = io.in[0][l] + from, *lo = io.in[1][l] + from, *cl = io.in[2][l] + from,
+                     *vol = io.in[3][l] + from;
         double *pl = pos[l] + cap, *nl = neg[l] + cap;
         double* typ_out = io.out[1][l] ? io.out[1][l] + at : nullptr;
         std::size_t j = 0;
