@@ -116,6 +116,8 @@ def test_lane_math_lanes_agree_whatever_their_group(ident):
     for opts in CASES[ident]:
         wide, _ = mod.simd_by_assets(assets, opts)
         pair, _ = mod.simd_by_assets([assets[9], assets[3]], opts)
-        for got, want in ((pair[0], wide[9]), (pair[1], wide[3])):
+        # A shorter partner: asset 9 runs its last bars in a group of its own.
+        uneven, _ = mod.simd_by_assets([assets[9], [x[:1200] for x in assets[3]]], opts)
+        for got, want in ((pair[0], wide[9]), (pair[1], wide[3]), (uneven[0], wide[9])):
             for g, w in zip(got, want):
                 assert np.array_equal(_bits(g), _bits(w)), f"{ident} {opts}"
