@@ -83,10 +83,20 @@ struct Desc : drivers::OptionsOf<drivers::NoParams> {
       out.put(i, pv / vol);
       return typ;
     };
+    std::size_t i = 0;
+    if constexpr (L > 1) {
+      if (typ_out.enabled()) {
+        // Two bars at a time: each lane's two typical prices in one store.
+        for (; i + 2 <= io.steps; i += 2) {
+          const V t0 = bar(i), t1 = bar(i + 1);
+          typ_out.put_pair(i, t0, t1);
+        }
+      }
+    }
     if (typ_out.enabled()) {
-      for (std::size_t i = 0; i < io.steps; ++i) typ_out.put(i, bar(i));
+      for (; i < io.steps; ++i) typ_out.put(i, bar(i));
     } else {
-      for (std::size_t i = 0; i < io.steps; ++i) bar(i);
+      for (; i < io.steps; ++i) bar(i);
     }
     scatter_field<L>(pv, io.states, &State::pv_sum);
     scatter_field<L>(vol, io.states, &State::vol_sum);
