@@ -30,6 +30,7 @@ CASES = {
     "stochrsi": [[2.0], [14.0], [60.0]],
     "mfi": [[1.0], [14.0], [100.0]],
     "chandelierexit": [[22.0, 3.0], [4.0, 1.5], [2.0, 2.0]],
+    "adosc": [[3.0, 10.0], [2.0, 30.0]],
 }
 
 # FISHER's batch lanes take the lane logarithm: within this of the whole run
