@@ -240,7 +240,6 @@ struct Desc : drivers::OptionsOf<drivers::PeriodParams> {
   template <class Io>
   static void run_in_segments_lanes(const Io& io) {
     constexpr std::size_t L = Io::kLanes;
-    using V = lanes_t<L>;
     using P = lanes_t<2>;
     const std::size_t steps = io.steps;
     const std::size_t p = static_cast<std::size_t>(io.states[0]->buffer.capacity), n = p - 1;
