@@ -118,10 +118,12 @@ void step_pair(const Io& io, const std::array<std::size_t, Io::kLanes>& n, std::
 //   out.run(l, at, c, lo, hi)   lane l's steps at .. at + c - 1 from lo[i],
 //                               hi[i] for step at + i (pointers into the
 //                               destinations or the scratch)
-// A segment of many bars against the longest window runs lane by lane in
-// blocks through `slide` (the block method: a constant cost per bar whatever
-// the period); a short one steps the lane form of the pairs, re-scanning only
-// the lanes whose extreme leaves. The results are the same bits either way.
+// A segment of many bars against the longest window runs the block method (a
+// constant cost per bar whatever the period): lanes of one window length side
+// by side (slide_lanes, then out.run lane by lane over the whole segment),
+// others lane by lane in blocks through `slide`; a short one steps the lane
+// form of the pairs, re-scanning only the lanes whose extreme leaves. The
+// results are the same bits either way.
 //
 // A state that keeps the pair under other keys among fields of its own
 // (STOCH) names the two members: advance_pair<kSkip, &S::min_state,

@@ -774,10 +774,11 @@ struct Desc {
   static State warm_up(Inputs in, const Params& q) { return State::warm_up(in[0], q.n); }
   static Public finish(Inputs in, State&& s, const Params& q) { return Public::make(in[0], s, q.p, q.n); }
 
-  // A long segment runs lane by lane through `slide` (its block method does
-  // far less work per input than stepping the lanes together); a short one
-  // steps the lane form of the states, re-scanning only the lanes whose
-  // extreme leaves. The results are the same bits either way.
+  // A long segment runs the block method (far less work per input than
+  // stepping the lanes together): lanes of one window length side by side
+  // (slide_lanes), others lane by lane through `slide`; a short one steps the
+  // lane form of the states, re-scanning only the lanes whose extreme leaves.
+  // The results are the same bits either way.
   template <class Io>
   static void kernel(const Io& io) {
     constexpr std::size_t L = Io::kLanes;

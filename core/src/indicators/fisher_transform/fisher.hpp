@@ -153,8 +153,9 @@ struct Desc : drivers::OptionsOf<drivers::PeriodParams> {
                                kOptionalOutputs = fisher::kOptionalOutputs;
   static constexpr bool kFma = true;        // val1's update and lane_ln
   static constexpr bool kLaneMath = true;   // batch lanes: lane_ln
-  // Long segments run lane by lane in blocks (below); the lane width matters
-  // only for short ones, which step 8 lanes together.
+  // Long segments run in blocks (below: run_long for one lane,
+  // run_long_lanes for a group's lanes side by side); short ones step 8
+  // lanes together.
   static constexpr std::size_t kMaxLanes = 8;
 
   static std::uint64_t need(const Params& q) { return q.period; }
@@ -180,10 +181,11 @@ struct Desc : drivers::OptionsOf<drivers::PeriodParams> {
   }
 
  private:
-  // A segment of many bars against the window runs lane by lane in blocks:
-  // the block's midpoints, the window extremes of all its bars by the MIN /
-  // MAX block method (extremes::slide, a constant cost per bar whatever the
-  // period), then the step's parts over the block. Short segments step the
+  // A segment of many bars against the window runs in blocks: the block's
+  // midpoints, the window extremes of all its bars by the MIN / MAX block
+  // method (extremes::slide, a constant cost per bar whatever the period),
+  // then the step's parts over the block; one lane at a time (run_long), or
+  // a lane group's lanes together (run_long_lanes). Short segments step the
   // lane form bar by bar. The results are the same bits either way.
   static constexpr std::size_t kBlock = 2048;
 
