@@ -118,6 +118,18 @@ def test_help_renders(mid):
     assert "batch_indicator" in pydoc.render_doc(cls, renderer=pydoc.plaintext)
 
 
+def _run_example(mid):
+    """Runs the Example section of the simd_by_assets help text of `mid`;
+    returns its outputs (four assets, each with its state)."""
+    doc = getattr(I, mid).simd_by_assets.__doc__
+    code = doc.split("```python\n", 1)[1].split("```", 1)[0]
+    scope = {}
+    exec(compile(code, f"<{mid}.simd_by_assets example>", "exec"), scope)
+    outputs, states = scope["outputs"], scope["states"]
+    assert len(outputs) == len(states) == 4
+    return outputs
+
+
 def composed_example(mid):
     doc = getattr(I, mid).simd_by_assets.__doc__ or ""
     return "```python\n" in doc and "rng = np.random.default_rng(0)" in doc
@@ -126,12 +138,7 @@ def composed_example(mid):
 @pytest.mark.parametrize("mid", [i for i in INDICATOR_IDS if composed_example(i)])
 def test_composed_examples_run(mid):
     # The template's examples (made from the declaration) run as written.
-    doc = getattr(I, mid).simd_by_assets.__doc__
-    code = doc.split("```python\n", 1)[1].split("```", 1)[0]
-    scope = {}
-    exec(compile(code, f"<{mid}.simd_by_assets example>", "exec"), scope)
-    outputs, states = scope["outputs"], scope["states"]
-    assert len(outputs) == len(states) == 4
+    outputs = _run_example(mid)
     assert all(np.isfinite(o[0][-1]) for o in outputs)
 
 
@@ -538,10 +545,5 @@ def test_help_text_counts():
 
 @pytest.mark.parametrize("mid", ["tr", "trvi"])
 def test_written_examples_run(mid):
-    doc = getattr(I, mid).simd_by_assets.__doc__
-    code = doc.split("```python\n", 1)[1].split("```", 1)[0]
-    scope = {}
-    exec(compile(code, f"<{mid}.simd_by_assets example>", "exec"), scope)
-    outputs, states = scope["outputs"], scope["states"]
-    assert len(outputs) == len(states) == 4
+    outputs = _run_example(mid)
     assert all(np.isfinite(o[0]).all() for o in outputs)

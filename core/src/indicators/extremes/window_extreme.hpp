@@ -301,6 +301,31 @@ struct BlockIo {
   }
 };
 
+// The suffixes of the first block of the block method: h[j] = the extreme of
+// values j .. n.
+template <class Io, class V, class Pick>
+inline void first_suffixes(const Io& io, std::size_t n, V* h, Pick pick) {
+  V a = io.load(n);
+  h[n] = a;
+  for (std::size_t j = n; j-- > 0;) h[j] = a = pick(io.load(j), a);
+}
+
+// The windows of the last block (from b on, 1 .. p of them) of the block
+// method, whose suffixes are in h.
+template <class Io, class V, class Pick>
+inline void last_block(const Io& io, std::size_t b, std::size_t p, std::size_t steps, const V* h, Pick pick) {
+  io.put(b, h[0]);
+  const std::size_t e = steps - b;
+  if (e > 1) {
+    const std::size_t nb = b + p;
+    V g = io.load(nb);
+    for (std::size_t j = 1; j < e; ++j) {
+      io.put(b + j, pick(h[j], g));
+      if (j + 1 < e) g = pick(g, io.load(nb + j));
+    }
+  }
+}
+
 // A constant number of operations per window whatever its length (van Herk /
 // Gil-Werman): the values are cut into blocks of p = n + 1, and every window
 // is the suffix of one block followed by a prefix of the next. The suffixes of
@@ -311,11 +336,7 @@ template <class Io, class V, class Pick>
 void sliding_blocks(const Io& io, std::size_t n, std::size_t steps, V* h1, V* h2, Pick pick) {
   const std::size_t p = n + 1, len = steps + n;
   io.touch(0, std::min(len, 2 * p));
-  {
-    V a = io.load(n);
-    h1[n] = a;
-    for (std::size_t j = n; j-- > 0;) h1[j] = a = pick(io.load(j), a);
-  }
+  first_suffixes(io, n, h1, pick);
   std::size_t b = 0;
   for (; b + p < steps; b += p) {  // the next block is needed too
     io.put(b, h1[0]);
@@ -336,16 +357,7 @@ void sliding_blocks(const Io& io, std::size_t n, std::size_t steps, V* h1, V* h2
       io.touch(std::min(ahead, len), len);
     std::swap(h1, h2);
   }
-  io.put(b, h1[0]);
-  const std::size_t e = steps - b;  // 1 .. p windows left
-  if (e > 1) {
-    const std::size_t nb = b + p;
-    V g = io.load(nb);
-    for (std::size_t j = 1; j < e; ++j) {
-      io.put(b + j, pick(h1[j], g));
-      if (j + 1 < e) g = pick(g, io.load(nb + j));
-    }
-  }
+  last_block(io, b, p, steps, h1, pick);
 }
 
 // Short windows (n <= 3), four windows at a time: each output folds its p
@@ -482,11 +494,7 @@ void sliding_blocks_lanes(const LaneBlockIo<L>& io, std::size_t n, std::size_t s
                           Pick pick) {
   using V = Lanes<L>;
   const std::size_t p = n + 1;
-  {
-    V a = io.load(n);
-    h1[n] = a;
-    for (std::size_t j = n; j-- > 0;) h1[j] = a = pick(io.load(j), a);
-  }
+  first_suffixes(io, n, h1, pick);
   std::size_t b = 0;
   for (; b + p < steps; b += p) {  // the next block is needed too
     io.put(b, h1[0]);
@@ -513,16 +521,7 @@ void sliding_blocks_lanes(const LaneBlockIo<L>& io, std::size_t n, std::size_t s
     }
     std::swap(h1, h2);
   }
-  io.put(b, h1[0]);
-  const std::size_t e = steps - b;  // 1 .. p windows left
-  if (e > 1) {
-    const std::size_t nb = b + p;
-    V g = io.load(nb);
-    for (std::size_t j = 1; j < e; ++j) {
-      io.put(b + j, pick(h1[j], g));
-      if (j + 1 < e) g = pick(g, io.load(nb + j));
-    }
-  }
+  last_block(io, b, p, steps, h1, pick);
 }
 
 template <std::size_t L>

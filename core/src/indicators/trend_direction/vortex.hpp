@@ -267,7 +267,7 @@ inline std::size_t Desc::two_bars(const Io& io, SimdState<1>& s, Windows<1>& w, 
     P::lows(up, down).store(vm_row[a].data());
     P::highs(up, down).store(vm_row[b].data());
     const P dt = t - t_old, dup = up - P::lows(vm_a, vm_b), ddown = down - P::highs(vm_a, vm_b);
-    P trs, first, second;
+    P trs, first;
     if (!any_lane((t == zero) | (up == zero) | (down == zero))) {
       tr_run = up_run = down_run = 0.0;
       const double t0 = tr_sum + dt.first();
