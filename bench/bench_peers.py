@@ -27,7 +27,7 @@ those periods (another smoothing), while at any other pair it agrees with
 ours; 12/26 would time another formula.
 
 Timing. One round calls ours and each peer once in turn (each call repeated
-so that it lasts some milliseconds), the order reversed every other round
+the same number of times, so that the slowest lasts some milliseconds), the order reversed every other round
 (A, B, C; C, B, A; ...), so that a busy spell of the machine hits all of them
 alike. The ratio of a round is the peer's time over ours in that round; a cell
 gives the median of the --runs paired ratios (not a best-of). A ratio above 1
@@ -335,8 +335,8 @@ def peer_table(ids, data, check, runs):
         if len(fns) == 1:
             print(f"{ident:<22} " + "(no peer computes the same outputs)")
             continue
-        numbers = [_number(f) for f in fns]
-        times = paired(fns, runs, numbers)
+        number = min(_number(f) for f in fns)  # the same count of calls for every library
+        times = paired(fns, runs, [number] * len(fns))
         ours = float(np.median(times[0]))
         cells, ratios = [], []
         for slot in slots:
@@ -372,7 +372,8 @@ def lane_table(ids, runs):
         for sets, scale, width in ((small, 1e6, 15), (large, 1e3, 16)):
             assets = [[a[name] for name in names] for a in sets]
             fns = [lambda: mod.simd_by_assets(assets, opts), lambda: [mod.indicator(a, opts) for a in assets]]
-            t_lanes, t_loop = paired(fns, runs, [_number(f) for f in fns])
+            number = min(_number(f) for f in fns)
+            t_lanes, t_loop = paired(fns, runs, [number] * len(fns))
             row += (f" {np.median(t_lanes) * scale:>{width}.2f} {np.median(t_loop) * scale:>9.2f}"
                     f" {median_ratio(t_loop, t_lanes):>6.2f}")
         print(row)
