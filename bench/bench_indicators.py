@@ -11,9 +11,10 @@ For every registered indicator (options from the cross-form test table):
   one_bar    cost of a one-bar batch_indicator() in microseconds, the state
              continued over successive bars of the series (20,000 calls
              per run); --flat-bar repeats one bar instead, a flat market: the
-             cycle indicators' filters then decay into subnormal numbers,
-             which the processor computes slowly (the homodyne family about
-             1.3x), so that figure measures that case, not a stream
+             recursive filters of the cycle indicators (homodyne, cyber
+             cycle, roofing filter, Hilbert transform) then decay into
+             subnormal numbers and stay there, which x86 processors compute
+             slowly (those indicators 1.2 to 1.5x the time of a stream)
 Times are the best of --repeat runs. Targets (this machine): SMA whole within
 1.5x of cumsum; EMA and Wilders by_asset at least 3x the 16-call loop;
 MAX/MIN whole within 2x of SMA.
