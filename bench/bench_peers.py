@@ -208,6 +208,8 @@ PEERS = {
     "mass": ([14.0], _ta("MASSI", ["high", "low"], fastperiod=C(9), slowperiod=P(0)),
              _ti("mass", ["high", "low"], P(0))),
     "fisher": ([14.0], _ta("FISHER", ["high", "low"], timeperiod=P(0)), _ti("fisher", ["high", "low"], P(0))),
+    # TA-Lib 0.6 and later (Python package 0.6+); the same values, one more
+    # leading bar.
     "vortex": ([14.0], _ta("VORTEX", HLC, timeperiod=P(0)), None),
     "ultosc": ([7.0, 14.0, 28.0], _ta("ULTOSC", HLC, timeperiod1=P(0), timeperiod2=P(1), timeperiod3=P(2)),
                _ti("ultosc", HLC, P(0), P(1), P(2))),

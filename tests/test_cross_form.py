@@ -11,6 +11,8 @@ data:
 - each lane of simd_by_options (where offered, mixed option sets) = that
   option set's whole-input run, outputs and state;
 - the same again over bad ticks (high below low) for indicators of high and low;
+- the same again over bars with NaN, +inf, -inf and 0 among them, NaN
+  outputs compared by their bits too (sign included);
 - min_data(options) bars give a result and one bar fewer NotEnoughData;
   unequal input lengths give InvalidInputs; a NaN, +inf or -inf option
   InvalidOptions in every form.
@@ -348,12 +350,40 @@ def _flag_sets(mod):
     return [[False] * k, [True] * k]
 
 
-def _bits(a):
+# The sign of a NaN output: where two NaN of different sign meet in an addition
+# or a product (an input NaN and the negative NaN of 0 / 0 or inf - inf), the
+# one passed on depends on the operand order the compiler picked, which can
+# differ between the one-lane loop and the lane kernels, between a loop's
+# paired and single steps, between the FMA and baseline copies of a kernel and
+# between builds (the sanitizer tree's -O0 differs from -O2). NaN outputs are
+# therefore compared as NaN, every other value bit for bit; only the outputs
+# that a NaN never leaves (kNanStays: the drivers rewrite their trailing NaN
+# run as the one quiet NaN) have the same NaN bits in every form by
+# construction, and are compared by their bits. Output indices, or None for
+# every output.
+NAN_SIGN_KEPT = {ident: None for ident in (
+    "ad", "adosc", "ccfisher", "cybercycle", "fisher", "fosc", "hma", "linreg", "nvi", "obv", "pvi",
+    "stddev", "stoch", "trendmode", "tsf", "vhf", "vidya", "vosc", "wma")}
+NAN_SIGN_KEPT["mfi"] = {0}
+
+
+def _nan_sign_kept(ident, k):
+    if ident not in NAN_SIGN_KEPT:
+        return False
+    outs = NAN_SIGN_KEPT[ident]
+    return outs is None or k in outs
+
+
+def _bits(a, nan_sign=True):
     a = np.ascontiguousarray(a, dtype=np.float64)
-    # NaN payloads may differ between equally valid NaNs; compare them as NaN.
     b = a.view(np.uint64).copy()
-    b[np.isnan(a)] = 0x7FF8000000000000
+    if not nan_sign:
+        b[np.isnan(a)] = 0x7FF8000000000000
     return b
+
+
+def _hex(x):
+    return f"{x!r} ({np.float64(x).view(np.uint64):#018x})"
 
 
 def assert_same(got, want, ident, what, lanes=False):
@@ -361,11 +391,16 @@ def assert_same(got, want, ident, what, lanes=False):
     tol = TOLERANCE.get(ident) if lanes else None
     for k, (g, w) in enumerate(zip(got, want)):
         assert g.shape == w.shape, f"{what}: output {k} has shape {g.shape}, expected {w.shape}"
+        nan_sign = _nan_sign_kept(ident, k)
         if tol is None:
-            bad = np.nonzero(_bits(g) != _bits(w))[0]
-            assert bad.size == 0, f"{what}: output {k} differs first at {bad[0]}: {g[bad[0]]!r} != {w[bad[0]]!r}"
+            bad = np.nonzero(_bits(g, nan_sign) != _bits(w, nan_sign))[0]
+            assert bad.size == 0, f"{what}: output {k} differs first at {bad[0]}: {_hex(g[bad[0]])} != {_hex(w[bad[0]])}"
         else:
             np.testing.assert_allclose(g, w, equal_nan=True, err_msg=what, **tol)
+            if nan_sign:
+                nan = np.isnan(g)
+                bad = np.nonzero(nan & (_bits(g) != _bits(w)))[0]
+                assert bad.size == 0, f"{what}: output {k} NaN differs first at {bad[0]}: {_hex(g[bad[0]])} != {_hex(w[bad[0]])}"
 
 
 def _continue(state, mod, seed, flags):
@@ -517,6 +552,73 @@ def test_by_option_lanes_equal_whole_runs(ident, n, inverted):
             what = f"{ident} N={n} option set {j} {opts} flags {flags}"
             assert_same(outs[j], want, ident, what, lanes=True)
             assert_same_state(states[j], want_state, mod, ident, what, flags, lanes=True)
+
+
+_SPECIALS = np.array([np.nan, np.inf, -np.inf, 0.0])
+
+
+def _spiked(mod, n, seed, start):
+    """Market bars with NaN, +inf, -inf and 0 at random bars from `start` on."""
+    data = _inputs(mod, n, seed)
+    rng = np.random.default_rng(seed + 7919)
+    for x in data:
+        at = rng.integers(min(start, n - 1), n, max(2, n // 20))
+        x[at] = _SPECIALS[rng.integers(0, 4, at.size)]
+    return data
+
+
+@pytest.mark.parametrize("seed", [0, 1, 2])
+@pytest.mark.parametrize("ident", _ids())
+def test_forms_agree_over_non_finite_bars(ident, seed):
+    """NaN, infinities and zeros give NaN outputs (0 / 0, inf - inf, a NaN input):
+    every form gives them with the same bits as the whole run, sign included."""
+    if ident not in OPTIONS:
+        pytest.skip("no options row")
+    mod = getattr(ind, ident)
+    opts = OPTIONS[ident]
+    need = mod.min_data(opts)
+    flags = _flag_sets(mod)[-1]
+    data = _spiked(mod, need + 150, 100 + seed, need)
+    whole, _ = mod.indicator(data, opts, flags)
+    if ident not in ONE_SET_PER_CALL:
+        for cut in (need, need + 1, need + 40, need + 77):
+            outs, state = mod.indicator([x[:cut] for x in data], opts, flags)
+            more = state.batch_indicator([x[cut:] for x in data], flags)
+            joined = [np.concatenate([a, b]) for a, b in zip(outs, more)]
+            assert_same(joined, whole, ident, f"{ident} seed {seed} split at {cut}")
+    n = 8
+    assets = [_spiked(mod, need + 30 + 7 * ((k * 5) % n) + (k % 3), 200 + 10 * seed + k, need) for k in range(n)]
+    outs, _ = mod.simd_by_assets(assets, opts, flags)
+    for k, asset in enumerate(assets):
+        want, _ = mod.indicator(asset, opts, flags)
+        assert_same(outs[k], want, ident, f"{ident} seed {seed} by asset, asset {k}", lanes=True)
+    if ident in BY_OPTION and ident not in NO_BY_OPTIONS:
+        sets = BY_OPTION[ident][:n]
+        outs, _ = mod.simd_by_options(data, sets, flags)
+        for j, o in enumerate(sets):
+            want, _ = mod.indicator(data, o, flags)
+            assert_same(outs[j], want, ident, f"{ident} seed {seed} by option, set {o}", lanes=True)
+
+
+# A NaN index (inf / inf) meeting a NaN close's ratio, at the last bar of a
+# lane's segment (the other asset is shorter) where the whole run steps it as
+# the second of a pair.
+_NAN_SIGN_ROWS = [
+    ("nvi", [[1.0, 2.0, np.inf, np.inf, 1.0, np.nan], [6.0, 5.0, 4.0, 3.0, 2.0, 1.0]]),
+    ("pvi", [[1.0, 2.0, np.inf, np.inf, 1.0, np.nan], [1.0, 2.0, 3.0, 4.0, 5.0, 6.0]]),
+]
+
+
+@pytest.mark.parametrize("ident,asset", _NAN_SIGN_ROWS, ids=[r[0] for r in _NAN_SIGN_ROWS])
+def test_nan_outputs_have_one_sign_in_every_form(ident, asset):
+    mod = getattr(ind, ident)
+    asset = [np.array(x) for x in asset]
+    want, _ = mod.indicator(asset, [])
+    assert np.isnan(want[0][-3:]).all()
+    assert (_bits(want[0][-3:]) == 0x7FF8000000000000).all()
+    short = [np.array([1.0, 2.0, 3.0]), np.array([1.0, 2.0, 3.0])]
+    outs, _ = mod.simd_by_assets([asset, short], [])
+    assert_same(outs[0], want, ident, f"{ident} by asset")
 
 
 # A few hand-written bindings report the kind by its sentence.

@@ -150,10 +150,25 @@ def test_template_serves_a_new_declaration():
     assert "- options: Vector with 1 option [period]\n" in doc
     assert "- optional_outputs: Optional list of booleans for selecting outputs ([sma])\n" in doc
     assert "  - states: Vector of StddevState objects for continuing calculations\n" in doc
-    # an indicator without options, with an example
-    doc = I.tr.simd_by_assets.__doc__
-    assert "- options: Empty vector (TR has no options)\n" in doc
+    # an indicator without options or optional outputs, with an example
+    doc = I.typprice.simd_by_assets.__doc__
+    assert "- options: Empty vector (TYPPRICE has no options)\n" in doc
+    assert "- optional_outputs: Optional list of booleans for additional outputs (none available for TYPPRICE)\n" in doc
     assert "options = []  # []\n" in doc and "inputs.append([price + 1.0, price - 1.0, price])" in doc
+    # the by-option body
+    assert I.sma.simd_by_options.__doc__ == "\n".join([
+        "Calculate SMA (Simple Moving Average) for a single asset with multiple options using SIMD",
+        "",
+        "Parameters:",
+        "- inputs: List of numpy arrays [real]",
+        "- options: List of option arrays, where each array contains [period]",
+        "- optional_outputs: Optional list of booleans for additional outputs",
+        "",
+        "Returns:",
+        "- Tuple of (outputs, states) where:",
+        "  - outputs: Vector of SMA results for each option set",
+        "  - states: Vector of SmaState objects for continuing calculations",
+    ])
 
 
 def test_hand_written_texts_stay():
@@ -177,3 +192,356 @@ def test_candlestick_headers():
     assert c.candlestick.__text_signature__ == "(open, high, low, close, options=None, forecast_type=None)"
     assert c.min_data.__text_signature__ == "(options=None)"
     assert c.info.__text_signature__ == "()"
+
+
+# Help texts whose lines are fixed word for word. WHOLE: the text is exactly
+# these lines; otherwise each line is a line of the text, in this order.
+SIMD_PARAGRAPH = ["This function processes multiple assets simultaneously for improved performance",
+                  "using SIMD (Single Instruction, Multiple Data) operations."]
+STRUCTURE = ["Input Structure:", "The inputs parameter should be structured as:"]
+HLC_ROWS = ["    [high_asset1, low_asset1, close_asset1],  # Asset 1",
+            "    [high_asset2, low_asset2, close_asset2],  # Asset 2",
+            "    # ... more assets"]
+LANES_NOTE = NOTE.split("\n")
+WHOLE = True
+
+
+def short_assets_text(name, abbr, state):
+    return [f"Calculate {name} for multiple assets using SIMD operations", "", *SIMD_PARAGRAPH, "",
+            "Parameters:",
+            f"- inputs: Vector of asset inputs for {abbr} calculation",
+            f"- options: Vector of options for {abbr} calculation",
+            "- optional_outputs: Optional list of booleans for additional outputs",
+            "",
+            "Returns:",
+            "- Tuple of (outputs, states) where:",
+            f"  - outputs: Vector of {abbr} results for each asset",
+            f"  - states: Vector of {state} objects for continuing calculations",
+            "", *LANES_NOTE]
+
+
+def options_text(name, inputs, options, abbr, state):
+    return [f"Calculate {name} for a single asset with multiple options using SIMD", "",
+            "Parameters:",
+            f"- inputs: List of numpy arrays {inputs}",
+            f"- options: List of option arrays, where each array contains {options}",
+            "- optional_outputs: Optional list of booleans for additional outputs",
+            "",
+            "Returns:",
+            "- Tuple of (outputs, states) where:",
+            f"  - outputs: Vector of {abbr} results for each option set",
+            f"  - states: Vector of {state} objects for continuing calculations"]
+
+
+FIXED_TEXTS = [
+    ("tr", "simd_by_assets", not WHOLE, [
+        "Calculate TR (True Range) for multiple assets using SIMD operations", "", *SIMD_PARAGRAPH, "",
+        "The True Range is a technical analysis indicator that measures the market's volatility.",
+        "It takes the greatest of three values:",
+        "1. The difference between the current high and low",
+        "2. The absolute value of the difference between the current high and previous close",
+        "3. The absolute value of the difference between the current low and previous close",
+        "",
+        "Parameters:",
+        "- inputs: Vector of asset inputs, where each asset contains [high, low, close] arrays",
+        "- options: Empty vector (TR has no options)",
+        "- optional_outputs: Optional list of booleans for additional outputs (none available for TR)",
+        "",
+        "Returns:",
+        "- Tuple of (outputs, states) where:",
+        "  - outputs: Vector of TR results for each asset (each asset returns one True Range line)",
+        "  - states: Vector of TrState objects for continuing calculations",
+        "", *STRUCTURE, *HLC_ROWS,
+        "Example:",
+        "# Data for 4 assets, 15 periods each (SIMD requires 2, 4, 8, or 16 assets)",
+        "# Similar data for assets 2, 3, 4...",
+        "# Prepare inputs for SIMD processing (must be exactly 2, 4, 8, or 16 assets)",
+        "# TR has no options - empty list",
+        "options = []",
+        "# Calculate TR for all assets using SIMD",
+        "outputs, states = ov.indicators.tr.simd_by_assets(inputs, options, None)",
+        "", *LANES_NOTE]),
+    ("trvi", "simd_by_assets", not WHOLE, [
+        "Calculate TRVI (True Range Volatility Indicator) for multiple assets using SIMD operations", "",
+        *SIMD_PARAGRAPH, "",
+        "The True Range Volatility Indicator (TRVI) measures market volatility using",
+        "an EMA of the True Range normalized by a smoothing period.",
+        "",
+        "Parameters:",
+        "- inputs: Vector of asset inputs, where each asset contains [high, low, close] arrays",
+        "- options: Vector containing [period] for the TRVI calculation",
+        "- optional_outputs: Optional list of booleans for additional outputs [tr, ema]",
+        "",
+        "Returns:",
+        "- Tuple of (outputs, states) where:",
+        "  - outputs: Vector of TRVI results for each asset ([trvi] + optional [tr, ema])",
+        "  - states: Vector of TrviState objects for continuing calculations",
+        "", *STRUCTURE, *HLC_ROWS,
+        "Example:",
+        "# Data for 4 assets, 20 periods each (SIMD requires 2, 4, 8, or 16 assets)",
+        "# TRVI options: [period]",
+        "options = [14.0]  # 14-period TRVI",
+        "# Calculate TRVI for all assets using SIMD",
+        "outputs, states = ov.indicators.trvi.simd_by_assets(inputs, options, None)",
+        "", *LANES_NOTE]),
+    ("atr", "simd_by_assets", WHOLE, short_assets_text("ATR", "ATR", "AtrState")),
+    ("natr", "simd_by_assets", WHOLE,
+     short_assets_text("NATR (Normalized Average True Range)", "NATR", "NatrState")),
+    ("volatility", "simd_by_assets", not WHOLE, [
+        "Calculate Annualized Historical Volatility for multiple assets using SIMD operations", "",
+        *SIMD_PARAGRAPH, "",
+        "Annualized Historical Volatility",
+        "",
+        "Parameters:",
+        "- inputs: Vector of asset inputs, where each asset contains [real] arrays",
+        "- options: Vector with 1 option [period]",
+        "- optional_outputs: Optional list of booleans for selecting outputs",
+        "",
+        "Returns:",
+        "- Tuple of (outputs, states) where:",
+        "  - outputs: Vector of VOLATILITY results for each asset",
+        "  - states: Vector of VolatilityState objects for continuing calculations",
+        "", *STRUCTURE,
+        "    [real_asset1],  # Asset 1",
+        "    # ... more assets",
+        "Example:",
+        "options = [30.0]  # period=30",
+        "# Calculate VOLATILITY for all assets using SIMD",
+        "outputs, states = ov.indicators.volatility.simd_by_assets(inputs, options, None)",
+        *[f"# outputs[{a}] contains VOLATILITY values for asset {a + 1}" for a in range(4)],
+        *[f"# states[{a}] contains the state for asset {a + 1} (for continuation)" for a in range(4)],
+        "", *LANES_NOTE]),
+    ("hma", "simd_by_assets", WHOLE, short_assets_text("HMA", "HMA", "HmaState")),
+    ("psar", "simd_by_assets", WHOLE, short_assets_text("PSAR (Parabolic SAR)", "PSAR", "PsarState")),
+    ("psar", "simd_by_options", WHOLE,
+     options_text("PSAR (Parabolic SAR)", "[high, low]", "[acceleration_factor, max_acceleration_factor]",
+                  "PSAR", "PsarState")),
+    ("supertrend", "simd_by_assets", WHOLE, short_assets_text("SuperTrend", "SuperTrend", "SupertrendState")),
+    ("supertrend", "simd_by_options", WHOLE,
+     options_text("SuperTrend", "[high, low, close]", "[period, step]", "SuperTrend", "SupertrendState")),
+    ("vortex", "simd_by_assets", not WHOLE, [
+        "Calculate Vortex Indicator for multiple assets using SIMD operations", "", *SIMD_PARAGRAPH, "",
+        "The Vortex Indicator consists of two oscillators that capture positive and",
+        "negative trend movement. It uses true range and directional movement to",
+        "identify trend direction and strength.",
+        "",
+        "Parameters:",
+        "- inputs: Vector of asset inputs, where each asset contains [high, low, close] arrays",
+        "- options: Vector containing [period] for the Vortex calculation",
+        "- optional_outputs: Optional list of booleans for additional outputs [tr]",
+        "",
+        "Returns:",
+        "- Tuple of (outputs, states) where:",
+        "  - outputs: Vector of Vortex results for each asset ([vi_up, vi_down] + optional [tr])",
+        "  - states: Vector of VortexState objects for continuing calculations",
+        "", *STRUCTURE, *HLC_ROWS,
+        "",
+        "Example:",
+        "options = [14.0]  # Period = 14",
+        "", *LANES_NOTE]),
+    ("vortex", "simd_by_options", WHOLE,
+     options_text("Vortex Indicator", "[high, low, close]", "[period]", "Vortex", "VortexState")),
+    ("aroon", "simd_by_assets", not WHOLE, [
+        "Calculate AROON (Aroon Trend Indicator) for multiple assets using SIMD operations", "",
+        *SIMD_PARAGRAPH, "",
+        "The Aroon indicator identifies trend changes and the strength of a trend.",
+        "It consists of Aroon Up and Aroon Down lines that oscillate between 0 and 100.",
+        "Values near 100 indicate strong trends, while values near 0 indicate weak trends.",
+        "",
+        "Parameters:",
+        "- inputs: Vector of asset inputs, where each asset contains [high, low] arrays",
+        "- options: Vector containing [period] for the Aroon calculation",
+        "- optional_outputs: Optional list of booleans for additional outputs (none available for AROON)",
+        "",
+        "Returns:",
+        "- Tuple of (outputs, states) where:",
+        "  - outputs: Vector of AROON results for each asset (each asset returns [aroon_down, aroon_up])",
+        "  - states: Vector of AroonState objects for continuing calculations",
+        "", *STRUCTURE,
+        "", "Example:",
+        "", *LANES_NOTE]),
+    ("aroonosc", "simd_by_assets", not WHOLE, [
+        "Calculate AROONOSC (Aroon Oscillator) for multiple assets using SIMD operations", "",
+        *SIMD_PARAGRAPH, "",
+        "The Aroon Oscillator is the difference between the Aroon Up and Aroon Down indicators.",
+        "It oscillates between -100 and +100, with positive values indicating upward momentum",
+        "and negative values indicating downward momentum.",
+        "",
+        "Parameters:",
+        "- inputs: Vector of asset inputs, where each asset contains [high, low] arrays",
+        "- options: Vector containing [period] for the Aroon Oscillator calculation",
+        "- optional_outputs: Optional list of booleans for additional outputs (none available for AROONOSC)",
+        "",
+        "Returns:",
+        "- Tuple of (outputs, states) where:",
+        "  - outputs: Vector of AROONOSC results for each asset (each asset returns one oscillator line)",
+        "  - states: Vector of AroonoscState objects for continuing calculations",
+        "", *STRUCTURE,
+        "", "Example:",
+        "", *LANES_NOTE]),
+    ("stochrsi", "simd_by_assets", not WHOLE, ["Calculate Stochastic RSI for multiple assets using SIMD operations", ""]),
+    ("ichimoku", "simd_by_assets", not WHOLE, [
+        "Calculate Ichimoku Cloud for multiple assets using SIMD operations", "", *SIMD_PARAGRAPH, "",
+        "The Ichimoku Cloud is a comprehensive indicator that defines support and resistance,",
+        "identifies trend direction, and generates timing signals.",
+        "",
+        "Parameters:",
+        "- inputs: Vector of asset inputs, where each asset contains [high, low, close] arrays",
+        "- options: Vector containing [short_period, long_period] for theIchimoku calculation",
+        "- optional_outputs: Optional list of booleans for additional outputs (lagging_span)",
+        "",
+        "Returns:",
+        "- Tuple of (outputs, states) where:",
+        "  - outputs: Vector of Ichimoku results for each asset (each asset returns 5 lines)",
+        "  - states: Vector of IchimokuState objects for continuing calculations",
+        "", *STRUCTURE,
+        "", "Example:",
+        "", *LANES_NOTE]),
+    ("ichimoku", "simd_by_options", WHOLE,
+     options_text("Ichimoku Cloud", "[high, low, close]", "[short_period, long_period]", "Ichimoku",
+                  "IchimokuState")),
+    ("stoch", "simd_by_options", WHOLE,
+     options_text("Stochastic Oscillator", "[high, low, close]", "[k_period, k_slow_period, d_period]", "STOCH",
+                  "StochState")),
+    ("dm", "simd_by_assets", WHOLE, short_assets_text("DM", "DM", "DmState")),
+    ("msw", "simd_by_assets", WHOLE, short_assets_text("MSW (Mesa Sine Wave)", "MSW", "MswState")),
+    ("bbands", "simd_by_assets", WHOLE, short_assets_text("BBANDS", "BBANDS", "BbandsState")),
+    ("stoch", "simd_by_assets", not WHOLE, [
+        "Calculate Stochastic Oscillator for multiple assets using SIMD operations", "", *SIMD_PARAGRAPH, "",
+        "The Stochastic Oscillator compares a security's closing price to its price range",
+        "over a given time period. It consists of two lines: %K and %D.",
+        "",
+        "Parameters:",
+        "- inputs: Vector of asset inputs, where each asset contains [high, low, close] arrays",
+        "- options: Vector with 3 options [k_period, k_slow_period, d_period]",
+        "- optional_outputs: Optional list of booleans for selecting outputs",
+        "",
+        "Returns:",
+        "- Tuple of (outputs, states) where:",
+        "  - outputs: Vector of STOCH results for each asset (each asset returns [%K, %D])",
+        "  - states: Vector of StochState objects for continuing calculations",
+        "", *STRUCTURE,
+        "", "Example:",
+        "", *LANES_NOTE]),
+    ("trendmode", "simd_by_assets", WHOLE, [
+        "Calculate Trendmode for multiple assets using SIMD operations", "", *SIMD_PARAGRAPH, "",
+        "Parameters:",
+        "- inputs: Vector of asset inputs, where each asset contains [real] arrays",
+        "- options: Vector containing [alpha] for the filter coefficient",
+        "- optional_outputs: Optional list of booleans for additional outputs (cycle, peak)",
+        "",
+        "Returns:",
+        "- Tuple of (outputs, states) where:",
+        "  - outputs: Vector of Trendmode results for each asset",
+        "  - states: Vector of TrendmodeState objects for continuing calculations",
+        "", *LANES_NOTE]),
+    ("trendmode", "simd_by_options", WHOLE,
+     options_text("Trendmode", "[real]", "[alpha]", "Trendmode", "TrendmodeState")),
+    ("donchianchannel", "simd_by_options", not WHOLE,
+     ["Calculate DONCHIANCHANNEL (Donchian Channel) for a single asset with multiple options using SIMD"]),
+    ("pivotpoint", "simd_by_options", not WHOLE,
+     ["Calculate PIVOTPOINT (Pivot Point) for a single asset with multiple options using SIMD"]),
+]
+
+# Help texts whose first line alone is fixed.
+FIRST_LINES = [
+    ("adx", "simd_by_assets", "Calculate ADX (Average Directional Index) for multiple assets using SIMD operations"),
+    ("adxr", "simd_by_assets", "Calculate ADXR (Average Directional Index Rating) for multiple assets using SIMD operations"),
+    ("ao", "simd_by_assets", "Calculate AO (Awesome Oscillator) for multiple assets using SIMD operations"),
+    ("apo", "simd_by_assets", "Calculate APO (Absolute Price Oscillator) for multiple assets using SIMD operations"),
+    ("bop", "simd_by_assets", "Calculate BOP (Balance of Power) for multiple assets using SIMD operations"),
+    ("cci", "simd_by_assets", "Calculate CCI (Commodity Channel Index) for multiple assets using SIMD operations"),
+    ("chandelierexit", "simd_by_assets", "Calculate Chandelier Exit for multiple assets using SIMD operations"),
+    ("chandelierexit", "simd_by_options", "Calculate Chandelier Exit for a single asset with multiple options using SIMD"),
+    ("cvi", "simd_by_assets", "Calculate CVI (Chaikin Volatility Index) for multiple assets using SIMD operations"),
+    ("dema", "simd_by_assets", "Calculate DEMA (Double Exponential Moving Average) for multiple assets using SIMD operations"),
+    ("di", "simd_by_assets", "Calculate DI (Directional Indicator) for multiple assets using SIMD operations"),
+    ("dpo", "simd_by_assets", "Calculate DPO (Detrended Price Oscillator) for multiple assets using SIMD operations"),
+    ("dpo", "simd_by_options", "Calculate DPO (Detrended Price Oscillator) for a single asset with multiple options using SIMD"),
+    ("dx", "simd_by_assets", "Calculate DX (Directional Index) for multiple assets using SIMD operations"),
+    ("ef", "simd_by_assets", "Calculate EF (Efficiency Ratio) for multiple assets using SIMD operations"),
+    ("ef", "simd_by_options", "Calculate EF (Efficiency Ratio) for a single asset with multiple options using SIMD"),
+    ("ema", "simd_by_assets", "Calculate EMA (Exponential Moving Average) for multiple assets using SIMD operations"),
+    ("ema", "simd_by_options", "Calculate EMA (Exponential Moving Average) for a single asset with multiple options using SIMD"),
+    ("fosc", "simd_by_assets", "Calculate FOSC for multiple assets using SIMD operations"),
+    ("kama", "simd_by_assets", "Calculate KAMA (Kaufman's Adaptive Moving Average) for multiple assets using SIMD operations"),
+    ("keltnerchannel", "simd_by_assets", "Calculate Keltner Channel for multiple assets using SIMD operations"),
+    ("keltnerchannel", "simd_by_options", "Calculate Keltner Channel for a single asset with multiple options using SIMD"),
+    ("linreg", "simd_by_assets", "Calculate LINREG (Linear Regression) for multiple assets using SIMD operations"),
+    ("macd", "simd_by_assets", "Calculate MACD (Moving Average Convergence Divergence) for multiple assets using SIMD operations"),
+    ("mass", "simd_by_assets", "Calculate MASS for multiple assets using SIMD operations"),
+    ("max", "simd_by_assets", "Calculate MAX for multiple assets using SIMD operations"),
+    ("mom", "simd_by_assets", "Calculate MOM (Momentum) for multiple assets using SIMD operations"),
+    ("ppo", "simd_by_assets", "Calculate PPO for multiple assets using SIMD operations"),
+    ("ppo", "simd_by_options", "Calculate PPO for a single asset with multiple options using SIMD"),
+    ("pvi", "simd_by_assets", "Calculate PVI (Positive Volume Index) for multiple assets using SIMD operations"),
+    ("qstick", "simd_by_assets", "Calculate QSTICK (Qstick) for multiple assets using SIMD operations"),
+    ("qstick", "simd_by_options", "Calculate QSTICK (Qstick) for a single asset with multiple options using SIMD"),
+    ("roc", "simd_by_assets", "Calculate ROC (Rate of Change) for multiple assets using SIMD operations"),
+    ("roc", "simd_by_options", "Calculate ROC (Rate of Change) for a single asset with multiple options using SIMD"),
+    ("rocr", "simd_by_assets", "Calculate ROCR (Rate of Change Ratio) for multiple assets using SIMD operations"),
+    ("rocr", "simd_by_options", "Calculate ROCR (Rate of Change Ratio) for a single asset with multiple options using SIMD"),
+    ("rsi", "simd_by_assets", "Calculate RSI (Relative Strength Index) for multiple assets using SIMD operations"),
+    ("rsi", "simd_by_options", "Calculate RSI (Relative Strength Index) for a single asset with multiple options using SIMD"),
+    ("sma", "simd_by_assets", "Calculate SMA (Simple Moving Average) for multiple assets using SIMD operations"),
+    ("sma", "simd_by_options", "Calculate SMA (Simple Moving Average) for a single asset with multiple options using SIMD"),
+    ("tema", "simd_by_assets", "Calculate TEMA (Triple Exponential Moving Average) for multiple assets using SIMD operations"),
+    ("tema", "simd_by_options", "Calculate TEMA (Triple Exponential Moving Average) for a single asset with multiple options using SIMD"),
+    ("trima", "simd_by_assets", "Calculate Triangular Moving Average for multiple assets using SIMD operations"),
+    ("trix", "simd_by_assets", "Calculate TRIX (Triple Exponential Oscillator) for multiple assets using SIMD operations"),
+    ("tsf", "simd_by_assets", "Calculate Time Series Forecast (TSF) for multiple assets using SIMD operations"),
+    ("tsf", "simd_by_options", "Calculate Time Series Forecast (TSF) for a single asset with multiple options using SIMD"),
+    ("vhf", "simd_by_assets", "Calculate Vertical Horizontal Filter for multiple assets using SIMD operations"),
+    ("vwap", "simd_by_assets", "Calculate VWAP (Volume Weighted Average Price) for multiple assets using SIMD operations"),
+    ("vwma", "simd_by_assets", "Calculate Volume Weighted Moving Average for multiple assets using SIMD operations"),
+    ("wilders", "simd_by_assets", "Calculate Wilders Moving Average for multiple assets using SIMD operations"),
+    ("wma", "simd_by_assets", "Calculate WMA (Weighted Moving Average) for multiple assets using SIMD operations"),
+    ("zlema", "simd_by_assets", "Calculate Zero-Lag Exponential Moving Average for multiple assets using SIMD operations"),
+]
+FIXED_TEXTS += [(mid, name, not WHOLE, [line, ""]) for mid, name, line in FIRST_LINES]
+
+
+@pytest.mark.parametrize("mid,name,whole,lines", FIXED_TEXTS, ids=[f"{m}.{n}" for m, n, _, _ in FIXED_TEXTS])
+def test_fixed_help_text_lines(mid, name, whole, lines):
+    doc = getattr(getattr(I, mid), name).__doc__
+    assert doc is not None
+    if whole:
+        assert doc.split("\n") == lines
+        return
+    assert doc.split("\n")[0] == lines[0]
+    rest = iter(doc.split("\n"))
+    for line in lines:  # each line is a line of the text, after the one before it
+        assert any(got == line for got in rest), line
+
+
+def test_no_optional_outputs_said_so():
+    # Submodules whose flags select nothing do not describe them as selecting
+    # outputs (except where the indicator's own text keeps the general line).
+    for mid in ("ad", "obv", "nvi", "avgprice", "medprice", "bop", "mom", "ema", "sma", "rsi", "cvi"):
+        doc = getattr(I, mid).simd_by_assets.__doc__
+        assert (f"- optional_outputs: Optional list of booleans for additional outputs "
+                f"(none available for {mid.upper()})\n") in doc, mid
+        assert "for selecting outputs" not in doc, mid
+
+
+def test_help_text_counts():
+    with_options_text = [m for m in INDICATOR_IDS
+                         if hasattr(getattr(I, m), "simd_by_options") and getattr(I, m).simd_by_options.__doc__]
+    assert len(with_options_text) == 28
+    assert {"donchianchannel", "ichimoku", "mfi", "pivotpoint"} <= set(with_options_text)
+    assets_texts = [getattr(I, m).simd_by_assets.__doc__ or "" for m in INDICATOR_IDS]
+    sections = [d for d in assets_texts if "\nInput Structure:\n" in d and "\nExample:\n" in d]
+    assert len(sections) == 58
+    assert "\nExample:\n" in I.ichimoku.simd_by_assets.__doc__
+    assert "\nExample:\n" not in I.medprice.simd_by_assets.__doc__
+
+
+@pytest.mark.parametrize("mid", ["tr", "trvi"])
+def test_written_examples_run(mid):
+    doc = getattr(I, mid).simd_by_assets.__doc__
+    code = doc.split("```python\n", 1)[1].split("```", 1)[0]
+    scope = {}
+    exec(compile(code, f"<{mid}.simd_by_assets example>", "exec"), scope)
+    outputs, states = scope["outputs"], scope["states"]
+    assert len(outputs) == len(states) == 4
+    assert all(np.isfinite(o[0]).all() for o in outputs)

@@ -315,3 +315,131 @@ def test_threads_share_nothing_but_the_type_objects(testing):
     for t in threads:
         t.join()
     assert errors == []
+
+
+# ---------------------------------------------------------------- module instances
+#
+# A second execution of the module (importlib, or an import in a
+# sub-interpreter) gets classes, caches and a reconstructor of its own; the
+# states of the first instance keep pickling through the first instance's.
+
+
+def _second_instance():
+    import importlib.util
+
+    spec = importlib.util.find_spec("ovira")
+    m = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(m)
+    return m
+
+
+def _pickles_and_continues(state, new_bars):
+    """The state survives pickle and copy, and every copy continues over
+    `new_bars` with the same bits and the same final text as the original."""
+    copies = [pickle.loads(pickle.dumps(state, protocol=p)) for p in range(pickle.HIGHEST_PROTOCOL + 1)]
+    copies += [copy.copy(state), copy.deepcopy(state)]
+    for c in copies:
+        assert type(c) is type(state)
+        assert c.__getstate__() == state.__getstate__()
+    want = [a.tobytes() for a in copy.copy(state).batch_indicator(new_bars)]
+    for c in copies:
+        assert [a.tobytes() for a in c.batch_indicator(new_bars)] == want
+
+
+def test_states_pickle_after_a_second_module_instance():
+    x = np.cumsum(np.random.default_rng(5).normal(size=80)) + 100.0
+    made = [ovira.indicators.sma.indicator([x[:50]], [5.0])[1],
+            ovira.indicators.ema.simd_by_assets([[x[:40]], [x[:50]]], [7.0])[1][1],
+            ovira.indicators.macd.simd_by_options([x[:50]], [[3.0, 6.0, 2.0], [5.0, 9.0, 3.0]])[1][0]]
+    m2 = _second_instance()
+    assert m2 is not ovira and m2._restore_state is not ovira._restore_state
+    # the second instance has classes of its own, which work alike
+    other = m2.indicators.sma.indicator([x[:50]], [5.0])[1]
+    assert type(other) is not type(made[0]) and other.__getstate__() == made[0].__getstate__()
+    assert copy.deepcopy(other).__getstate__() == other.__getstate__()
+    del m2, other
+    for s in made:
+        _pickles_and_continues(s, [x[50:]])
+    assert type(pickle.loads(pickle.dumps(made[0]))) is ovira.indicators.sma.SmaState
+
+
+def test_candlestick_after_a_second_module_instance():
+    rng = np.random.default_rng(9)
+    c = 100.0 + np.cumsum(rng.normal(size=300))
+    o = np.roll(c, 1)
+    h, l = np.maximum(o, c) + 0.5, np.minimum(o, c) - 0.5
+    cdl = ovira.indicators.candlestick
+    _, s = cdl.candlestick(o[:200], h[:200], l[:200], c[:200])
+    m2 = _second_instance()
+    ft2 = m2.indicators.candlestick.ForecastType
+    assert ft2 is not cdl.ForecastType
+    # a variant of either instance filters alike and compares equal
+    assert ft2.BullishReversal == cdl.ForecastType.BullishReversal
+    a = cdl.candlestick(o, h, l, c, forecast_type=ft2.BullishReversal)[0]
+    b = cdl.candlestick(o, h, l, c, forecast_type=cdl.ForecastType.BullishReversal)[0]
+    assert a == b
+    del m2, ft2
+    t = pickle.loads(pickle.dumps(s))
+    assert type(t) is cdl.CandlestickState and t.to_json() == s.to_json()
+    assert t.batch_indicator(o[200:], h[200:], l[200:], c[200:]) == s.batch_indicator(o[200:], h[200:], l[200:], c[200:])
+
+
+def test_a_dropped_module_instance_is_released():
+    import gc
+
+    m2 = _second_instance()
+    x = np.arange(1.0, 30.0)
+    s = m2.indicators.sma.indicator([x], [5.0])[1]
+    ref = weakref.ref(m2)
+    del m2
+    gc.collect()
+    assert ref() is not None  # its state keeps its class and so its instance
+    assert s.batch_indicator([x])[0].size == 29
+    del s
+    gc.collect()
+    assert ref() is None
+
+
+_SUBINTERPRETER = """
+import pickle, ovira
+s = ovira._restore_state("SmaState", {"inner": %r})
+t = pickle.loads(pickle.dumps(s))
+assert type(t) is ovira.indicators.sma.SmaState and t.__getstate__() == s.__getstate__()
+"""
+
+
+def _run_in_subinterpreter(code):
+    testcapi = pytest.importorskip("_testcapi")
+    if not hasattr(testcapi, "run_in_subinterp"):
+        pytest.skip("no sub-interpreters in this build")
+    assert testcapi.run_in_subinterp(code) == 0
+
+
+def test_states_pickle_after_a_sub_interpreter_is_destroyed():
+    x = np.cumsum(np.random.default_rng(6).normal(size=80)) + 100.0
+    s = ovira.indicators.sma.indicator([x[:50]], [5.0])[1]
+    _run_in_subinterpreter(_SUBINTERPRETER % s.__getstate__()["inner"])
+    _pickles_and_continues(s, [x[50:]])
+    t = ovira.indicators.sma.indicator([x[:60]], [5.0])[1]
+    _pickles_and_continues(t, [x[60:]])
+
+
+def test_a_sub_interpreter_may_import_the_module_first():
+    # In a fresh process the sub-interpreter's instance is the first one made.
+    import os
+    import subprocess
+    import sys
+
+    pytest.importorskip("_testcapi")
+    text = ovira.indicators.sma.indicator([np.arange(1.0, 20.0)], [5.0])[1].__getstate__()["inner"]
+    code = (
+        "import _testcapi, copy, pickle, numpy as np\n"
+        "assert _testcapi.run_in_subinterp(%r) == 0\n"
+        "import ovira\n"
+        "x = np.arange(1.0, 40.0)\n"
+        "s = ovira.indicators.sma.indicator([x[:30]], [5.0])[1]\n"
+        "t = pickle.loads(pickle.dumps(s))\n"
+        "assert t.batch_indicator([x[30:]])[0].tobytes() == s.batch_indicator([x[30:]])[0].tobytes()\n"
+        "print('ok')\n" % (_SUBINTERPRETER % text))
+    r = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, env=dict(os.environ), timeout=120)
+    assert r.returncode == 0 and r.stdout.strip() == "ok", r.stderr

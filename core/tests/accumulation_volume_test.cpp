@@ -176,6 +176,62 @@ TEST(AccumulationVolumeLanes, StepsAgreeInEveryWidth) {
       }
 }
 
+// The runs take two bars at a time; the totals still have the bits of the
+// definitions written bar by bar (AD: the line kept on a bar without range,
+// else the fused money flow; OBV: the volume added on a higher close,
+// subtracted on a lower one, the total kept otherwise), on series of odd and
+// even lengths, with flat and inverted bars, zero, NaN and infinite values,
+// and from totals of -0.0, +0.0 and NaN.
+TEST(AccumulationVolumeDefinitions, PairedRunsKeepTheBits) {
+  const auto sprinkle = [](Vec& x, std::size_t every, double v) {
+    for (std::size_t i = every / 2; i < x.size(); i += every) x[i] = v;
+  };
+  for (const std::size_t n : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{8}, std::size_t{101},
+                              std::size_t{100003}}) {
+    Vec close = testing::random_walk(n, 7), volume = testing::random_walk(n, 8), high = close, low = close;
+    for (std::size_t i = 0; i < n; ++i) {
+      high[i] = close[i] + static_cast<double>(i % 3);
+      low[i] = i % 3 == 0 ? high[i] : i % 5 == 1 ? high[i] + 2.0 : close[i] - 1.0;  // flat, inverted bars
+      if (i % 7 == 3) close[i] = close[i - 1];  // equal closes
+    }
+    sprinkle(volume, 11, 0.0);
+    sprinkle(volume, 97, kNaN);
+    sprinkle(close, 89, kNaN);
+    sprinkle(high, 1009, kInf);
+    sprinkle(low, 1013, 1.5e300);
+    for (const double start : {-0.0, 0.0, 4.0, kNaN}) {
+      // AD from a line of `start`.
+      Vec want(n);
+      double line = start;
+      for (std::size_t i = 0; i < n; ++i) {
+        const double range = high[i] - low[i];
+        if (!(range <= kEps)) line = std::fma((((close[i] - low[i]) - high[i]) + close[i]) / range, volume[i], line);
+        want[i] = line;
+      }
+      ad::State a{start};
+      auto ra = ad::batch(a, views({high, low, close, volume}), {});
+      ASSERT_TRUE(ra.ok());
+      EXPECT_TRUE(same_bits(ra.value()[0].view(), want)) << "ad " << n << " " << start;
+      EXPECT_TRUE(testing::same(a.ad, line));
+      // OBV from a total of `start`, the previous close that of bar 0.
+      double total = start, prev = close[0];
+      for (std::size_t i = 0; i < n; ++i) {
+        if (prev < close[i])
+          total = total + volume[i];
+        else if (close[i] < prev)
+          total = total - volume[i];
+        prev = close[i];
+        want[i] = total;
+      }
+      obv::State o{start, close[0]};
+      auto ro = obv::batch(o, views({close, volume}), {});
+      ASSERT_TRUE(ro.ok());
+      EXPECT_TRUE(same_bits(ro.value()[0].view(), want)) << "obv " << n << " " << start;
+      EXPECT_TRUE(testing::same(o.obv, total));
+    }
+  }
+}
+
 // ---------------------------------------------------------------- errors
 
 using namespace testing::status_calls;

@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <type_traits>
@@ -226,6 +227,77 @@ TEST(BandsNonFinite, BbandsInfinityAndNaN) {
         EXPECT_TRUE(std::isnan(lo[i]) && std::isnan(mid[i]) && std::isnan(up[i]));
       }
     }
+  }
+}
+
+// Every NaN band is the one positive quiet NaN, whatever NaN entered (a
+// negative one, one with a payload) and whatever form computed it: the whole
+// input (bars in pairs and the odd last bar), a continuation split at an odd
+// bar, and lanes of both batch forms next to lanes without a NaN.
+TEST(BandsNonFinite, BbandsNaNBandsAreTheQuietNaN) {
+  constexpr std::uint64_t kQuiet = 0x7FF8000000000000u;
+  const auto bits = [](double v) {
+    std::uint64_t b;
+    std::memcpy(&b, &v, sizeof b);
+    return b;
+  };
+  const auto nan_with = [](std::uint64_t b) {
+    double v;
+    std::memcpy(&v, &b, sizeof v);
+    return v;
+  };
+  // Every value of every output: a NaN has the quiet NaN's bits; `nans`
+  // counts them.
+  const auto check = [&](const std::vector<OutVec>& outs, std::size_t& nans) {
+    for (const OutVec& o : outs)
+      for (const double v : o)
+        if (std::isnan(v)) {
+          ++nans;
+          EXPECT_EQ(bits(v), kQuiet);
+        }
+  };
+  struct Case {
+    const char* name;
+    std::size_t at;
+    double value;
+  };
+  const Case cases[] = {
+      {"negative NaN", 21, nan_with(0xFFF8000000000000u)},
+      {"NaN with a payload", 30, nan_with(0x7FF800000000BEEFu)},
+      {"negative NaN with a payload", 44, nan_with(0xFFF80000DEAD0000u)},
+      {"+inf (an infinite mean, NaN bands)", 17, kInf},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Vec x = testing::random_walk(61, 5);
+    x[c.at] = c.value;
+    std::size_t nans = 0;
+    auto whole = bb(x, 6, 2);
+    ASSERT_TRUE(whole.ok());
+    check(whole.value().outputs, nans);
+    EXPECT_GT(nans, 0u);
+
+    auto head = bb(Vec(x.begin(), x.begin() + 27), 6, 2);
+    ASSERT_TRUE(head.ok());
+    check(head.value().outputs, nans);
+    auto tail = cont(head.value().state, Vec(x.begin() + 27, x.end()));
+    ASSERT_TRUE(tail.ok());
+    check(tail.value(), nans);
+
+    const Vec clean = testing::random_walk(61, 6);
+    const Series xs(x), cs(clean);
+    const std::array<Inputs, 4> assets{Inputs{&cs, 1}, Inputs{&xs, 1}, Inputs{&cs, 1}, Inputs{&xs, 1}};
+    const double o[] = {6, 2};
+    auto by_asset = bbands::by_asset<4>(assets, o, {});
+    ASSERT_TRUE(by_asset.ok());
+    for (const auto& outs : by_asset.value().outputs) check(outs, nans);
+
+    const std::array<double, 2> sets[] = {{6, 2}, {3, 1}, {9, 0.5}, {2, 3}};
+    const std::array<Options, 4> option_sets{Options(sets[0]), Options(sets[1]), Options(sets[2]), Options(sets[3])};
+    auto by_option = bbands::by_option<4>({&xs, 1}, option_sets, {});
+    ASSERT_TRUE(by_option.ok());
+    for (const auto& outs : by_option.value().outputs) check(outs, nans);
+    EXPECT_GT(nans, 0u);
   }
 }
 

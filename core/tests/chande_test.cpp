@@ -3,6 +3,7 @@
 // every form, min_data and the generic cross-form check.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <cstdint>
@@ -157,6 +158,58 @@ TEST(ChandeCmo, WindowsWithoutGainsOrMovementAreExact) {
   auto inf = cmo::indicator(iy.in(), Vec{p});
   ASSERT_TRUE(inf.ok());
   for (double v : inf->outputs[0]) EXPECT_TRUE(std::isnan(v));
+}
+
+// The whole run takes two bars per step where a continuation bar by bar takes
+// one: both give the same bits and states, whichever of the two bars settles
+// a window (a run of falls, of no change), meets a NaN or an infinity, and
+// whether the step count is odd or even.
+TEST(ChandeCmo, TwoBarStepsMatchOneBarSteps) {
+  // Gains of mixed sizes, then only falls (bars 7 .. 9 of the pattern at
+  // period 3: exactly -100), then no change (bar 10: NaN).
+  const Vec settles = {1.0, 1.1, 4.3, 4.31, 9.7, 9.6, 9.3, 9.1, 9.1, 9.1, 9.1, 9.2, 9.0};
+  struct Row {
+    const char* name;
+    std::size_t p, at;  // the planted values start at bar `at`
+    Vec plant;
+  };
+  const Row rows[] = {
+      {"settled at even bars", 3, 40, settles}, {"settled at odd bars", 3, 41, settles},
+      {"period 1, flat", 1, 30, Vec(4, 7.5)},   {"period 5, flat", 5, 51, Vec(9, 7.5)},
+      {"NaN at an even bar", 4, 60, {kNaN}},    {"NaN at an odd bar", 4, 61, {kNaN}},
+      {"infinity at an even bar", 3, 70, {kInf}}, {"infinity at an odd bar", 3, 71, {kInf}},
+  };
+  for (const Row& r : rows) {
+    for (std::size_t n : {120u, 121u}) {
+      SCOPED_TRACE(std::string(r.name) + ", " + std::to_string(n) + " bars");
+      Vec x = testing::random_walk(n, 7);
+      std::copy(r.plant.begin(), r.plant.end(), x.begin() + static_cast<std::ptrdiff_t>(r.at));
+      const double p = static_cast<double>(r.p);
+      const One in(x);
+      auto whole = cmo::indicator(in.in(), Vec{p});
+      ASSERT_TRUE(whole.ok());
+      const One head(Vec(x.begin(), x.begin() + static_cast<std::ptrdiff_t>(r.p) + 2));
+      auto step = cmo::indicator(head.in(), Vec{p});
+      ASSERT_TRUE(step.ok());
+      Vec got = to_vecs(step->outputs)[0];
+      for (std::size_t b = r.p + 2; b < n; ++b) {
+        const Series one(x.data() + b, 1);
+        auto v = cmo::batch(step->state, {&one, 1});
+        ASSERT_TRUE(v.ok());
+        got.push_back(v.value()[0][0]);
+      }
+      EXPECT_TRUE(same_bits(whole->outputs[0].view(), got));
+      EXPECT_EQ(json::write(whole->state), json::write(step->state));
+      if (r.plant == settles) {
+        // Value j belongs to bar p + 1 + j; the plain running sums miss at
+        // the first of these bars.
+        const std::size_t j = r.at + 7 - r.p - 1;
+        const Vec want = {-100, -100, -100, kNaN};
+        EXPECT_TRUE(same_bits(Vec(got.begin() + static_cast<std::ptrdiff_t>(j), got.begin() + static_cast<std::ptrdiff_t>(j) + 4), want));
+        EXPECT_FALSE(same_bits(Vec{ref_cmo(x, r.p)[j]}, Vec{-100.0}));
+      }
+    }
+  }
 }
 
 TEST(ChandeCmo, BatchLayouts) {

@@ -243,6 +243,39 @@ TEST(HullVolumeVwma, Examples) {
             R"({"close":[3.0,4.0],"volume":[1.0,1.0],"state":{"sum":7.0,"vol_sum":2.0,"state":null},"period":2})");
 }
 
+// The whole run takes two bars at a time (one division for both): every
+// value and the final sums have the bits of the bar-by-bar update, with zero
+// volumes entering at even and odd bars, in runs shorter and longer than the
+// window, on series of odd and even lengths.
+TEST(HullVolumeVwma, PairedRunKeepsTheBarByBarBits) {
+  for (const std::size_t n : {std::size_t{4}, std::size_t{5}, std::size_t{64}, std::size_t{65},
+                              std::size_t{10007}}) {
+    for (const std::size_t p : {std::size_t{1}, std::size_t{3}, std::size_t{4}}) {
+      if (n < p + 1) continue;
+      Vec close = testing::random_walk(n, 3), volume = testing::random_walk(n, 4);
+      for (std::size_t i = 5; i + 6 < n; i += 23)
+        for (std::size_t k = 0; k < (i % 3) * 3 + 1; ++k) volume[i + k] = 0.0;  // runs of 1, 4, 7 zeros
+      for (std::size_t i = 40; i < n; i += 1000) volume[i] = -volume[i - 1];      // sums that cancel
+      const Series c(close), v(volume);
+      const Series in[2] = {c, v};
+      auto r = vwma::indicator(in, Vec{static_cast<double>(p)}, {});
+      ASSERT_TRUE(r.ok());
+      vwma::SimdState<1> s;
+      const vwma::State w = vwma::State::warm_up(c, v, p);
+      s.sum = w.sum;
+      s.vol_sum = w.vol_sum;
+      s.period = static_cast<double>(p);
+      std::size_t run = 0;
+      while (run < p && volume[p - 1 - run] == 0.0) ++run;
+      s.zero_run = static_cast<double>(run);
+      Vec want;
+      for (std::size_t i = p; i < n; ++i) want.push_back(s.update(close[i], volume[i], close[i - p], volume[i - p]));
+      EXPECT_TRUE(testing::same_bits(r->outputs[0].view(), want)) << n << " " << p;
+      EXPECT_TRUE(testing::same(r->state.state.sum, s.sum) && testing::same(r->state.state.vol_sum, s.vol_sum));
+    }
+  }
+}
+
 // Once a stretch of zero volumes fills the window, both sums are exactly zero:
 // everything after the stretch equals a fresh run that starts with it, in
 // every form and wherever a continuation splits the input.

@@ -296,6 +296,59 @@ TEST(RsiLanes, OwnWeightsPerAverageAndGatherScatter) {
   EXPECT_EQ(json::write(lanes[3]), json::write(scalar));
 }
 
+// A run of two bars or more takes them two per step, a chunk of one bar one:
+// the same bits and states either way, for a NaN or an infinity at an odd or
+// an even bar, an odd or an even count of bars, and averages with weights of
+// their own (a state read from text).
+TEST(RsiLanes, TwoBarStepsMatchOneBarSteps) {
+  const std::string own =
+      R"({"wilders_state":{"ema":[1.5,0.5],"multiplier":[0.5,0.75],"inv_multiplier":[0.5,0.25]},"prev_real":100.0,"state":null})";
+  struct Row {
+    const char* name;
+    std::size_t at;  // bar of the planted value (none past the end)
+    double value;
+  };
+  const Row rows[] = {{"walk", 999, 0.0},           {"NaN at an even bar", 40, kNaN}, {"NaN at an odd bar", 41, kNaN},
+                      {"infinity at an even bar", 50, kInf}, {"infinity at an odd bar", 51, -kInf}};
+  for (const Row& r : rows) {
+    for (std::size_t n : {90u, 91u}) {
+      SCOPED_TRACE(std::string(r.name) + ", " + std::to_string(n) + " bars");
+      Vec x = testing::random_walk(n, 4);
+      if (r.at < n) x[r.at] = r.value;
+      for (const bool from_text : {false, true}) {
+        // The reference: one bar per call, from the state after bar p + 1
+        // (whole run) or from the text (continuation).
+        rsi::State whole_state, step;
+        Vec whole_out, got;
+        if (from_text) {
+          whole_state = json::read<rsi::State>(own).value();
+          step = whole_state;
+          auto w = rsi::batch(whole_state, One(x).in());
+          ASSERT_TRUE(w.ok());
+          whole_out.assign(w.value()[0].view().begin(), w.value()[0].view().end());
+        } else {
+          auto w = rsi::indicator(One(x).in(), Vec{6.0});
+          ASSERT_TRUE(w.ok());
+          whole_out.assign(w->outputs[0].view().begin(), w->outputs[0].view().end());
+          whole_state = w->state;
+          auto h = rsi::indicator(One(Vec(x.begin(), x.begin() + 8)).in(), Vec{6.0});
+          ASSERT_TRUE(h.ok());
+          got.assign(h->outputs[0].view().begin(), h->outputs[0].view().end());
+          step = h->state;
+        }
+        for (std::size_t b = from_text ? 0 : 8; b < n; ++b) {
+          const Series one(x.data() + b, 1);
+          auto v = rsi::batch(step, {&one, 1});
+          ASSERT_TRUE(v.ok());
+          got.push_back(v.value()[0][0]);
+        }
+        EXPECT_TRUE(same_bits(whole_out, got)) << (from_text ? "from the text" : "whole run");
+        EXPECT_EQ(json::write(whole_state), json::write(step));
+      }
+    }
+  }
+}
+
 // ------------------------------------------------------------ CCI
 
 TEST(CciExamples, MatchTheDefinition) {

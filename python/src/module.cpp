@@ -372,13 +372,17 @@ int add_str(PyObject* module, const char* name, const char* value) {
 
 // The module body. The first step that fails ends it with its exception.
 int init_module(PyObject* module) {
+  ModuleState& inst = instance_state(module);
+  inst.restore_fn = new_function(module, restore_state_def());
+  if (!inst.restore_fn) return -1;
   if (add_str(module, "__version__", "0.1.10") < 0) return -1;
   if (add_str(module, "__author__", "The Ovira contributors") < 0) return -1;
   if (add_str(module, "__description__", "Python bindings for Ovira Technical Analysis Library") < 0) return -1;
   {
     // Released on every path: a failure before it is attached destroys the
     // half-filled module.
-    Ref indicators(new_module("indicators"));
+    static PyModuleDef indicators_def = submodule_def("indicators");
+    Ref indicators(new_submodule(indicators_def, module));
     if (!indicators) return -1;
     // __all__ exists even while no submodule is registered.
     Ref all(PyList_New(0));
@@ -389,10 +393,9 @@ int init_module(PyObject* module) {
   if (add_function(module, &g_list_indicators_def) < 0) return -1;
 
   // The reconstructor that pickle and copy reach through the State classes'
-  // __reduce__. It is a plain attribute, kept out of __all__.
-  Ref restore(new_function(module, restore_state_def()));
-  if (!restore || PyObject_SetAttrString(module, "_restore_state", restore.get()) < 0) return -1;
-  set_restore_function(restore.get());
+  // __reduce__ (made first, with the instance): a plain attribute, kept out
+  // of __all__.
+  if (PyObject_SetAttrString(module, "_restore_state", instance_state(module).restore_fn) < 0) return -1;
 
 #ifdef OVIRA_TESTING_MODULE
   if (testing::add_testing_module(module) < 0) return -1;
@@ -420,9 +423,11 @@ int module_exec(PyObject* module) noexcept {
 PyModuleDef_Slot g_slots[] = {
     {Py_mod_exec, reinterpret_cast<void*>(&module_exec)},
 #ifdef Py_mod_multiple_interpreters
-    // The State type objects and the NumPy API table are per process: the
-    // module cannot be shared with sub-interpreters (3.12+ asks explicitly).
-    {Py_mod_multiple_interpreters, Py_MOD_MULTIPLE_INTERPRETERS_NOT_SUPPORTED},
+    // Every Python object of the binding belongs to its module instance or
+    // its interpreter, so sub-interpreters may import the module; the
+    // process-wide tables (slots, restorers, the NumPy API) are written under
+    // the one shared interpreter lock, so not with a lock per interpreter.
+    {Py_mod_multiple_interpreters, Py_MOD_MULTIPLE_INTERPRETERS_SUPPORTED},
 #endif
     {0, nullptr},
 };
@@ -431,12 +436,12 @@ PyModuleDef g_module_def = {
     PyModuleDef_HEAD_INIT,
     "ovira",                    // m_name
     "Python module for Ovira",  // m_doc
-    0,                          // m_size
+    sizeof(ModuleState),        // m_size: this instance's classes and caches
     nullptr,                    // m_methods: the module function is added by the body
     g_slots,                    // m_slots
-    nullptr,                    // m_traverse
-    nullptr,                    // m_clear
-    nullptr,                    // m_free
+    traverse_instance,          // m_traverse
+    clear_instance,             // m_clear
+    free_instance,              // m_free
 };
 
 }  // namespace

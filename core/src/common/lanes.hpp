@@ -201,6 +201,28 @@ struct alignas(L >= 2 ? 16 * (L / 2 > 4 ? 4 : L / 2) : 8) Lanes {
 #endif
     return r;
   }
+  // Lane 0 of a, then lane 0 of b (L = 2); `highs`: lane 1 of each. The
+  // two together transpose a pair of pairs.
+  static Lanes lows(const Lanes& a, const Lanes& b) requires(L == 2) {
+    Lanes r;
+#if OVIRA_SSE2
+    r.v[0] = _mm_unpacklo_pd(a.v[0], b.v[0]);
+#else
+    r.v[0] = a.v[0];
+    r.v[1] = b.v[0];
+#endif
+    return r;
+  }
+  static Lanes highs(const Lanes& a, const Lanes& b) requires(L == 2) {
+    Lanes r;
+#if OVIRA_SSE2
+    r.v[0] = _mm_unpackhi_pd(a.v[0], b.v[0]);
+#else
+    r.v[0] = a.v[1];
+    r.v[1] = b.v[1];
+#endif
+    return r;
+  }
   // Lane-wise gather from L separate places (p[i] is lane i's value).
   template <class F>
   static Lanes from_fn(F&& f) {
@@ -279,6 +301,14 @@ struct alignas(L >= 2 ? 16 * (L / 2 > 4 ? 4 : L / 2) : 8) Lanes {
     return _mm_cvtsd_f64(v[0]);
 #else
     return v[0];
+#endif
+  }
+  // Lane 1 of a pair, by a shuffle in the registers (L = 2).
+  double second() const requires(L == 2) {
+#if OVIRA_SSE2
+    return _mm_cvtsd_f64(_mm_unpackhi_pd(v[0], v[0]));
+#else
+    return v[1];
 #endif
   }
   double get(std::size_t i) const {

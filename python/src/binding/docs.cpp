@@ -68,59 +68,85 @@ struct DocNames {
   std::string abbr;  // in running text
 };
 
-std::string optional_outputs_line(const IndicatorInfo& info) {
-  std::string r("- optional_outputs: Optional list of booleans for selecting outputs");
-  if (info.optional_outputs.size() != 0) r += " (" + list_text(info.optional_outputs) + ")";
-  return r + "\n";
+// A declaration's own line if it words one, else the template's.
+std::string line_or(const char* own, std::string composed) { return own ? std::string(own) : composed; }
+
+// The optional_outputs line of simd_by_assets: the outputs the flags select,
+// or that there are none.
+std::string optional_outputs_text(const DocSource& s, const DocNames& n) {
+  const IndicatorInfo& info = *s.info;
+  if (s.lines.short_form) return "Optional list of booleans for additional outputs";
+  if (info.optional_outputs.size() != 0)
+    return "Optional list of booleans for selecting outputs (" + list_text(info.optional_outputs) + ")";
+  if (s.optional_in_outputs) return "Optional list of booleans for selecting outputs";
+  return "Optional list of booleans for additional outputs (none available for " + n.abbr + ")";
 }
 
 std::string assets_body(const DocSource& s, const DocNames& n) {
   const IndicatorInfo& info = *s.info;
+  const DocLines& own = s.lines;
   const std::size_t k = info.options.size();
+  const bool brief = own.short_form;
   std::string d;
   d += "Calculate " + n.name + " for multiple assets using SIMD operations\n\n";
   d += "This function processes multiple assets simultaneously for improved performance\n";
   d += "using SIMD (Single Instruction, Multiple Data) operations.\n\n";
-  if (s.description) d += wrapped(s.description) + "\n\n";
+  if (own.description)
+    d += std::string(own.description) + "\n\n";
+  else if (s.description)
+    d += wrapped(s.description) + "\n\n";
 
-  d += "Parameters:\n";
-  d += "- inputs: Vector of asset inputs, where each asset contains " + list_text(info.inputs) + " arrays\n";
-  if (k == 0)
-    d += "- options: Empty vector (" + n.abbr + " has no options)\n";
+  std::string options;
+  if (brief)
+    options = "Vector of options for " + n.abbr + " calculation";
+  else if (k == 0)
+    options = "Empty vector (" + n.abbr + " has no options)";
   else
-    d += "- options: Vector with " + std::to_string(k) + (k == 1 ? " option " : " options ") + list_text(info.options) +
-         "\n";
-  d += optional_outputs_line(info);
+    options = "Vector with " + std::to_string(k) + (k == 1 ? " option " : " options ") + list_text(info.options);
+  d += "Parameters:\n";
+  if (brief)
+    d += "- inputs: Vector of asset inputs for " + n.abbr + " calculation\n";
+  else
+    d += "- inputs: Vector of asset inputs, where each asset contains " + list_text(info.inputs) + " arrays\n";
+  d += "- options: " + line_or(own.options, options) + "\n";
+  d += "- optional_outputs: " + line_or(own.optional_outputs, optional_outputs_text(s, n)) + "\n";
 
   d += "\nReturns:\n";
   d += "- Tuple of (outputs, states) where:\n";
-  d += "  - outputs: Vector of " + n.abbr + " results for each asset\n";
+  d += "  - outputs: " + line_or(own.outputs, "Vector of " + n.abbr + " results for each asset") + "\n";
   d += std::string("  - states: Vector of ") + s.class_name + " objects for continuing calculations\n";
 
-  if (s.doc_example) {
+  if (s.doc_example || own.example) {
     d += "\nInput Structure:\nThe inputs parameter should be structured as:\n```\n[\n";
     for (int a = 1; a <= 2; ++a)
       d += "    " + list_text(info.inputs, "_asset" + std::to_string(a)) + ",  # Asset " + std::to_string(a) + "\n";
     d += "    # ... more assets\n]\n```\n";
 
-    d += "\nExample:\n```python\nimport numpy as np\nimport ovira as ov\n\n";
-    d += "rng = np.random.default_rng(0)\ninputs = []\n";
-    d += "for _ in range(4):  # 4 assets: 2, 4, 8 or 16 are supported\n";
-    d += "    price = 100.0 + np.cumsum(rng.normal(0.0, 1.0, 100))\n";
-    d += "    inputs.append([";
-    for (std::size_t i = 0; i < info.inputs.size(); ++i) {
-      if (i) d += ", ";
-      d += example_series(info.inputs[i]);
+    d += "\nExample:\n```python\n";
+    if (own.example) {
+      d += own.example;
+    } else {
+      d += "import numpy as np\nimport ovira as ov\n\n";
+      d += "rng = np.random.default_rng(0)\ninputs = []\n";
+      d += "for _ in range(4):  # 4 assets: 2, 4, 8 or 16 are supported\n";
+      d += "    price = 100.0 + np.cumsum(rng.normal(0.0, 1.0, 100))\n";
+      d += "    inputs.append([";
+      for (std::size_t i = 0; i < info.inputs.size(); ++i) {
+        if (i) d += ", ";
+        d += example_series(info.inputs[i]);
+      }
+      d += "])  # " + list_text(info.inputs) + "\n";
+      d += std::string("options = ") + s.doc_example + "  # " +
+           line_or(own.example_comment, list_text(info.options)) + "\n";
+      d += "# Calculate " + n.abbr + " for all assets using SIMD\n";
+      d += std::string("outputs, states = ov.indicators.") + s.id + ".simd_by_assets(inputs, options, None)\n";
+      for (int a = 0; a < 4; ++a)
+        d += "# outputs[" + std::to_string(a) + "] contains " + n.abbr + " values for asset " + std::to_string(a + 1) +
+             "\n";
+      for (int a = 0; a < 4; ++a)
+        d += "# states[" + std::to_string(a) + "] contains the state for asset " + std::to_string(a + 1) +
+             " (for continuation)\n";
     }
-    d += "])  # " + list_text(info.inputs) + "\n";
-    d += std::string("options = ") + s.doc_example + "  # " + list_text(info.options) + "\n";
-    d += "# Calculate " + n.abbr + " for all assets using SIMD\n";
-    d += std::string("outputs, states = ov.indicators.") + s.id + ".simd_by_assets(inputs, options, None)\n";
-    for (int a = 0; a < 4; ++a)
-      d += "# outputs[" + std::to_string(a) + "] contains " + n.abbr + " values for asset " + std::to_string(a + 1) + "\n";
-    for (int a = 0; a < 4; ++a)
-      d += "# states[" + std::to_string(a) + "] contains the state for asset " + std::to_string(a + 1) +
-           " (for continuation)\n";
     d += "```\n";
   }
 
@@ -134,12 +160,13 @@ std::string options_body(const DocSource& s, const DocNames& n) {
   std::string d;
   d += "Calculate " + n.name + " for a single asset with multiple options using SIMD\n\n";
   d += "Parameters:\n";
-  d += "- inputs: List containing the " + list_text(info.inputs) + " arrays\n";
-  d += "- options: List of option lists, each holding " + list_text(info.options) + "\n";
-  d += optional_outputs_line(info);
+  d += "- inputs: List of numpy arrays " + list_text(info.inputs) + "\n";
+  d += "- options: List of option arrays, where each array contains " + list_text(info.options) + "\n";
+  d += "- optional_outputs: Optional list of booleans for additional outputs\n";
   d += "\nReturns:\n";
-  d += std::string("- Tuple of (outputs, states): the outputs per option set and ") + s.class_name +
-       " objects for continuing";
+  d += "- Tuple of (outputs, states) where:\n";
+  d += "  - outputs: Vector of " + n.abbr + " results for each option set\n";
+  d += std::string("  - states: Vector of ") + s.class_name + " objects for continuing calculations";
   return d;
 }
 
@@ -165,8 +192,8 @@ std::string make_doc(const char* header, const char* body) {
 }
 
 DocTexts compose_docs(const DocSource& s) {
-  const DocNames n{s.doc_name ? std::string(s.doc_name) : upper(s.info->name) + " (" + s.info->full_name + ")",
-                 upper(s.info->name)};
+  const std::string abbr = s.lines.abbr ? std::string(s.lines.abbr) : upper(s.info->name);
+  const DocNames n{s.doc_name ? std::string(s.doc_name) : upper(s.info->name) + " (" + s.info->full_name + ")", abbr};
   const Docs& own = s.docs;
   DocTexts t;
   t.indicator = doc("indicator(inputs, options, optional_outputs=None)", own.indicator);

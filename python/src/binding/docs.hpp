@@ -12,6 +12,10 @@
 //   - simd_by_options (only where the declaration sets `doc_by_options`): the
 //     summary line "Calculate <name> for a single asset with multiple options
 //     using SIMD", "Parameters:" and "Returns:";
+//   - the declaration's `doc_lines` word single lines of these two bodies
+//     (the description paragraph, a parameter or result line, the example)
+//     where an indicator's own texts fix them, and leave the rest to the
+//     template;
 //   - with `documented_state` (the classes that write their own methods:
 //     AtrState, DemaState, AdxState, ...): the class doc "<NAME> State wrapper
 //     for Python", batch_indicator "Continue calculation with new data" with
@@ -42,6 +46,23 @@ struct Docs {
   const char* get_info = nullptr;
 };
 
+// Lines of the simd_by_assets and simd_by_options bodies that a declaration
+// words itself; null: the template's line. The texts of the parameter and
+// result lines are those after their "- name: " lead.
+struct DocLines {
+  const char* abbr = nullptr;         // the name in running text; null: the upper-case id
+  const char* description = nullptr;  // the paragraph after the SIMD one, kept line for line
+  const char* options = nullptr;      // "- options: ..." of simd_by_assets
+  const char* optional_outputs = nullptr;  // "- optional_outputs: ..." of simd_by_assets
+  const char* outputs = nullptr;      // "  - outputs: ..." of simd_by_assets
+  // The short form: inputs, options and outputs named "for <abbr>
+  // calculation" / "<abbr> results" only, optional outputs as "additional
+  // outputs" (ATR, HMA, PSAR, ...).
+  bool short_form = false;
+  const char* example_comment = nullptr;  // the comment on the example's options line
+  const char* example = nullptr;  // the code of the Example section, written whole
+};
+
 // What the template reads from a declaration.
 struct DocSource {
   const IndicatorInfo* info = nullptr;
@@ -54,7 +75,9 @@ struct DocSource {
   bool doc_by_options = false;        // and its doc has a body
   bool min_data_ignored = false;      // min_data's parameter is `_options`
   bool documented_state = false;      // the State class and its methods have docs
+  bool optional_in_outputs = false;   // flag-selected outputs are listed in `outputs`
   const char* state_doc = nullptr;    // a hand-written class doc
+  DocLines lines;                     // lines worded by the declaration
   Docs docs;                          // hand-written bodies
 };
 
@@ -83,7 +106,9 @@ const DocTexts& docs_of() {
       .doc_by_options = D::doc_by_options,
       .min_data_ignored = D::min_data_form == decltype(D::min_data_form)::Ignored,
       .documented_state = D::documented_state,
+      .optional_in_outputs = D::optional_listed_in_outputs,
       .state_doc = D::state_doc,
+      .lines = D::doc_lines,
       .docs = D::docs,
   });
   return texts;

@@ -39,24 +39,30 @@ std::string not_instance_text(PyObject* o, std::string_view expected) {
 }
 
 namespace {
-Once g_internal_once;
-PyObject* g_internal_type = nullptr;
 constexpr const char* kGenericFailure = "internal failure in the ovira extension (no details)";
+// The key of the type in the interpreter's own dict.
+constexpr const char* kInternalKey = "ovira.InternalError";
 }  // namespace
 
+// One type per interpreter, kept in the interpreter's dict (so it is made in,
+// and released with, the interpreter that raises it), shared by the module
+// instances of that interpreter.
 PyObject* internal_failure_type() {
-  const bool ok = g_internal_once.run([] {
-    PyObject* t = PyErr_NewExceptionWithDoc(
-        "ovira.InternalError",
-        "An internal check of the ovira extension failed. This is a fault of the library, "
-        "not of the arguments; it derives from BaseException so that `except Exception` "
-        "does not swallow it.",
-        PyExc_BaseException, nullptr);
-    if (!t) return false;
-    g_internal_type = t;  // kept for the life of the process
-    return true;
-  });
-  return ok ? g_internal_type : nullptr;
+  PyObject* dict = PyInterpreterState_GetDict(PyInterpreterState_Get());
+  if (!dict) {
+    PyErr_SetString(PyExc_SystemError, kGenericFailure);
+    return nullptr;
+  }
+  PyObject* t = PyDict_GetItemString(dict, kInternalKey);  // borrowed
+  if (t) return t;
+  Ref made(PyErr_NewExceptionWithDoc(
+      "ovira.InternalError",
+      "An internal check of the ovira extension failed. This is a fault of the library, "
+      "not of the arguments; it derives from BaseException so that `except Exception` "
+      "does not swallow it.",
+      PyExc_BaseException, nullptr));
+  if (!made || PyDict_SetItemString(dict, kInternalKey, made.get()) < 0) return nullptr;
+  return made.get();  // the dict holds it
 }
 
 void raise_internal_failure(const char* what) noexcept {

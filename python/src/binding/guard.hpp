@@ -14,7 +14,8 @@
 namespace ovira::py {
 
 // The internal-failure exception type: a direct subclass of BaseException, so
-// `except Exception` does not catch it. Created once per process.
+// `except Exception` does not catch it. One per interpreter, made on first
+// use (borrowed; null with a Python exception set when it cannot be made).
 PyObject* internal_failure_type();
 
 // Sets the internal-failure exception with `what` (a fixed generic text when
@@ -49,8 +50,8 @@ PyObject* call_guarded(Impl&& impl) noexcept {
   return nullptr;
 }
 
-// One-time setup of a process-wide interface (the internal-failure type, the
-// NumPy API, the State type objects). Only one thread runs `init`; a thread
+// One-time setup of a process-wide interface of plain C data (the NumPy API
+// table). Only one thread runs `init`; a thread
 // that must wait for it gives up the interpreter lock while it waits, so two
 // threads needing the same setup cannot block each other. `init` runs with
 // the lock held and returns false with a Python exception set on failure (the

@@ -17,8 +17,8 @@
 //
 // Override points (each a static member of the descriptor hiding the default
 // of IndicatorDefaults): texts (hand-written messages), description,
-// doc_name, doc_example, doc_by_options, documented_state (the docstring
-// template's inputs),
+// doc_name, doc_example, doc_by_options, doc_lines, documented_state (the
+// docstring template's inputs),
 // docs (hand-written doc bodies),
 // min_data_form (parameter name and count check), optional_listed_in_outputs,
 // state_doc / state_info /
@@ -80,6 +80,8 @@ struct IndicatorDefaults {
   static constexpr const char* doc_name = nullptr;
   static constexpr const char* doc_example = nullptr;
   static constexpr bool doc_by_options = false;
+  // Single lines of those bodies worded by the declaration (binding/docs.hpp).
+  static constexpr DocLines doc_lines{};
   // The State class and its methods carry docs (class doc, batch_indicator,
   // __getstate__, __setstate__, get_info), as in the classes that write their
   // own methods (ATR, DEMA, ...).
@@ -130,7 +132,7 @@ class Functions {
   static constexpr std::size_t NIn = D::kInputs;
   static constexpr std::size_t K = D::kOptions;
 
-  static Err indicator(Ref& out, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
+  static Err indicator(PyObject* self, Ref& out, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
     PyObject* slots[3];
     OVIRA_TRY(bind_arguments(kIndicatorSpec, args, nargs, kw, slots));
     RefList arrays;
@@ -156,13 +158,13 @@ class Functions {
     auto& run = r.value();
     Ref list(outputs_to_list(run.outputs, D::kOutputs, D::kOptionalOutputs, flags.flags(), &D::optional_wanted));
     if (!list) return Err::pending();
-    Ref state(StateClass<D>::create(std::move(run.state)));
+    Ref state(StateClass<D>::create(submodule_instance(self), std::move(run.state)));
     if (!state) return Err::pending();
     out.reset(pair(std::move(list), std::move(state)));
     return out ? Err() : Err::pending();
   }
 
-  static Err simd_by_assets(Ref& out, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
+  static Err simd_by_assets(PyObject* self, Ref& out, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
     PyObject* slots[3];
     OVIRA_TRY(bind_arguments(kByAssetsSpec, args, nargs, kw, slots));
     std::vector<RefList> assets;
@@ -192,10 +194,10 @@ class Functions {
                                      flags.flags());
     });
     if (!r.ok()) return kind_error(kByAssetsError, r.error());
-    return batch_result(r.value(), n, flags.flags(), out);
+    return batch_result(self, r.value(), n, flags.flags(), out);
   }
 
-  static Err simd_by_options(Ref& out, PyObject* const* args, Py_ssize_t nargs, PyObject* kw)
+  static Err simd_by_options(PyObject* self, Ref& out, PyObject* const* args, Py_ssize_t nargs, PyObject* kw)
     requires HasByOption<D>
   {
     PyObject* slots[3];
@@ -225,7 +227,7 @@ class Functions {
                                       flags.flags());
     });
     if (!r.ok()) return kind_error(kByOptionsError, r.error());
-    return batch_result(r.value(), n, flags.flags(), out);
+    return batch_result(self, r.value(), n, flags.flags(), out);
   }
 
   static Err min_data(Ref& out, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
@@ -287,7 +289,7 @@ class Functions {
 
   // (per lane the list of output arrays, list of State objects)
   template <class Batch>
-  static Err batch_result(Batch& b, std::size_t n, Flags flags, Ref& out) {
+  static Err batch_result(PyObject* self, Batch& b, std::size_t n, Flags flags, Ref& out) {
     OVIRA_CHECK(b.outputs.size() == n && b.states.size() == n);
     Ref outs(PyList_New(static_cast<Py_ssize_t>(n)));
     if (!outs) return Err::pending();
@@ -296,15 +298,15 @@ class Functions {
       if (!l) return Err::pending();
       PyList_SET_ITEM(outs.get(), static_cast<Py_ssize_t>(i), l);
     }
-    Ref states(StateClass<D>::create_list(b.states));
+    Ref states(StateClass<D>::create_list(submodule_instance(self), b.states));
     if (!states) return Err::pending();
     out.reset(pair(std::move(outs), std::move(states)));
     return out ? Err() : Err::pending();
   }
 
   // ---- entries ----
-  static PyObject* e_indicator(PyObject*, PyObject* const* a, Py_ssize_t n, PyObject* kw) noexcept {
-    return call_guarded([&](Ref& out) { return indicator(out, a, n, kw); });
+  static PyObject* e_indicator(PyObject* self, PyObject* const* a, Py_ssize_t n, PyObject* kw) noexcept {
+    return call_guarded([&](Ref& out) { return indicator(self, out, a, n, kw); });
   }
   static PyObject* e_info(PyObject*, PyObject*) noexcept {
     return call_guarded([&](Ref& out) { return info(out); });
@@ -312,11 +314,11 @@ class Functions {
   static PyObject* e_min_data(PyObject*, PyObject* const* a, Py_ssize_t n, PyObject* kw) noexcept {
     return call_guarded([&](Ref& out) { return min_data(out, a, n, kw); });
   }
-  static PyObject* e_by_assets(PyObject*, PyObject* const* a, Py_ssize_t n, PyObject* kw) noexcept {
-    return call_guarded([&](Ref& out) { return simd_by_assets(out, a, n, kw); });
+  static PyObject* e_by_assets(PyObject* self, PyObject* const* a, Py_ssize_t n, PyObject* kw) noexcept {
+    return call_guarded([&](Ref& out) { return simd_by_assets(self, out, a, n, kw); });
   }
-  static PyObject* e_by_options(PyObject*, PyObject* const* a, Py_ssize_t n, PyObject* kw) noexcept {
-    if constexpr (HasByOption<D>) return call_guarded([&](Ref& out) { return simd_by_options(out, a, n, kw); });
+  static PyObject* e_by_options(PyObject* self, PyObject* const* a, Py_ssize_t n, PyObject* kw) noexcept {
+    if constexpr (HasByOption<D>) return call_guarded([&](Ref& out) { return simd_by_options(self, out, a, n, kw); });
     else return nullptr;
   }
 
@@ -340,13 +342,14 @@ class Functions {
   };
 };
 
-// Builds a submodule from its name, its method records and its State class,
-// and attaches it to `parent`. 0, or -1 with the exception of the first
-// failing step (the half-built submodule is released).
-// Each class is given by the getter of its type object (created on first use).
-using TypeGetter = PyTypeObject* (*)();
-int build_submodule(PyObject* parent, const char* name, std::span<PyMethodDef> records,
-                    std::span<const TypeGetter> classes);
+// Builds a submodule from its record, its method records and its classes,
+// and attaches it to `parent` (a submodule made by new_submodule). 0, or -1
+// with the exception of the first failing step (the half-built submodule is
+// released). Each class is given by its maker, which creates the class for
+// the module instance of a top module.
+using TypeMaker = PyTypeObject* (*)(PyObject* top);
+int build_submodule(PyObject* parent, PyModuleDef& def, std::span<PyMethodDef> records,
+                    std::span<const TypeMaker> classes);
 
 template <class D>
 void check_declaration() {
@@ -370,8 +373,9 @@ template <class D>
 int register_indicator(PyObject* parent) noexcept {
   check_declaration<D>();
   try {
-    const TypeGetter classes[] = {&StateClass<D>::type};
-    return build_submodule(parent, D::id, Functions<D>::method_records(), classes);
+    static PyModuleDef def = submodule_def(D::id);
+    const TypeMaker classes[] = {&StateClass<D>::make_type};
+    return build_submodule(parent, def, Functions<D>::method_records(), classes);
   } catch (const std::bad_alloc&) {
     PyErr_NoMemory();
   } catch (const ovira::InternalError& e) {

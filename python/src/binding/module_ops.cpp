@@ -23,12 +23,6 @@ int append_to_all(PyObject* module, const char* name) {
 
 }  // namespace
 
-PyObject* new_module(const char* name) {
-  Ref n(PyUnicode_FromString(name));
-  if (!n) return nullptr;
-  return PyModule_NewObject(n.get());
-}
-
 int add_value(PyObject* module, const char* name, PyObject* value) {
   if (append_to_all(module, name) < 0) return -1;
   return PyObject_SetAttrString(module, name, value);

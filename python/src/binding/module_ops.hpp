@@ -7,10 +7,6 @@
 
 namespace ovira::py {
 
-// A new, empty module object named `name` (no docstring, not entered in
-// sys.modules).
-PyObject* new_module(const char* name);
-
 int add_value(PyObject* module, const char* name, PyObject* value);
 // A function object made from a static method record, bound to the module
 // (__self__ the module, __module__ its name), added under its name.

@@ -5,7 +5,8 @@
 // no constructor reachable from Python; methods [get_info], batch_indicator,
 // __getstate__, __setstate__ and the pickling hook __reduce__, which rebuilds
 // the object through the module's reconstructor from the same {"inner": text}
-// dict. The type object is created once per process, on first use.
+// dict. Each module instance has its own type object, created when the
+// submodule adds the class and kept in the instance's state (state_support.hpp).
 //
 // A class whose methods are not the template's (CandlestickState) declares
 // them in its descriptor:
@@ -50,21 +51,24 @@ class StateClass {
     UseFlag use;
   };
 
-  // The type object (borrowed, kept for the life of the process), or null with
-  // a Python exception set.
-  static PyTypeObject* type() {
-    if (!once_.run([] { return create_type(); })) return nullptr;
-    return type_;
+  // The slot of the class in every module instance.
+  static std::size_t slot() {
+    static const std::size_t s = instance_slot(D::class_name);
+    return s;
   }
 
-  // A new object holding `state` (moved in), or null with a Python exception
-  // set (the state is then released by the caller's scope).
-  static PyObject* create(State&& state) {
-    PyTypeObject* tp = type();
-    if (!tp) {
-      PyErr_Clear();
-      internal_failure("the State type object could not be created");
-    }
+  // The class of the instance `inst` (borrowed).
+  static PyTypeObject* type(ModuleState& inst) {
+    const std::size_t s = slot();
+    if (s >= kMaxSlots || !inst.objects[s]) internal_failure("the State class is missing from its module");
+    return reinterpret_cast<PyTypeObject*>(inst.objects[s]);
+  }
+
+  // A new object of the class of `inst` holding `state` (moved in), or null
+  // with a Python exception set (the state is then released by the caller's
+  // scope).
+  static PyObject* create(ModuleState& inst, State&& state) {
+    PyTypeObject* tp = type(inst);
     PyObject* self = tp->tp_alloc(tp, 0);
     if (!self) return nullptr;
     auto* o = reinterpret_cast<Object*>(self);
@@ -74,34 +78,44 @@ class StateClass {
   }
 
   // A new list of new objects, one per state in order.
-  static PyObject* create_list(std::vector<State>& states) {
+  static PyObject* create_list(ModuleState& inst, std::vector<State>& states) {
     Ref list(PyList_New(static_cast<Py_ssize_t>(states.size())));
     if (!list) return nullptr;
     for (std::size_t i = 0; i < states.size(); ++i) {
-      PyObject* o = create(std::move(states[i]));
+      PyObject* o = create(inst, std::move(states[i]));
       if (!o) return nullptr;
       PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), o);
     }
     return list.release();
   }
 
-  // The receiver test of every method.
+  // The receiver test of every method: an object of this class, of any module
+  // instance (the classes of one D share their deallocator).
+  static bool is_instance(PyObject* o) { return Py_TYPE(o)->tp_dealloc == &e_dealloc; }
   static Err check(PyObject* self, Object*& out) {
-    PyTypeObject* tp = type();
-    if (!tp) {
-      PyErr_Clear();
-      internal_failure("the State type object could not be created");
-    }
-    if (Py_TYPE(self) != tp && !PyType_IsSubtype(Py_TYPE(self), tp))
-      return type_error(not_instance_text(self, D::class_name));
+    if (!is_instance(self)) return type_error(not_instance_text(self, D::class_name));
     out = reinterpret_cast<Object*>(self);
     return {};
   }
 
- private:
-  static inline Once once_;
-  static inline PyTypeObject* type_ = nullptr;
+  // Creates the class for the instance of `top`, keeps it in the instance's
+  // state and returns it (borrowed), or null with a Python exception set.
+  static PyTypeObject* make_type(PyObject* top) {
+    try {
+      if (slot() >= kMaxSlots || !register_restorer(D::class_name, &restore)) {
+        PyErr_SetString(PyExc_RuntimeError, "too many ovira State classes");
+        return nullptr;
+      }
+      PyObject* t = PyType_FromModuleAndSpec(top, &spec(), nullptr);
+      if (!t || !store_instance_object(instance_state(top), slot(), t)) return nullptr;
+      return reinterpret_cast<PyTypeObject*>(t);
+    } catch (const std::bad_alloc&) {
+      PyErr_NoMemory();
+      return nullptr;
+    }
+  }
 
+ private:
   static constexpr const char* kBatchParams[] = {"inputs", "optional_outputs"};
   static constexpr ParamSpec kBatchSpec{"batch_indicator", D::class_name, kBatchParams, 2, 1};
   static constexpr const char* kSetParams[] = {"state"};
@@ -180,7 +194,7 @@ class StateClass {
     OVIRA_TRY(check(self, o));
     SharedUse use(o->use);
     OVIRA_TRY(use.take());
-    PyObject* fn = restore_function();
+    PyObject* fn = type_instance(Py_TYPE(self)).restore_fn;
     if (!fn) return runtime_error("ovira state reconstructor is not available");
     Ref d;
     OVIRA_TRY(state_dict(o, d));
@@ -192,10 +206,10 @@ class StateClass {
     return out ? Err() : Err::pending();
   }
 
-  static Err restore(PyObject* dict, Ref& out) {
+  static Err restore(ModuleState& inst, PyObject* dict, Ref& out) {
     State fresh{};
     OVIRA_TRY(read_state_dict(dict, fresh));
-    out.reset(create(std::move(fresh)));
+    out.reset(create(inst, std::move(fresh)));
     return out ? Err() : Err::pending();
   }
 
@@ -241,60 +255,49 @@ class StateClass {
     Py_DECREF(tp);
   }
 
-  // ---- the type object ----
-  static bool create_type() {
-    try {
-      static const std::string qualified = std::string("builtins.") + D::class_name;
-      static const std::string doc_reduce = make_doc("__reduce__($self)", nullptr);
+  // ---- the class's record, made once per process (plain C data shared by
+  // the classes of every instance) ----
+  static PyType_Spec& spec() {
+    static PyType_Spec& made = make_spec();
+    return made;
+  }
 
-      constexpr std::size_t kMaxMethods = 8;  // __reduce__ included
-      static PyMethodDef methods[kMaxMethods + 1] = {};
-      std::size_t m = 0;
-      if constexpr (HasOwnStateMethods<D>) {
-        const std::span<const PyMethodDef> own = D::state_methods();
-        if (own.size() >= kMaxMethods) {
-          PyErr_SetString(PyExc_RuntimeError, "too many methods for an ovira State class");
-          return false;
-        }
-        for (const PyMethodDef& def : own) methods[m++] = def;
-      } else {
-        const DocTexts& d = docs_of<D>();
-        if (D::state_info)
-          methods[m++] = {"get_info", as_cfunction(e_get_info), METH_NOARGS, d.get_info.c_str()};
-        methods[m++] = {"batch_indicator", as_cfunction(e_batch), METH_FASTCALL | METH_KEYWORDS,
-                        d.batch_indicator.c_str()};
-        methods[m++] = {"__getstate__", as_cfunction(e_getstate), METH_NOARGS, d.getstate.c_str()};
-        methods[m++] = {"__setstate__", as_cfunction(e_setstate), METH_FASTCALL | METH_KEYWORDS, d.setstate.c_str()};
-      }
-      methods[m++] = {"__reduce__", as_cfunction(e_reduce), METH_NOARGS, doc_reduce.c_str()};
-      methods[m] = {nullptr, nullptr, 0, nullptr};
+  static PyType_Spec& make_spec() {
+    static const std::string qualified = std::string("builtins.") + D::class_name;
+    static const std::string doc_reduce = make_doc("__reduce__($self)", nullptr);
 
-      static PyType_Slot slots[6] = {};
-      std::size_t s = 0;
-      slots[s++] = {Py_tp_dealloc, reinterpret_cast<void*>(&e_dealloc)};
-      slots[s++] = {Py_tp_new, reinterpret_cast<void*>(&e_new)};
-      slots[s++] = {Py_tp_methods, methods};
-      const char* doc = D::state_doc;
-      if constexpr (!HasOwnStateMethods<D>)
-        if (!docs_of<D>().state_doc.empty()) doc = docs_of<D>().state_doc.c_str();
-      if (doc) slots[s++] = {Py_tp_doc, const_cast<char*>(doc)};
-      if (D::state_repr) slots[s++] = {Py_tp_repr, reinterpret_cast<void*>(&e_repr)};
-      slots[s] = {0, nullptr};
-
-      static PyType_Spec spec = {qualified.c_str(), static_cast<int>(sizeof(Object)), 0, Py_TPFLAGS_DEFAULT, slots};
-      PyObject* t = PyType_FromSpec(&spec);
-      if (!t) return false;
-      if (!register_restorer(D::class_name, &restore)) {
-        Py_DECREF(t);
-        PyErr_SetString(PyExc_RuntimeError, "too many ovira State classes");
-        return false;
-      }
-      type_ = reinterpret_cast<PyTypeObject*>(t);  // kept for the life of the process
-      return true;
-    } catch (const std::bad_alloc&) {
-      PyErr_NoMemory();
-      return false;
+    constexpr std::size_t kMaxMethods = 8;  // __reduce__ included
+    static PyMethodDef methods[kMaxMethods + 1] = {};
+    std::size_t m = 0;
+    if constexpr (HasOwnStateMethods<D>) {
+      const std::span<const PyMethodDef> own = D::state_methods();
+      OVIRA_CHECK(own.size() < kMaxMethods);
+      for (const PyMethodDef& def : own) methods[m++] = def;
+    } else {
+      const DocTexts& d = docs_of<D>();
+      if (D::state_info) methods[m++] = {"get_info", as_cfunction(e_get_info), METH_NOARGS, d.get_info.c_str()};
+      methods[m++] = {"batch_indicator", as_cfunction(e_batch), METH_FASTCALL | METH_KEYWORDS,
+                      d.batch_indicator.c_str()};
+      methods[m++] = {"__getstate__", as_cfunction(e_getstate), METH_NOARGS, d.getstate.c_str()};
+      methods[m++] = {"__setstate__", as_cfunction(e_setstate), METH_FASTCALL | METH_KEYWORDS, d.setstate.c_str()};
     }
+    methods[m++] = {"__reduce__", as_cfunction(e_reduce), METH_NOARGS, doc_reduce.c_str()};
+    methods[m] = {nullptr, nullptr, 0, nullptr};
+
+    static PyType_Slot slots[6] = {};
+    std::size_t s = 0;
+    slots[s++] = {Py_tp_dealloc, reinterpret_cast<void*>(&e_dealloc)};
+    slots[s++] = {Py_tp_new, reinterpret_cast<void*>(&e_new)};
+    slots[s++] = {Py_tp_methods, methods};
+    const char* doc = D::state_doc;
+    if constexpr (!HasOwnStateMethods<D>)
+      if (!docs_of<D>().state_doc.empty()) doc = docs_of<D>().state_doc.c_str();
+    if (doc) slots[s++] = {Py_tp_doc, const_cast<char*>(doc)};
+    if (D::state_repr) slots[s++] = {Py_tp_repr, reinterpret_cast<void*>(&e_repr)};
+    slots[s] = {0, nullptr};
+
+    static PyType_Spec made = {qualified.c_str(), static_cast<int>(sizeof(Object)), 0, Py_TPFLAGS_DEFAULT, slots};
+    return made;
   }
 };
 

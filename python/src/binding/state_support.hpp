@@ -3,6 +3,7 @@
 // pickling support (a registry of restorers by class name and the module's
 // reconstructor function, which is not part of any public list).
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 #include "binding/py.hpp"
@@ -60,19 +61,69 @@ class SharedUse {
   bool held_ = false;
 };
 
-// Builds a new State object of one class from a state dict {"inner": text}
-// (with that class's own error texts).
-using RestoreFn = Err (*)(PyObject* state_dict, Ref& out);
+// ---------------------------------------------------------------------------
+// Module instances. Every Python object the binding keeps beyond a call (the
+// State and ForecastType classes, the reconstructor function, the candlestick
+// pattern dicts) belongs to one execution of the module body: a second
+// `ovira` module in the process (importlib's module_from_spec and
+// exec_module, a sub-interpreter's import) gets objects of its own, and
+// nothing of one instance outlives it or is handed out by another.
+//
+// The top module's state holds them by slot. Slots are numbered once per
+// process by key (a class name, or the name of a cache), so a class has the
+// same slot in every instance. The submodules that the binding creates
+// (`indicators`, each indicator's, `_testing`) hold their top module, so that
+// a module function (whose __self__ is its submodule) finds its instance; a
+// State or ForecastType class is created with its top module, so that a
+// method finds its instance through its object's type.
 
-// Called once per class when its type object is created; false when the
-// registry is full.
+inline constexpr std::size_t kMaxSlots = 256;  // 95 submodules, a class or two each
+
+struct ModuleState {
+  PyObject* restore_fn;           // ovira._restore_state of this instance
+  PyObject* objects[kMaxSlots];   // by slot: classes and caches of this instance
+};
+
+// The slot of `key`, the same in every instance (numbered on first request;
+// `key` must outlive the process, a string literal or a class name).
+// kMaxSlots when every slot is taken.
+std::size_t instance_slot(const char* key) noexcept;
+
+// The state of a top module (the `ovira` module object).
+ModuleState& instance_state(PyObject* top);
+// The instance of a submodule made by new_submodule.
+ModuleState& submodule_instance(PyObject* submodule);
+// The instance of a class made with its top module (PyType_FromModuleAndSpec).
+ModuleState& type_instance(PyTypeObject* type);
+// The top module of a submodule made by new_submodule (borrowed).
+PyObject* submodule_top(PyObject* submodule);
+
+// Stores `object` (a new reference, taken over) in slot `slot` of the
+// instance; false with a Python exception set when the slot is out of range
+// or taken.
+bool store_instance_object(ModuleState& inst, std::size_t slot, PyObject* object) noexcept;
+
+// A new, empty submodule named `name` that belongs to the instance of `top`
+// (no docstring, not entered in sys.modules). `def` is the submodule's own
+// static record from submodule_def.
+PyObject* new_submodule(PyModuleDef& def, PyObject* top);
+PyModuleDef submodule_def(const char* name) noexcept;
+
+// The traverse and clear functions of the top module's definition.
+int traverse_instance(PyObject* top, visitproc visit, void* arg);
+int clear_instance(PyObject* top);
+void free_instance(void* top);
+
+// Builds a new State object of one class of `inst` from a state dict
+// {"inner": text} (with that class's own error texts).
+using RestoreFn = Err (*)(ModuleState& inst, PyObject* state_dict, Ref& out);
+
+// Called once per class; false when the registry is full.
 bool register_restorer(const char* class_name, RestoreFn fn) noexcept;
 
 // The reconstructor `ovira._restore_state(class_name, state)` that the State
-// classes' __reduce__ names. The module body creates the function object and
-// hands it here; __reduce__ returns it (null before the module ran).
+// classes' __reduce__ names: one function object per instance, bound to the
+// top module, held in its state and set as its attribute by the module body.
 PyMethodDef* restore_state_def();
-void set_restore_function(PyObject* fn);
-PyObject* restore_function();
 
 }  // namespace ovira::py

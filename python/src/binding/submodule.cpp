@@ -4,15 +4,16 @@
 
 namespace ovira::py {
 
-int build_submodule(PyObject* parent, const char* name, std::span<PyMethodDef> records,
-                    std::span<const TypeGetter> classes) {
+int build_submodule(PyObject* parent, PyModuleDef& def, std::span<PyMethodDef> records,
+                    std::span<const TypeMaker> classes) {
+  PyObject* top = submodule_top(parent);
   // Released on every path: a submodule not yet attached is destroyed.
-  Ref m(new_module(name));
+  Ref m(new_submodule(def, top));
   if (!m) return -1;
-  for (PyMethodDef& def : records)
-    if (add_function(m.get(), &def) < 0) return -1;
-  for (TypeGetter get : classes) {
-    PyTypeObject* t = get();
+  for (PyMethodDef& rec : records)
+    if (add_function(m.get(), &rec) < 0) return -1;
+  for (TypeMaker make : classes) {
+    PyTypeObject* t = make(top);
     if (!t || add_class(m.get(), t) < 0) return -1;
   }
   return add_submodule(parent, m.get());

@@ -17,10 +17,13 @@ struct Aroon : IndicatorDefaults {
   static constexpr const char* id = "aroon";
   static constexpr const char* class_name = "AroonState";
   static constexpr const char* doc_name = "AROON (Aroon Trend Indicator)";
-  static constexpr const char* description =
-      "The Aroon indicator identifies trend changes and the strength of a trend. It consists of Aroon Up and Aroon "
-      "Down lines that oscillate between 0 and 100. Values near 100 indicate strong trends, while values near 0 "
-      "indicate weak trends.";
+  static constexpr DocLines doc_lines{
+      .description = "The Aroon indicator identifies trend changes and the strength of a trend.\n"
+                     "It consists of Aroon Up and Aroon Down lines that oscillate between 0 and 100.\n"
+                     "Values near 100 indicate strong trends, while values near 0 indicate weak trends.",
+      .options = "Vector containing [period] for the Aroon calculation",
+      .outputs = "Vector of AROON results for each asset (each asset returns [aroon_down, aroon_up])",
+  };
   static constexpr const char* doc_example = "[14.0]";
   // min_data reads the first option and ignores the rest.
   static constexpr MinData min_data_form = MinData::AtLeast;

@@ -13,10 +13,16 @@ struct Aroonosc : IndicatorDefaults {
   static constexpr const char* id = "aroonosc";
   static constexpr const char* class_name = "AroonoscState";
   static constexpr const char* doc_name = "AROONOSC (Aroon Oscillator)";
-  static constexpr const char* description =
-      "The Aroon Oscillator is the difference between the Aroon Up and Aroon Down indicators. It oscillates between "
-      "-100 and +100, with positive values indicating upward momentum and negative values indicating downward "
-      "momentum.";
+  // The optional-outputs line is the indicator's own help text, which names
+  // none although the flags select aroon_down and aroon_up.
+  static constexpr DocLines doc_lines{
+      .description = "The Aroon Oscillator is the difference between the Aroon Up and Aroon Down indicators.\n"
+                     "It oscillates between -100 and +100, with positive values indicating upward momentum\n"
+                     "and negative values indicating downward momentum.",
+      .options = "Vector containing [period] for the Aroon Oscillator calculation",
+      .optional_outputs = "Optional list of booleans for additional outputs (none available for AROONOSC)",
+      .outputs = "Vector of AROONOSC results for each asset (each asset returns one oscillator line)",
+  };
   static constexpr const char* doc_example = "[14.0]";
   // min_data reads the first option and ignores the rest.
   static constexpr MinData min_data_form = MinData::AtLeast;

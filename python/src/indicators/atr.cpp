@@ -19,6 +19,7 @@ struct Atr : IndicatorDefaults {
   static constexpr const char* id = "atr";
   static constexpr const char* class_name = "AtrState";
   static constexpr const char* doc_name = "ATR";
+  static constexpr DocLines doc_lines{.short_form = true};
   // Only the first option is read (the count is not tested beyond it).
   static constexpr MinData min_data_form = MinData::AtLeast;
   static constexpr Texts texts{

@@ -19,6 +19,8 @@ struct Bbands : IndicatorDefaults {
   OVIRA_CORE_BY_OPTION(ovira::bbands)
   static constexpr const char* id = "bbands";
   static constexpr const char* class_name = "BbandsState";
+  static constexpr const char* doc_name = "BBANDS";
+  static constexpr DocLines doc_lines{.short_form = true};
   static constexpr Texts texts{
       .input_count = "BBANDS requires {} input arrays, got {}",
       .indicator_error = {Exc::Runtime, "BBANDS calculation error: {}", KindForm::Text},
@@ -75,23 +77,6 @@ Example:
     >>> print(len(outputs))  # 3 outputs: lower_band, middle_band, upper_band)",
       .info = "Get BBANDS info",
       .min_data = "Get minimum data required",
-      .simd_by_assets = R"(Calculate BBANDS for multiple assets using SIMD operations
-
-This function processes multiple assets simultaneously for improved performance
-using SIMD (Single Instruction, Multiple Data) operations.
-
-Parameters:
-- inputs: Vector of asset inputs for BBANDS calculation
-- options: Vector of options for BBANDS calculation
-- optional_outputs: Optional list of booleans for additional outputs
-
-Returns:
-- Tuple of (outputs, states) where:
-  - outputs: Vector of BBANDS results for each asset
-  - states: Vector of BbandsState objects for continuing calculations
-
-Note: This function only supports SIMD lane counts (2, 4, 8, or 16 assets).
-For other numbers of assets, use the regular indicator function for each asset individually.)",
       .batch_indicator = R"(Continue calculation with new data
 
 Args:

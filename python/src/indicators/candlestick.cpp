@@ -56,15 +56,14 @@ Err candle_error(IndicatorError kind) {
 
 // ---------------------------------------------------------------------------
 // ForecastType: six variants made with the class, stored as its attributes;
-// no other objects of the class are ever made.
+// no other objects of the class are ever made. Each module instance has its
+// own class; a variant of any of them filters alike. The variants refer to
+// their class and the class to them, so they take part in cycle collection.
 
 struct ForecastObject {
   PyObject_HEAD
   std::uint8_t value;
 };
-
-Once g_forecast_once;
-PyTypeObject* g_forecast_type = nullptr;
 
 std::string_view forecast_name(std::uint8_t v) { return candle::signal_name(static_cast<PatternSignal>(v)); }
 
@@ -77,9 +76,17 @@ PyObject* forecast_new(PyTypeObject* tp, PyObject*, PyObject*) noexcept {
 
 void forecast_dealloc(PyObject* self) noexcept {
   PyTypeObject* tp = Py_TYPE(self);
+  PyObject_GC_UnTrack(self);
   tp->tp_free(self);
   Py_DECREF(tp);
 }
+
+int forecast_traverse(PyObject* self, visitproc visit, void* arg) noexcept {
+  Py_VISIT(Py_TYPE(self));
+  return 0;
+}
+
+bool is_forecast(PyObject* o) { return Py_TYPE(o)->tp_dealloc == &forecast_dealloc; }
 
 PyObject* forecast_str(PyObject* self) noexcept { return new_str(forecast_name(forecast_value(self))); }
 
@@ -96,7 +103,7 @@ Py_hash_t forecast_hash(PyObject* self) noexcept { return static_cast<Py_hash_t>
 
 PyObject* forecast_richcompare(PyObject* self, PyObject* other, int op) noexcept {
   if (op == Py_EQ) {
-    if (Py_TYPE(other) != g_forecast_type) Py_RETURN_NOTIMPLEMENTED;
+    if (!is_forecast(other)) Py_RETURN_NOTIMPLEMENTED;
     return PyBool_FromLong(forecast_value(self) == forecast_value(other));
   }
   if (op == Py_NE) {
@@ -113,13 +120,14 @@ PyObject* forecast_richcompare(PyObject* self, PyObject* other, int op) noexcept
 
 PyObject* forecast_get_value(PyObject* self, void*) noexcept { return forecast_str(self); }
 
-bool create_forecast_type() {
+PyTypeObject* make_forecast_type(PyObject* top) {
   static PyGetSetDef getset[] = {
       {"value", forecast_get_value, nullptr, "Return the string name of this variant", nullptr},
       {nullptr, nullptr, nullptr, nullptr, nullptr},
   };
   static PyType_Slot slots[] = {
       {Py_tp_dealloc, reinterpret_cast<void*>(&forecast_dealloc)},
+      {Py_tp_traverse, reinterpret_cast<void*>(&forecast_traverse)},
       {Py_tp_new, reinterpret_cast<void*>(&forecast_new)},
       {Py_tp_repr, reinterpret_cast<void*>(&forecast_repr)},
       {Py_tp_str, reinterpret_cast<void*>(&forecast_str)},
@@ -132,50 +140,40 @@ bool create_forecast_type() {
       {0, nullptr},
   };
   static PyType_Spec spec = {"builtins.ForecastType", static_cast<int>(sizeof(ForecastObject)), 0,
-                             Py_TPFLAGS_DEFAULT, slots};
-  Ref t(PyType_FromSpec(&spec));
-  if (!t) return false;
+                             Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC, slots};
+  static const std::size_t slot = instance_slot("ForecastType");
+  Ref t(PyType_FromModuleAndSpec(top, &spec, nullptr));
+  if (!t) return nullptr;
   auto* tp = reinterpret_cast<PyTypeObject*>(t.get());
   for (std::uint8_t v = 0; v < kSignalCount; ++v) {
     PyObject* o = tp->tp_alloc(tp, 0);
-    if (!o) return false;
+    if (!o) return nullptr;
     reinterpret_cast<ForecastObject*>(o)->value = v;
     Ref variant(o);
     const std::string name(forecast_name(v));
-    if (PyObject_SetAttrString(t.get(), name.c_str(), variant.get()) < 0) return false;
+    if (PyObject_SetAttrString(t.get(), name.c_str(), variant.get()) < 0) return nullptr;
   }
-  g_forecast_type = tp;
-  t.release();  // kept for the life of the process, with its variants
-  return true;
-}
-
-PyTypeObject* forecast_type() {
-  if (!g_forecast_once.run([] {
-        try {
-          return create_forecast_type();
-        } catch (const std::bad_alloc&) {
-          PyErr_NoMemory();
-          return false;
-        }
-      }))
-    return nullptr;
-  return g_forecast_type;
+  // Kept by the instance, with its variants.
+  if (!store_instance_object(instance_state(top), slot, t.release())) return nullptr;
+  return tp;
 }
 
 // ---------------------------------------------------------------------------
-// Pattern dicts. One dict per catalogue entry is made on first need; each
-// reported pattern gets a fresh copy (the caller may change it), with the
-// keys in the order name, full_name, japanese_name, bars, forecast.
+// Pattern dicts. One dict per catalogue entry is made on first need, per
+// module instance (a tuple in the instance's state); each reported pattern
+// gets a fresh copy (the caller may change it), with the keys in the order
+// name, full_name, japanese_name, bars, forecast.
 
-Once g_dicts_once;
-std::array<PyObject*, kPatternCount> g_pattern_dicts{};
-
-bool build_pattern_dicts() {
-  std::array<Ref, kPatternCount> made;
+// The tuple of the instance (borrowed), or null with a Python exception set.
+PyObject* pattern_dicts(ModuleState& inst) {
+  static const std::size_t slot = instance_slot("candlestick pattern dicts");
+  if (slot < kMaxSlots && inst.objects[slot]) return inst.objects[slot];
+  Ref made(PyTuple_New(static_cast<Py_ssize_t>(kPatternCount)));
+  if (!made) return nullptr;
   for (std::size_t id = 0; id < kPatternCount; ++id) {
     const candle::PatternInfo p = candle::pattern_info(static_cast<candle::CandlePattern>(id));
     Ref d(PyDict_New());
-    if (!d) return false;
+    if (!d) return nullptr;
     const std::string bars = std::to_string(p.bars);
     const std::pair<const char*, std::string_view> entries[] = {
         {"name", p.name},
@@ -186,12 +184,13 @@ bool build_pattern_dicts() {
     };
     for (const auto& [key, value] : entries) {
       Ref v(new_str(value));
-      if (!v || PyDict_SetItemString(d.get(), key, v.get()) < 0) return false;
+      if (!v || PyDict_SetItemString(d.get(), key, v.get()) < 0) return nullptr;
     }
-    made[id] = std::move(d);
+    PyTuple_SET_ITEM(made.get(), static_cast<Py_ssize_t>(id), d.release());
   }
-  for (std::size_t id = 0; id < kPatternCount; ++id) g_pattern_dicts[id] = made[id].release();
-  return true;
+  PyObject* t = made.release();
+  if (!store_instance_object(inst, slot, t)) return nullptr;
+  return t;
 }
 
 // Tracks a list with the cycle collector again once it is complete.
@@ -207,8 +206,9 @@ void track(PyObject* list) {
 // of the call's time over a million bars). No Python code can reach them
 // meanwhile; they are tracked again before the result is handed out. The
 // dicts are copies of untracked dicts of str and are untracked like them.
-PyObject* patterns_list(const cdl::Detections& d) {
-  if (!g_dicts_once.run([] { return build_pattern_dicts(); })) return nullptr;
+PyObject* patterns_list(ModuleState& inst, const cdl::Detections& d) {
+  PyObject* dicts = pattern_dicts(inst);
+  if (!dicts) return nullptr;
   const std::size_t n = d.size();
   Ref list(PyList_New(static_cast<Py_ssize_t>(n)));
   if (!list) return nullptr;
@@ -226,7 +226,7 @@ PyObject* patterns_list(const cdl::Detections& d) {
     PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), bar);
     for (std::size_t k = 0; k < ids.size(); ++k) {
       OVIRA_CHECK(ids[k] < kPatternCount);
-      PyObject* dict = PyDict_Copy(g_pattern_dicts[ids[k]]);
+      PyObject* dict = PyDict_Copy(PyTuple_GET_ITEM(dicts, static_cast<Py_ssize_t>(ids[k])));
       if (!dict) return nullptr;
       PyList_SET_ITEM(bar, static_cast<Py_ssize_t>(k), dict);
     }
@@ -265,9 +265,7 @@ Err view_prices(const RefList& held, std::array<Series, kPrices>& views) {
 Err extract_filter(PyObject* o, std::uint8_t& filter) {
   filter = kAllPatterns;
   if (!o || o == Py_None) return {};
-  PyTypeObject* tp = forecast_type();
-  if (!tp) return Err::pending();
-  if (Py_TYPE(o) != tp) return type_error(format("argument 'forecast_type': {}", not_instance_text(o, "ForecastType")));
+  if (!is_forecast(o)) return type_error(format("argument 'forecast_type': {}", not_instance_text(o, "ForecastType")));
   filter = forecast_value(o);
   return {};
 }
@@ -327,7 +325,7 @@ Err batch_indicator(PyObject* self, Ref& out, PyObject* const* args, Py_ssize_t 
   OVIRA_TRY(view_prices(held, v));
   auto r = o->state.batch(v[0], v[1], v[2], v[3], filter);
   if (!r.ok()) return candle_error(r.error());
-  out.reset(patterns_list(r.value()));
+  out.reset(patterns_list(type_instance(Py_TYPE(self)), r.value()));
   return out ? Err() : Err::pending();
 }
 
@@ -342,7 +340,7 @@ Err to_json(PyObject* self, Ref& out) {
 
 // The class through which it is called is not consulted: the result is
 // always a CandlestickState.
-Err from_json(Ref& out, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
+Err from_json(PyObject* cls, Ref& out, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
   PyObject* slots[1];
   OVIRA_TRY(bind_arguments(kFromJsonSpec, args, nargs, kw, slots));
   if (!PyUnicode_Check(slots[0]))
@@ -352,7 +350,7 @@ Err from_json(Ref& out, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
   if (!text) return Err::pending();
   json::Read<cdl::IndicatorState> r = json::read<cdl::IndicatorState>(std::string_view(text, static_cast<std::size_t>(n)));
   if (!r.ok()) return value_error(format("Invalid or corrupted indicator state: {}", r.error()));
-  out.reset(StateType::create(std::move(r).value()));
+  out.reset(StateType::create(type_instance(reinterpret_cast<PyTypeObject*>(cls)), std::move(r).value()));
   return out ? Err() : Err::pending();
 }
 
@@ -362,8 +360,8 @@ PyObject* e_batch(PyObject* self, PyObject* const* a, Py_ssize_t n, PyObject* kw
 PyObject* e_to_json(PyObject* self, PyObject*) noexcept {
   return call_guarded([&](Ref& out) { return to_json(self, out); });
 }
-PyObject* e_from_json(PyObject*, PyObject* const* a, Py_ssize_t n, PyObject* kw) noexcept {
-  return call_guarded([&](Ref& out) { return from_json(out, a, n, kw); });
+PyObject* e_from_json(PyObject* cls, PyObject* const* a, Py_ssize_t n, PyObject* kw) noexcept {
+  return call_guarded([&](Ref& out) { return from_json(cls, out, a, n, kw); });
 }
 
 PyMethodDef g_state_methods[] = {
@@ -406,7 +404,7 @@ constexpr IndicatorInfo kInfo{
 };
 static_assert(kInfo.options.size() == cdl::kOptions);
 
-Err run_candlestick(Ref& out, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
+Err run_candlestick(PyObject* self, Ref& out, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
   PyObject* slots[6];
   OVIRA_TRY(bind_arguments(kCandleSpec, args, nargs, kw, slots));
   RefList held;
@@ -423,9 +421,10 @@ Err run_candlestick(Ref& out, PyObject* const* args, Py_ssize_t nargs, PyObject*
   const std::array<double, cdl::kOptions> options = options_or_defaults(opts, given);
   auto r = cdl::detect_patterns(v[0], v[1], v[2], v[3], options, filter);
   if (!r.ok()) return candle_error(r.error());
-  Ref patterns(patterns_list(r.value().patterns));
+  ModuleState& inst = submodule_instance(self);
+  Ref patterns(patterns_list(inst, r.value().patterns));
   if (!patterns) return Err::pending();
-  Ref state(StateType::create(std::move(r.value().state)));
+  Ref state(StateType::create(inst, std::move(r.value().state)));
   if (!state) return Err::pending();
   out.reset(pair(std::move(patterns), std::move(state)));
   return out ? Err() : Err::pending();
@@ -445,8 +444,8 @@ Err min_data(Ref& out, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
   return out ? Err() : Err::pending();
 }
 
-PyObject* e_candlestick(PyObject*, PyObject* const* a, Py_ssize_t n, PyObject* kw) noexcept {
-  return call_guarded([&](Ref& out) { return run_candlestick(out, a, n, kw); });
+PyObject* e_candlestick(PyObject* self, PyObject* const* a, Py_ssize_t n, PyObject* kw) noexcept {
+  return call_guarded([&](Ref& out) { return run_candlestick(self, out, a, n, kw); });
 }
 PyObject* e_min_data(PyObject*, PyObject* const* a, Py_ssize_t n, PyObject* kw) noexcept {
   return call_guarded([&](Ref& out) { return min_data(out, a, n, kw); });
@@ -480,8 +479,9 @@ PyMethodDef g_functions[] = {
 
 int register_candlestick(PyObject* parent) noexcept {
   try {
-    const TypeGetter classes[] = {&StateType::type, &forecast_type};
-    return build_submodule(parent, "candlestick", g_functions, classes);
+    static PyModuleDef def = submodule_def("candlestick");
+    const TypeMaker classes[] = {&StateType::make_type, &make_forecast_type};
+    return build_submodule(parent, def, g_functions, classes);
   } catch (const std::bad_alloc&) {
     PyErr_NoMemory();
   } catch (const ovira::InternalError& e) {

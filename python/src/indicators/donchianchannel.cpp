@@ -14,6 +14,7 @@ struct DonchianChannel : IndicatorDefaults {
   OVIRA_CORE_BY_OPTION(ovira::donchianchannel)
   static constexpr const char* id = "donchianchannel";
   static constexpr const char* class_name = "DonchianChannelState";
+  static constexpr bool doc_by_options = true;
   static constexpr const char* description =
       "The Donchian channel gives the lowest low and the highest high of the last `period` bars and the point "
       "halfway between them.";

@@ -13,6 +13,7 @@ struct Hma : IndicatorDefaults {
   static constexpr const char* id = "hma";
   static constexpr const char* class_name = "HmaState";
   static constexpr const char* doc_name = "HMA";
+  static constexpr DocLines doc_lines{.short_form = true};
   // min_data reads the first option and ignores the rest.
   static constexpr MinData min_data_form = MinData::AtLeast;
   static constexpr IndicatorInfo info{

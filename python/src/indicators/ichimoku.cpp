@@ -12,10 +12,19 @@ struct Ichimoku : IndicatorDefaults {
   OVIRA_CORE_BY_OPTION(ovira::ichimoku)
   static constexpr const char* id = "ichimoku";
   static constexpr const char* class_name = "IchimokuState";
-  static constexpr const char* description =
-      "The Ichimoku cloud gives the midpoints of the lowest low and the highest high over `short_period`, "
-      "`long_period` and twice `long_period` bars, the midpoint of the first two, and the close as the lagging "
-      "span.";
+  static constexpr const char* doc_name = "Ichimoku Cloud";
+  static constexpr const char* doc_example = "[9.0, 26.0]";
+  static constexpr bool doc_by_options = true;
+  // "theIchimoku" is the wording of the indicator's own help text.
+  static constexpr DocLines doc_lines{
+      .abbr = "Ichimoku",
+      .description = "The Ichimoku Cloud is a comprehensive indicator that defines support and resistance,\n"
+                     "identifies trend direction, and generates timing signals.",
+      .options = "Vector containing [short_period, long_period] for theIchimoku calculation",
+      .optional_outputs = "Optional list of booleans for additional outputs (lagging_span)",
+      .outputs = "Vector of Ichimoku results for each asset (each asset returns 5 lines)",
+      .example_comment = "short period 9, long period 26",
+  };
   static constexpr IndicatorInfo info{
       .name = "ichimoku",
       .full_name = "Ichimoku",

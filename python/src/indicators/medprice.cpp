@@ -13,7 +13,6 @@ struct Medprice : IndicatorDefaults {
   static constexpr const char* id = "medprice";
   static constexpr const char* class_name = "MedpriceState";
   static constexpr const char* description = "The median price of a bar, the midpoint of its high and low.";
-  static constexpr const char* doc_example = "[]";
   static constexpr MinData min_data_form = MinData::Ignored;
   static constexpr IndicatorInfo info{
       .name = "medprice",

@@ -12,6 +12,7 @@ struct Mfi : IndicatorDefaults {
   OVIRA_CORE_BY_OPTION(ovira::mfi)
   static constexpr const char* id = "mfi";
   static constexpr const char* class_name = "MfiState";
+  static constexpr bool doc_by_options = true;
   static constexpr const char* description =
       "MFI is a momentum indicator that uses price and volume to spot overbought and oversold conditions.";
   static constexpr const char* doc_example = "[14.0]";

@@ -13,6 +13,7 @@ struct Natr : IndicatorDefaults {
   OVIRA_CORE_BY_OPTION(ovira::natr)
   static constexpr const char* id = "natr";
   static constexpr const char* class_name = "NatrState";
+  static constexpr DocLines doc_lines{.short_form = true};
   static constexpr IndicatorInfo info{
       .name = "natr",
       .full_name = "Normalized Average True Range",

@@ -13,6 +13,7 @@ struct Pivotpoint : IndicatorDefaults {
   OVIRA_CORE_BY_OPTION(ovira::pivotpoint)
   static constexpr const char* id = "pivotpoint";
   static constexpr const char* class_name = "PivotpointState";
+  static constexpr bool doc_by_options = true;
   static constexpr const char* description =
       "The pivot point derives seven support and resistance levels (s3, s2, s1, pp, r1, r2, r3) from the highest "
       "high, the lowest low and the last close of the last `period` bars, returned as one array of seven values.";

@@ -12,10 +12,8 @@ struct Psar : IndicatorDefaults {
   OVIRA_CORE_BY_OPTION(ovira::psar)
   static constexpr const char* id = "psar";
   static constexpr const char* class_name = "PsarState";
-  static constexpr const char* description =
-      "The parabolic SAR trails the price with a stop that accelerates towards it on every new extreme and "
-      "flips to the other side when the price crosses it.";
   static constexpr bool doc_by_options = true;
+  static constexpr DocLines doc_lines{.abbr = "PSAR", .short_form = true};
   static constexpr IndicatorInfo info{
       .name = "psar",
       .full_name = "Parabolic SAR",

@@ -16,6 +16,7 @@ struct Stochrsi : IndicatorDefaults {
   OVIRA_CORE_BY_OPTION(ovira::stochrsi)
   static constexpr const char* id = "stochrsi";
   static constexpr const char* class_name = "StochrsiState";
+  static constexpr const char* doc_name = "Stochastic RSI";
   static constexpr const char* description =
       "Stochastic RSI places each bar's RSI within the range of its own recent values, from 0 at the lowest "
       "to 100 at the highest.";

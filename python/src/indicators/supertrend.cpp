@@ -13,10 +13,8 @@ struct Supertrend : IndicatorDefaults {
   static constexpr const char* id = "supertrend";
   static constexpr const char* class_name = "SupertrendState";
   static constexpr const char* doc_name = "SuperTrend";
-  static constexpr const char* description =
-      "SuperTrend is a trailing line `step` average true ranges below the median price while the trend is up "
-      "and above it while the trend is down, turning when the close crosses it.";
   static constexpr bool doc_by_options = true;
+  static constexpr DocLines doc_lines{.abbr = "SuperTrend", .short_form = true};
   // Reads period and step; further values are ignored.
   static constexpr MinData min_data_form = MinData::AtLeast;
   static constexpr IndicatorInfo info{

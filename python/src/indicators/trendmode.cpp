@@ -14,6 +14,13 @@ struct Trendmode : IndicatorDefaults {
   OVIRA_CORE_BY_OPTION(ovira::trendmode)
   static constexpr const char* id = "trendmode";
   static constexpr const char* class_name = "TrendmodeState";
+  static constexpr const char* doc_name = "Trendmode";
+  static constexpr bool doc_by_options = true;
+  static constexpr DocLines doc_lines{
+      .abbr = "Trendmode",
+      .options = "Vector containing [alpha] for the filter coefficient",
+      .optional_outputs = "Optional list of booleans for additional outputs (cycle, peak)",
+  };
   static constexpr MinData min_data_form = MinData::AtLeast;
   static constexpr IndicatorInfo info{
       .name = "trendmode",
@@ -35,36 +42,6 @@ struct Trendmode : IndicatorDefaults {
                           .label = "TrendMode Peak",
                           .display_type = DisplayType::Indicator,
                           .outputs = {"peak"}}},
-  };
-  static constexpr Docs docs{
-      .simd_by_assets = R"(Calculate Trendmode for multiple assets using SIMD operations
-
-This function processes multiple assets simultaneously for improved performance
-using SIMD (Single Instruction, Multiple Data) operations.
-
-Parameters:
-- inputs: Vector of asset inputs, where each asset contains [real] arrays
-- options: Vector containing [alpha] for the filter coefficient
-- optional_outputs: Optional list of booleans for additional outputs (cycle, peak)
-
-Returns:
-- Tuple of (outputs, states) where:
-  - outputs: Vector of Trendmode results for each asset
-  - states: Vector of TrendmodeState objects for continuing calculations
-
-Note: This function only supports SIMD lane counts (2, 4, 8, or 16 assets).
-For other numbers of assets, use the regular indicator function for each asset individually.)",
-      .simd_by_options = R"(Calculate Trendmode for a single asset with multiple options using SIMD
-
-Parameters:
-- inputs: List of numpy arrays [real]
-- options: List of option arrays, where each array contains [alpha]
-- optional_outputs: Optional list of booleans for additional outputs
-
-Returns:
-- Tuple of (outputs, states) where:
-  - outputs: Vector of Trendmode results for each option set
-  - states: Vector of TrendmodeState objects for continuing calculations)",
   };
 };
 

@@ -16,6 +16,10 @@ struct Volatility : IndicatorDefaults {
   static constexpr const char* doc_name = "Annualized Historical Volatility";
   static constexpr const char* description = "Annualized Historical Volatility";
   static constexpr const char* doc_example = "[30.0]";
+  static constexpr DocLines doc_lines{
+      .optional_outputs = "Optional list of booleans for selecting outputs",
+      .example_comment = "period=30",
+  };
   static constexpr IndicatorInfo info{
       .name = "volatility",
       .full_name = "Volatility Indicator",

@@ -13,11 +13,18 @@ struct Vortex : IndicatorDefaults {
   static constexpr const char* id = "vortex";
   static constexpr const char* class_name = "VortexState";
   static constexpr const char* doc_name = "Vortex Indicator";
-  static constexpr const char* description =
-      "The Vortex Indicator consists of two oscillators that capture positive and negative trend movement, "
-      "using true range and directional movement to identify trend direction and strength.";
   static constexpr const char* doc_example = "[14.0]";
   static constexpr bool doc_by_options = true;
+  static constexpr DocLines doc_lines{
+      .abbr = "Vortex",
+      .description = "The Vortex Indicator consists of two oscillators that capture positive and\n"
+                     "negative trend movement. It uses true range and directional movement to\n"
+                     "identify trend direction and strength.",
+      .options = "Vector containing [period] for the Vortex calculation",
+      .optional_outputs = "Optional list of booleans for additional outputs [tr]",
+      .outputs = "Vector of Vortex results for each asset ([vi_up, vi_down] + optional [tr])",
+      .example_comment = "Period = 14",
+  };
   static constexpr IndicatorInfo info{
       .name = "vortex",
       .full_name = "Vortex",

@@ -14,6 +14,7 @@ struct Vwma : IndicatorDefaults {
   static constexpr const char* class_name = "VwmaState";
   static constexpr const char* doc_name = "Volume Weighted Moving Average";
   static constexpr const char* description = "Volume Weighted Moving Average";
+  static constexpr DocLines doc_lines{.optional_outputs = "Optional list of booleans for selecting outputs"};
   static constexpr const char* doc_example = "[20.0]";
   // min_data reads the first option and ignores the rest.
   static constexpr MinData min_data_form = MinData::AtLeast;

@@ -14,6 +14,7 @@ struct Wilders : IndicatorDefaults {
   static constexpr const char* class_name = "WildersState";
   static constexpr const char* doc_name = "Wilders Moving Average";
   static constexpr const char* description = "Wilder's smoothing is an exponential average with factor 1 / period.";
+  static constexpr DocLines doc_lines{.optional_outputs = "Optional list of booleans for selecting outputs"};
   static constexpr const char* doc_example = "[14.0]";
   static constexpr IndicatorInfo info{
       .name = "wilders",

@@ -236,7 +236,8 @@ PyMethodDef g_defs[] = {
 
 int add_testing_module(PyObject* top) noexcept {
   try {
-    Ref m(new_module("_testing"));
+    static PyModuleDef def = submodule_def("_testing");
+    Ref m(new_submodule(def, top));
     if (!m) return -1;
     if (register_indicator<Echo>(m.get()) < 0) return -1;
     if (register_indicator<Pair>(m.get()) < 0) return -1;

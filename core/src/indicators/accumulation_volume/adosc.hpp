@@ -115,6 +115,7 @@ void store_states(const SimdState<L>& s, const Refs& refs) {
 // `short_ema` and `ad` begin before the cursor: their lead values come from
 // the warm-up.
 struct Desc : drivers::OptionsOf<apo::Params> {
+  static constexpr std::uint64_t kNanStays = ~std::uint64_t{0};  // a NaN stays in every output
   using State = adosc::State;
   using Public = IndicatorState;
   // 2 lanes per kernel call: four input streams per lane and, with the

@@ -49,6 +49,7 @@ OVIRA_INLINE V step(V& nvi, V& prev_close, V& prev_volume, const V& close, const
 }
 
 struct Desc : drivers::OptionsOf<drivers::NoParams> {
+  static constexpr std::uint64_t kNanStays = ~std::uint64_t{0};  // a NaN stays in every output
   using State = nvi::State;
   using Public = IndicatorState;
   static constexpr std::size_t kInputs = nvi::kInputs, kOutputs = nvi::kOutputs,

@@ -26,6 +26,7 @@
 #include "indicators/api.hpp"
 #include "indicators/directional/di.hpp"
 #include "indicators/directional/dx.hpp"
+#include "indicators/drivers/bar_pairs.hpp"
 #include "indicators/drivers/batch_forms.hpp"
 #include "indicators/drivers/descriptor.hpp"
 #include "indicators/drivers/options.hpp"
@@ -52,6 +53,42 @@ struct SimdState {
   }
   // The optional `atr` output: the true-range sum times 1 - (p - 1) / p.
   V atr() const { return dx_state.atr(); }
+};
+
+// The one-lane step two bars at a time (whole input, continuation): DI's
+// di::TwoBars, the DX of both bars as the two lanes of one vector, then the
+// average bar by bar. The same bits as SimdState<1>::step.
+struct TwoBars {
+  di::TwoBars di;
+  double adx, weight;  // the ADX and its weight (p - 1) / p
+  Lanes<2> new_weight;  // 1 - (p - 1) / p in both lanes
+  Lanes<2> atr_weight;  // the weight of the `atr` output in both lanes
+
+  explicit TwoBars(const SimdState<1>& s)
+      : di(s.dx_state),
+        adx(s.wilders_state.wilders),
+        weight(s.wilders_state.multiplier),
+        new_weight(Lanes<2>::splat(s.wilders_state.inv_multiplier)),
+        atr_weight(Lanes<2>::splat(s.dx_state.atr_state.wilders_state.inv_multiplier)) {}
+  // Two bars (lane 0 the earlier): cur = (high, low, close), prev the same
+  // of the bars before. Returns the ADX after each; sets their DX, true-range
+  // sums and true ranges.
+  OVIRA_INLINE Lanes<2> step(const std::array<Lanes<2>, 3>& cur, const std::array<Lanes<2>, 3>& prev, Lanes<2>& dx,
+                             Lanes<2>& trs, Lanes<2>& tr) {
+    Lanes<2> up, down;
+    di.step(cur, prev, up, down, trs, tr);
+    dx = dx::value(up, down);
+    const Lanes<2> x = dx * new_weight;
+    const double first = fmadd(adx, weight, x.first());
+    adx = fmadd(first, weight, x.second());
+    return Lanes<2>::of(first, adx);
+  }
+  // The optional `atr` output from the true-range sums.
+  Lanes<2> atr(const Lanes<2>& trs) const { return atr_weight * trs; }
+  void keep(SimdState<1>& s, const std::array<double, 3>& last) const {
+    di.keep(s.dx_state, last);
+    s.wilders_state.wilders = adx;
+  }
 };
 
 // The ADX state after bar t: the DI state of bar t and the ADX of bar t. The
@@ -151,10 +188,25 @@ struct Desc : drivers::OptionsOf<drivers::PeriodParams> {
     const auto high = io.fresh(0), low = io.fresh(1), close = io.fresh(2);
     const auto adx_out = io.output(0), dx_out = io.output(1), atr_out = io.output(2), tr_out = io.output(3);
     typename SimdState<L>::V tr, dx;
+    std::size_t i = 0;
+    if constexpr (L == 1) {
+      TwoBars t(s);
+      std::array<double, 3> last{s.dx_state.di_state.prev_high, s.dx_state.di_state.prev_low,
+                                 s.dx_state.atr_state.tr_state.prev_close};
+      const auto bars = [&](std::size_t j, const auto& cur, const auto& prev) OVIRA_INLINE_LAMBDA {
+        Lanes<2> d, trs, r;
+        t.step(cur, prev, d, trs, r).store(adx_out.at[0] + j);
+        if (dx_out.enabled()) d.store(dx_out.at[0] + j);
+        if (atr_out.enabled()) t.atr(trs).store(atr_out.at[0] + j);
+        if (tr_out.enabled()) r.store(tr_out.at[0] + j);
+      };
+      i = drivers::bar_pairs<3>({high.at[0], low.at[0], close.at[0]}, last, io.steps, bars);
+      t.keep(s, last);
+    }
     if (!dx_out.enabled() && !atr_out.enabled() && !tr_out.enabled()) {
-      for (std::size_t i = 0; i < io.steps; ++i) adx_out.put(i, s.step(high[i], low[i], close[i], tr, dx));
+      for (; i < io.steps; ++i) adx_out.put(i, s.step(high[i], low[i], close[i], tr, dx));
     } else {
-      for (std::size_t i = 0; i < io.steps; ++i) {
+      for (; i < io.steps; ++i) {
         adx_out.put(i, s.step(high[i], low[i], close[i], tr, dx));
         if (dx_out.enabled()) dx_out.put(i, dx);
         if (atr_out.enabled()) atr_out.put(i, s.atr());

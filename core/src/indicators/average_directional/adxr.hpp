@@ -11,6 +11,7 @@
 // ring of the last p - 1 ADX values ("buffer"). The period must be at least
 // 2: with a period of 1 the ring would have no slot for the value the next
 // bar reads, so such a period is refused as InvalidOptions in every form.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -23,6 +24,7 @@
 #include "common/series.hpp"
 #include "indicators/api.hpp"
 #include "indicators/average_directional/adx.hpp"
+#include "indicators/drivers/bar_pairs.hpp"
 #include "indicators/drivers/batch_forms.hpp"
 #include "indicators/drivers/descriptor.hpp"
 #include "indicators/drivers/options.hpp"
@@ -112,7 +114,31 @@ struct Desc : drivers::OptionsOf<drivers::PeriodParams> {
                tr_out = io.output(4);
     const bool extra = adx_out.enabled() || dx_out.enabled() || atr_out.enabled() || tr_out.enabled();
     typename adx::SimdState<L>::V tr, dx;
-    for (std::size_t i = 0; i < io.steps; ++i) {
+    std::size_t i = 0;
+    if constexpr (L == 1) {
+      // Two bars at a time (adx::TwoBars); the ring moves bar by bar.
+      adx::TwoBars t(s);
+      std::array<double, 3> last{s.dx_state.di_state.prev_high, s.dx_state.di_state.prev_low,
+                                 s.dx_state.atr_state.tr_state.prev_close};
+      const auto bars = [&](std::size_t j, const auto& cur, const auto& prev) OVIRA_INLINE_LAMBDA {
+        Lanes<2> d, trs, r;
+        const Lanes<2> a = t.step(cur, prev, d, trs, r);
+        const double old0 = ring.oldest();
+        ring.push(a.first());
+        const double old1 = ring.oldest();
+        ring.push(a.second());
+        rating(a, Lanes<2>::of(old0, old1)).store(adxr_out.at[0] + j);
+        if (extra) {
+          if (adx_out.enabled()) a.store(adx_out.at[0] + j);
+          if (dx_out.enabled()) d.store(dx_out.at[0] + j);
+          if (atr_out.enabled()) t.atr(trs).store(atr_out.at[0] + j);
+          if (tr_out.enabled()) r.store(tr_out.at[0] + j);
+        }
+      };
+      i = drivers::bar_pairs<3>({high.at[0], low.at[0], close.at[0]}, last, io.steps, bars);
+      t.keep(s, last);
+    }
+    for (; i < io.steps; ++i) {
       const auto a = s.step(high[i], low[i], close[i], tr, dx);
       const auto old = ring.oldest();
       ring.push(a);

@@ -83,6 +83,11 @@ struct SimdState {
   // update in its two halves (see drivers/window_desc.hpp); finish takes
   // moments of any width.
   stddev::Moments<V> advance(const V& entering, const V& leaving) { return stddev_state.advance(entering, leaving); }
+  stddev::Moments<Lanes<2>> advance_pair(const Lanes<2>& entering, const Lanes<2>& leaving)
+    requires(L == 1)
+  {
+    return stddev_state.advance_pair(entering, leaving);
+  }
   template <class W>
   Bands<W> finish(const stddev::Moments<W>& m) const {
     return bands(stddev::bar(m), splat_as<W>(std_dev));

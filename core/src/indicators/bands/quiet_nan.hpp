@@ -21,18 +21,26 @@ namespace detail {
 OVIRA_NOINLINE inline double quiet_nan_slow(double v) { return v != v ? std::numeric_limits<double>::quiet_NaN() : v; }
 }  // namespace detail
 
-// quiet_nan on each of a bar's outputs, in place. One lane: one test of the
-// values' sum (NaN when any of them is, or when infinities cancel; then each
-// value is looked at, out of the loop's way), rather than a select per value
-// that moves every output through the integer registers. Lanes: the selects.
+// quiet_nan on each of a bar's outputs, in place: one test of the values'
+// sum (NaN when any of them is, or when infinities cancel; then each value is
+// looked at, out of the loop's way), rather than a select per value on every
+// bar. One lane: the rewriting out of line (a select per value moved every
+// output through the integer registers). Lanes: one movemask of the sum; the
+// selects only for bars where some lane has a NaN (a lane whose running sums
+// hold a NaN takes that path for good, predicted, at the cost of the selects
+// alone). A lone lane value takes its select: the test would cost as much.
 template <class... V>
-inline void quiet_nans(V&... v) {
+OVIRA_INLINE void quiet_nans(V&... v) {
   if constexpr ((std::is_same_v<V, double> && ...)) {
     const double any = (v + ...);
     if (any != any) [[unlikely]]
       ((v = detail::quiet_nan_slow(v)), ...);
-  } else {
+  } else if constexpr (sizeof...(V) == 1) {
     ((v = quiet_nan(v)), ...);
+  } else {
+    const auto any = (v + ...);
+    if (any_lane(unordered(any, any))) [[unlikely]]
+      ((v = quiet_nan(v)), ...);
   }
 }
 

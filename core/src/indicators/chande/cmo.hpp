@@ -42,18 +42,16 @@
 
 namespace ovira::cmo {
 
-// The gain and the loss of a change: tests for greater than zero, so NaN and
-// both zeros count +0.
+// The gain and the loss of a change: d > 0 ? d : +0 and -d > 0 ? -d : +0, so
+// NaN and both zeros count +0. The max instruction is that comparison and
+// choice in one (vmax_nb: b where a > b fails), in every lane form.
 template <class V>
 OVIRA_INLINE V gain(const V& d) {
-  const V zero = splat<V>(0.0);
-  return chande::blend(d > zero, d, zero);
+  return vmax_nb(d, splat<V>(0.0));
 }
 template <class V>
 OVIRA_INLINE V loss(const V& d) {
-  const V zero = splat<V>(0.0);
-  const V up = negate(d);
-  return chande::blend(up > zero, up, zero);
+  return vmax_nb(negate(d), splat<V>(0.0));
 }
 
 // {"up_sum", "down_sum", "prev", "drop_real", "state"}: the sums of the
@@ -105,8 +103,13 @@ struct SimdState {
     sma::slide(down_sum, ln, loss(o));
     no_gain = chande::extend_run<true>(gn == zero, no_gain, zero);
     no_loss = chande::extend_run<true>(ln == zero, no_loss, zero);
-    up_sum = chande::settle(no_gain >= period, up_sum, zero);
-    down_sum = chande::settle(no_loss >= period, down_sum, zero);
+    // Rare (a window without a gain or without a loss), and off the sums'
+    // bar-to-bar chain when it does not happen.
+    const auto gain_covered = no_gain >= period, loss_covered = no_loss >= period;
+    if (any_lane(gain_covered | loss_covered)) [[unlikely]] {
+      up_sum = chande::settle(gain_covered, up_sum, zero);
+      down_sum = chande::settle(loss_covered, down_sum, zero);
+    }
     prev = entering;
     drop_real = leaving;
     return ((up_sum - down_sum) * splat<V>(100.0)) / (up_sum + down_sum);
@@ -143,9 +146,10 @@ inline constexpr std::size_t kInputs = 1, kOptions = 1, kOutputs = 1, kOptionalO
 struct Desc : drivers::WindowDesc<Desc> {
   using State = cmo::State;
   using Public = IndicatorState;
-  // 4 lanes per kernel call (measured: 8 spill the seven lane fields, 2
-  // leave the vectors half used).
-  static constexpr std::size_t kMaxLanes = 4;
+  // 2 lanes per kernel call: at 4 the seven lane fields spill out of the
+  // registers (measured: 16 series of 2,000 bars by asset 1.33x their loop
+  // of whole-input calls at 2 lanes, 1.28x at 4).
+  static constexpr std::size_t kMaxLanes = 2;
   static constexpr std::size_t kInputs = cmo::kInputs, kOutputs = cmo::kOutputs,
                                kOptionalOutputs = cmo::kOptionalOutputs;
 
@@ -176,8 +180,56 @@ struct Desc : drivers::WindowDesc<Desc> {
     const auto entering = io.fresh(0);
     const auto leaving = io.window(0);
     const auto out = io.output(0);
-    for (std::size_t i = 0; i < io.steps; ++i) out.put(i, s.update(entering[i], leaving[i]));
+    std::size_t i = 0;
+    if constexpr (L == 1) i = two_bars(s, entering.at[0], leaving.at[0], out.at[0], io.steps);
+    for (; i < io.steps; ++i) out.put(i, s.update(entering[i], leaving[i]));
     store_states<L>(s, io.states);
+  }
+
+  // The one-lane kernel, two bars at a time: a bar's changes, gains and
+  // losses do not depend on the bars before it, so two bars form them as the
+  // two lanes of one vector, and their two values share one division. The
+  // running sums and the runs go bar by bar, each as one pair: the gains in
+  // lane 0, the losses in lane 1. The operations of SimdState::update per
+  // bar and per sum, in its order. Returns the bars done (an even number; a
+  // last odd bar is left to update), with `s` after them.
+  static std::size_t two_bars(SimdState<1>& s, const double* x, const double* w, double* out, std::size_t steps) {
+    using P = Lanes<2>;
+    if (steps < 2) return 0;
+    const P zero = P::splat(0.0), hundred = P::splat(100.0), len = P::splat(s.period);
+    P sums = P::of(s.up_sum, s.down_sum);
+    P runs = P::of(s.no_gain, s.no_loss);
+    // The high lanes: the newest input and the input before the oldest kept.
+    P last_x = P::splat(s.prev), last_w = P::splat(s.drop_real);
+    std::size_t i = 0;
+    for (; i + 2 <= steps; i += 2) {
+      const P xn = P::load(x + i), wn = P::load(w + i);
+      const P n = xn - P::straddle(last_x, xn), o = wn - P::straddle(last_w, wn);
+      last_x = xn;
+      last_w = wn;
+      const P gn = gain(n), ln = loss(n);
+      const P du = gn - gain(o), dd = ln - loss(o);
+      // Bar i in the low lanes, bar i + 1 in the high lanes.
+      const P run0 = chande::extend_run<true>(P::lows(gn, ln) == zero, runs, zero);
+      runs = chande::extend_run<true>(P::highs(gn, ln) == zero, run0, zero);
+      P sum0 = sums + P::lows(du, dd);
+      const auto covered0 = run0 >= len, covered1 = runs >= len;
+      if (any_lane(covered0 | covered1)) [[unlikely]] {
+        sum0 = chande::settle(covered0, sum0, zero);
+        sums = chande::settle(covered1, sum0 + P::highs(du, dd), zero);
+      } else {
+        sums = sum0 + P::highs(du, dd);
+      }
+      const P ups = P::lows(sum0, sums), downs = P::highs(sum0, sums);
+      (((ups - downs) * hundred) / (ups + downs)).store(out + i);
+    }
+    s.up_sum = sums.first();
+    s.down_sum = sums.get(1);
+    s.prev = x[i - 1];
+    s.drop_real = w[i - 1];
+    s.no_gain = runs.first();
+    s.no_loss = runs.get(1);
+    return i;
   }
 };
 

@@ -240,6 +240,7 @@ void store_states(const SimdState<L>& s, const Refs& refs) {
 State warm_up(Series x, const Params& q, SeriesMut first, SeriesMut short_sma, SeriesMut short_stddev);
 
 struct Desc : drivers::OptionsOf<Params> {
+  static constexpr std::uint64_t kNanStays = ~std::uint64_t{0};  // a NaN stays in every output
   using State = vidya::State;
   using Public = IndicatorState;
   // 2 lanes per kernel call (measured): the square roots and the division

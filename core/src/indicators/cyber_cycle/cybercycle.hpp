@@ -174,6 +174,7 @@ struct Params {
 };
 
 struct Desc {
+  static constexpr std::uint64_t kNanStays = ~std::uint64_t{0};  // a NaN stays in every output
   using State = cybercycle::State;
   using Public = IndicatorState;
   using Params = cybercycle::Params;

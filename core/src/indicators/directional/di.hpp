@@ -15,11 +15,13 @@
 // The percentages come from percent(), the optional outputs from
 // SimdState::atr(); di::advance runs a whole segment for kernels whose lane
 // states are DI states (DI, DX).
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
 #include <tuple>
+#include <type_traits>
 #include <vector>
 
 #include "common/count.hpp"
@@ -27,6 +29,7 @@
 #include "common/series.hpp"
 #include "indicators/api.hpp"
 #include "indicators/directional/dm.hpp"
+#include "indicators/drivers/bar_pairs.hpp"
 #include "indicators/drivers/batch_forms.hpp"
 #include "indicators/drivers/descriptor.hpp"
 #include "indicators/drivers/options.hpp"
@@ -53,6 +56,36 @@ struct SimdState {
   const V& tr_sum() const { return atr_state.wilders_state.wilders; }
   // The optional `atr` output: the sum times 1 - (p - 1) / p.
   V atr() const { return atr_state.wilders_state.inv_multiplier * atr_state.wilders_state.wilders; }
+};
+
+// The one-lane step two bars at a time (whole input, continuation): the DM
+// sums as dm::TwoBars, the true ranges of the two bars as the two lanes of
+// one vector, the true-range sum bar by bar. The same bits as
+// SimdState<1>::step.
+struct TwoBars {
+  dm::TwoBars dm;
+  double tr_sum, weight;  // the running sum of the true range, (p - 1) / p
+
+  explicit TwoBars(const SimdState<1>& s)
+      : dm(s.di_state), tr_sum(s.tr_sum()), weight(s.atr_state.wilders_state.multiplier) {}
+  // Two bars (lane 0 the earlier): cur = (high, low, close), prev the same
+  // of the bars before. Sets the DM sums after each (`up`, `down`), the
+  // true-range sums (`trs`) and the true ranges (`tr`).
+  OVIRA_INLINE void step(const std::array<Lanes<2>, 3>& cur, const std::array<Lanes<2>, 3>& prev, Lanes<2>& up,
+                         Lanes<2>& down, Lanes<2>& trs, Lanes<2>& tr) {
+    dm.step(cur[0], cur[1], prev[0], prev[1], up, down);
+    tr = tr::true_range(cur[0], cur[1], prev[2]);
+    const double first = fmadd(tr_sum, weight, tr.first());
+    tr_sum = fmadd(first, weight, tr.second());
+    trs = Lanes<2>::of(first, tr_sum);
+  }
+  // The sums back into the one-lane state; last = the last bar's (high,
+  // low, close).
+  void keep(SimdState<1>& s, const std::array<double, 3>& last) const {
+    dm.keep(s.di_state, last[0], last[1]);
+    s.atr_state.wilders_state.wilders = tr_sum;
+    s.atr_state.tr_state.prev_close = last[2];
+  }
 };
 
 // A directional percentage from k = 100 / tr_sum (one division per bar for
@@ -108,25 +141,47 @@ void store_states(const SimdState<L>& s, const Refs& refs) {
   dm::store_states<L>(s.di_state, project_states(refs, &State::di_state));
 }
 
-// One segment of a kernel whose lane states are DI states: every bar steps
-// the lanes and calls emit(i, s) for the main outputs; the optional outputs
-// `atr` and `tr` are outputs kAtr and kAtr + 1, written when asked for.
-template <std::size_t kAtr, class Io, class Emit>
-inline void advance(const Io& io, Emit&& emit) {
+// One segment of a kernel whose lane states are DI states and whose kMain
+// main outputs come from the sums alone: values(up, down, tr_sum) gives them
+// for one bar, for lanes, or for two bars as a pair (V = double, Lanes<L>),
+// as a std::array<V, kMain>. The optional outputs `atr` and `tr` are outputs
+// kMain and kMain + 1, written when asked for.
+template <std::size_t kMain, class Io, class Values>
+inline void advance(const Io& io, Values&& values) {
   constexpr std::size_t L = Io::kLanes;
+  using V = typename SimdState<L>::V;
   SimdState<L> s = load_states<L>(io.states);
   const auto high = io.fresh(0), low = io.fresh(1), close = io.fresh(2);
-  const auto atr_out = io.output(kAtr), tr_out = io.output(kAtr + 1);
-  typename SimdState<L>::V tr;
+  const auto atr_out = io.output(kMain), tr_out = io.output(kMain + 1);
+  std::array<decltype(io.output(0)), kMain> main;
+  for (std::size_t m = 0; m < kMain; ++m) main[m] = io.output(m);
+  std::size_t i = 0;
+  if constexpr (L == 1) {
+    TwoBars t(s);
+    const Lanes<2> inv = Lanes<2>::splat(s.atr_state.wilders_state.inv_multiplier);
+    std::array<double, 3> last{s.di_state.prev_high, s.di_state.prev_low, s.atr_state.tr_state.prev_close};
+    const auto bars = [&](std::size_t j, const auto& cur, const auto& prev) OVIRA_INLINE_LAMBDA {
+      Lanes<2> up, down, trs, tr;
+      t.step(cur, prev, up, down, trs, tr);
+      const auto v = values(up, down, trs);
+      for (std::size_t m = 0; m < kMain; ++m) v[m].store(main[m].at[0] + j);
+      if (atr_out.enabled()) (inv * trs).store(atr_out.at[0] + j);
+      if (tr_out.enabled()) tr.store(tr_out.at[0] + j);
+    };
+    i = drivers::bar_pairs<3>({high.at[0], low.at[0], close.at[0]}, last, io.steps, bars);
+    t.keep(s, last);
+  }
+  V tr;
+  const auto bar = [&](std::size_t j) OVIRA_INLINE_LAMBDA {
+    s.step(high[j], low[j], close[j], tr);
+    const auto v = values(s.di_state.dmup, s.di_state.dmdown, s.tr_sum());
+    for (std::size_t m = 0; m < kMain; ++m) main[m].put(j, v[m]);
+  };
   if (!atr_out.enabled() && !tr_out.enabled()) {
-    for (std::size_t i = 0; i < io.steps; ++i) {
-      s.step(high[i], low[i], close[i], tr);
-      emit(i, s);
-    }
+    for (; i < io.steps; ++i) bar(i);
   } else {
-    for (std::size_t i = 0; i < io.steps; ++i) {
-      s.step(high[i], low[i], close[i], tr);
-      emit(i, s);
+    for (; i < io.steps; ++i) {
+      bar(i);
       if (atr_out.enabled()) atr_out.put(i, s.atr());
       if (tr_out.enabled()) tr_out.put(i, tr);
     }
@@ -163,11 +218,10 @@ struct Desc : StateDesc<3> {
 
   template <class Io>
   static void kernel(const Io& io) {
-    const auto plus = io.output(0), minus = io.output(1);
-    advance<2>(io, [&](std::size_t i, const auto& s) {
-      const auto k = splat<typename Io::V>(100.0) / s.tr_sum();
-      plus.put(i, percent(k, s.di_state.dmup, s.tr_sum()));
-      minus.put(i, percent(k, s.di_state.dmdown, s.tr_sum()));
+    advance<2>(io, [](const auto& up, const auto& down, const auto& trs) OVIRA_INLINE_LAMBDA {
+      using V = std::decay_t<decltype(trs)>;
+      const V k = splat<V>(100.0) / trs;
+      return std::array<V, 2>{percent(k, up, trs), percent(k, down, trs)};
     });
   }
 };

@@ -11,6 +11,7 @@
 // with dm::load_states / dm::store_states and step the lanes with
 // SimdState::step. All of them run directional_moves below, so a bar gets the
 // same bits in every form and every indicator.
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -22,6 +23,7 @@
 #include "common/lanes.hpp"
 #include "common/series.hpp"
 #include "indicators/api.hpp"
+#include "indicators/drivers/bar_pairs.hpp"
 #include "indicators/drivers/batch_forms.hpp"
 #include "indicators/drivers/descriptor.hpp"
 #include "indicators/drivers/options.hpp"
@@ -85,6 +87,37 @@ struct SimdState {
     dmdown = fmadd(dmdown, multiplier, down);
     prev_high = high;
     prev_low = low;
+  }
+};
+
+// The one-lane step two bars at a time (whole input, continuation). The
+// moves of a bar depend on its prices and the previous bar's alone, so those
+// of bars i and i + 1 run as the two lanes of one vector; the sums then move
+// bar by bar as one vector (dmup, dmdown), lane by lane the fused step of
+// SimdState<1>. Every value gets the same operations on the same operands as
+// in SimdState<1>::step: the same bits.
+struct TwoBars {
+  Lanes<2> sums, weight;  // (dmup, dmdown); the weight (p - 1) / p in both lanes
+
+  explicit TwoBars(const SimdState<1>& s)
+      : sums(Lanes<2>::of(s.dmup, s.dmdown)), weight(Lanes<2>::splat(s.multiplier)) {}
+  // Two bars (lane 0 the earlier) after the bars of prev_high, prev_low:
+  // `up` gets the plus_dm after each, `down` the minus_dm.
+  OVIRA_INLINE void step(const Lanes<2>& high, const Lanes<2>& low, const Lanes<2>& prev_high,
+                         const Lanes<2>& prev_low, Lanes<2>& up, Lanes<2>& down) {
+    Lanes<2> u, d;
+    directional_moves(high, low, prev_high, prev_low, u, d);
+    const Lanes<2> first = fmadd(sums, weight, Lanes<2>::lows(u, d));
+    sums = fmadd(first, weight, Lanes<2>::highs(u, d));
+    up = Lanes<2>::lows(first, sums);
+    down = Lanes<2>::highs(first, sums);
+  }
+  // The sums back into the one-lane state, with the last bar's high and low.
+  void keep(SimdState<1>& s, double high, double low) const {
+    s.dmup = sums.first();
+    s.dmdown = sums.second();
+    s.prev_high = high;
+    s.prev_low = low;
   }
 };
 
@@ -167,7 +200,33 @@ struct Desc : drivers::OptionsOf<drivers::PeriodParams> {
     SimdState<L> s = load_states<L>(io.states);
     const auto high = io.fresh(0), low = io.fresh(1);
     const auto plus = io.output(0), minus = io.output(1);
-    for (std::size_t i = 0; i < io.steps; ++i) {
+    std::size_t i = 0;
+    if constexpr (L == 1) {
+      TwoBars t(s);
+      std::array<double, 2> last{s.prev_high, s.prev_low};
+      const auto bars = [&](std::size_t j, const auto& cur, const auto& prev) OVIRA_INLINE_LAMBDA {
+        Lanes<2> up, down;
+        t.step(cur[0], cur[1], prev[0], prev[1], up, down);
+        up.store(plus.at[0] + j);
+        down.store(minus.at[0] + j);
+      };
+      i = drivers::bar_pairs<2>({high.at[0], low.at[0]}, last, io.steps, bars);
+      t.keep(s, last[0], last[1]);
+    } else if constexpr (!Io::kSharedInput) {
+      // By asset, two steps at a time: each lane's two bars of an input in
+      // one load, of an output in one store.
+      for (; i + 2 <= io.steps; i += 2) {
+        typename SimdState<L>::V h0, h1, l0, l1;
+        high.pair(i, h0, h1);
+        low.pair(i, l0, l1);
+        s.step(h0, l0);
+        const auto up0 = s.dmup, down0 = s.dmdown;
+        s.step(h1, l1);
+        plus.put_pair(i, up0, s.dmup);
+        minus.put_pair(i, down0, s.dmdown);
+      }
+    }
+    for (; i < io.steps; ++i) {
       s.step(high[i], low[i]);
       plus.put(i, s.dmup);
       minus.put(i, s.dmdown);

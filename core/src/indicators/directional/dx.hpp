@@ -7,6 +7,7 @@
 // bar 1). DX runs on the DI state unchanged (di::State): a DX state and a DI
 // state over the same bars are the same state, and either text restores the
 // other. ADX/ADXR take the index of a bar from dx::value.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -43,8 +44,9 @@ struct Desc : di::StateDesc<2> {
 
   template <class Io>
   static void kernel(const Io& io) {
-    const auto out = io.output(0);
-    di::advance<1>(io, [&](std::size_t i, const auto& s) { out.put(i, value(s.di_state.dmup, s.di_state.dmdown)); });
+    di::advance<1>(io, [](const auto& up, const auto& down, const auto&) OVIRA_INLINE_LAMBDA {
+      return std::array{value(up, down)};
+    });
   }
 };
 

@@ -74,12 +74,38 @@ struct Moments {
 // in two halves: `advance` moves the running sums (the chain from bar to
 // bar), `bar` takes the root, which no later bar needs. The one-lane kernel
 // advances two bars and roots them together (see drivers/window_desc.hpp).
+//
+// Only the additions to the sums carry from bar to bar: a bar's terms (the
+// window sum's difference, as in sma::slide, and the change of the sum of
+// squares) depend on its inputs alone, its moments on its sums alone. So two
+// bars can take their terms and moments side by side in one vector, with only
+// the additions bar by bar (`advance_pair`).
+template <class V>
+OVIRA_INLINE V square_change(const V& entering, const V& leaving) {
+  return fmadd(entering, entering, negate(leaving * leaving));
+}
+template <class V>
+OVIRA_INLINE V variance(const V& sum_sq, const V& multiplier, const V& mean) {
+  return fmadd(sum_sq, multiplier, negate(mean * mean));
+}
 template <class V>
 inline Moments<V> advance(V& sum, V& sum_sq, const V& multiplier, const V& entering, const V& leaving) {
   const V mean = sma::step(sum, multiplier, entering, leaving);
-  sum_sq = sum_sq + fmadd(entering, entering, negate(leaving * leaving));
-  const V var = fmadd(sum_sq, multiplier, negate(mean * mean));
-  return {var, mean};
+  sum_sq = sum_sq + square_change(entering, leaving);
+  return {variance(sum_sq, multiplier, mean), mean};
+}
+// Two consecutive bars of one lane, as the two lanes of a pair: the same
+// operations on the same operands as two advances joined.
+OVIRA_INLINE Moments<Lanes<2>> advance_pair(double& sum, double& sum_sq, double multiplier,
+                                            const Lanes<2>& entering, const Lanes<2>& leaving) {
+  using P = Lanes<2>;
+  const P diff = entering - leaving, squares = square_change(entering, leaving);
+  const double s0 = sum + diff.first(), q0 = sum_sq + squares.first();
+  sum = s0 + diff.second();
+  sum_sq = q0 + squares.second();
+  const P m = splat<P>(multiplier);
+  const P mean = m * P::pair(s0, sum);  // sma::step's mean
+  return {variance(P::pair(q0, sum_sq), m, mean), mean};
 }
 template <class V>
 inline Bar<V> bar(const Moments<V>& m) {
@@ -132,6 +158,12 @@ struct SimdState {
   Bar<W> finish(const Moments<W>& m) const {
     return bar(m);
   }
+  // advance for two consecutive bars of the one lane.
+  Moments<Lanes<2>> advance_pair(const Lanes<2>& entering, const Lanes<2>& leaving)
+    requires(L == 1)
+  {
+    return stddev::advance_pair(sma_state.sum, sum_sq, sma_state.multiplier, entering, leaving);
+  }
 };
 
 // Refs: up to L State pointers in lane order; lanes without one hold 0.
@@ -154,6 +186,7 @@ inline constexpr std::size_t kInputs = 1, kOptions = 1, kOutputs = 1, kOptionalO
 
 // The descriptor the generic drivers run (see drivers/window_desc.hpp).
 struct Desc : drivers::WindowDesc<Desc> {
+  static constexpr std::uint64_t kNanStays = ~std::uint64_t{0};  // a NaN stays in every output
   using State = stddev::State;
   using Public = IndicatorState;
   // 2 lanes per kernel call: wider groups spill the lane state and the

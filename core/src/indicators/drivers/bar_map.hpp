@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 
 #include "indicators/api.hpp"
@@ -59,8 +60,18 @@ struct BarMapDesc : OptionsOf<NoParams> {
   template <class Io, std::size_t... I>
   static void kernel_on(const Io& io, double* out, std::index_sequence<I...>) {
     const double* in[K] = {io.in[I][0]...};
-    in_pairs(io.steps, [&](auto v, std::size_t i) {
+    if (prefetches(io.steps))
+      run<true>(in, out, io.steps, std::index_sequence<I...>{});
+    else
+      run<false>(in, out, io.steps, std::index_sequence<I...>{});
+  }
+  template <bool kPrefetch, std::size_t... I>
+  static void run(const double* const (&in)[K], double* out, std::size_t steps,
+                               std::index_sequence<I...>) {
+    in_pairs(steps, [in, out](auto v, std::size_t i) {
       using V = typename decltype(v)::type;
+      if constexpr (kPrefetch && !std::is_same_v<V, double>)
+        if ((i & 7) == 0) prefetch_ahead(in, i);
       store_lanes<V>(out + i, F::value(load_lanes<V>(in[I] + i)...));
     });
   }

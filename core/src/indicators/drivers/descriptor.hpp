@@ -28,6 +28,8 @@
 //                                                // transcendental functions (lane_math<D>())
 //   static constexpr bool kOptionsFirst = true;  // optional: batch forms test the options before the
 //                                                // lengths, as the whole input does (checks.hpp)
+//   static constexpr std::uint64_t kNanStays = 1;  // optional: outputs (bit m: output m) in which a
+//                                                // NaN stays to the end (quiet_nan_tails below)
 //
 // Invariants the drivers check (an internal failure otherwise):
 // lookback <= cursor <= need whenever need is below 2^64 - 1, so an input that
@@ -288,20 +290,63 @@ OVIRA_TARGET_FMA void kernel_fma(const Io& io) {
 }
 #endif
 
+// The outputs of a descriptor in which a NaN, once written, is followed by
+// NaN only (running sums, products and recursions that a NaN never leaves;
+// bit m for output m): its `kNanStays` when it declares one, else none.
+template <class D>
+constexpr std::uint64_t nan_stays() {
+  if constexpr (requires { D::kNanStays; })
+    return D::kNanStays;
+  else
+    return 0;
+}
+
+namespace detail {
+// The run of NaN that ends o[0 .. n) as the one quiet NaN.
+OVIRA_NOINLINE inline void quiet_nan_trailing(double* o, std::size_t n) {
+  while (n > 0 && o[n - 1] != o[n - 1]) o[--n] = std::numeric_limits<double>::quiet_NaN();
+}
+}  // namespace detail
+
+// After a kernel call, in each output of nan_stays<D>() and each lane: where
+// the last value written is NaN, the NaN that end the call's values (in such
+// an output, every NaN it wrote) become the one quiet NaN. Where two NaN of
+// different sign meet in a sum or a product, the hardware passes on one
+// operand's and the compiler orders the operands as it likes, so the one-lane
+// loop, its paired and single steps and the lane kernels could give a NaN
+// different signs. One test per output and lane per call, none per bar.
+template <class D, class Io>
+inline void quiet_nan_tails(const Io& io) {
+  constexpr std::uint64_t mask = nan_stays<D>();
+  if constexpr (mask != 0) {
+    if (io.steps == 0) return;
+    for (std::size_t m = 0; m < output_count<D>; ++m) {
+      if (m >= 64 || !((mask >> m) & 1u)) continue;
+      for (std::size_t l = 0; l < Io::kLanes; ++l) {
+        double* o = io.out[m][l];
+        if (o && o[io.steps - 1] != o[io.steps - 1]) [[unlikely]]
+          detail::quiet_nan_trailing(o, io.steps);
+      }
+    }
+  }
+}
+
 // Every kernel call goes through here: the FMA-targeted copy where the
 // processor has the instruction (same bits, fewer cycles), the baseline
-// otherwise.
+// otherwise; then quiet_nan_tails.
 template <class D, class Io>
 inline void invoke_kernel(const Io& io) {
 #if OVIRA_FMA_DISPATCH
   if constexpr (uses_fma<D>()) {
     if (fma_kernels_enabled()) {
       kernel_fma<D>(io);
+      quiet_nan_tails<D>(io);
       return;
     }
   }
 #endif
   D::kernel(io);
+  quiet_nan_tails<D>(io);
 }
 
 // Runs the one-lane kernel: `views[k]` is input k from `lookback` bars before

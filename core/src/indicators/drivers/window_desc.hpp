@@ -108,7 +108,17 @@ struct WindowDesc : OptionsOf<P> {
         return;
       }
     }
-    if constexpr (L == 1 && kSplit<decltype(s)>) {
+    if constexpr (L == 1 && kPairs<decltype(s)>) {
+      // The same, where the state also advances two bars at once: what of a
+      // bar depends on its own inputs or sums alone runs for both bars in one
+      // vector, only the additions to the running sums bar by bar (and two
+      // loads of two bars instead of four).
+      const double* const e = entering.at[0];
+      const double* const v = leaving.at[0];
+      for (; i + 2 <= io.steps; i += 2)
+        put_pair(std::make_index_sequence<K>{}, out, wanted, i,
+                 Self::outputs(s.finish(s.advance_pair(Lanes<2>::load(e + i), Lanes<2>::load(v + i)))));
+    } else if constexpr (L == 1 && kSplit<decltype(s)>) {
       // One lane, a step in two halves: the running sums move bar by bar, and
       // the rest of two consecutive bars (a square root, say, which costs as
       // much for two values as for one) runs as the two lanes of one vector,
@@ -133,6 +143,11 @@ struct WindowDesc : OptionsOf<P> {
   static constexpr bool kSplit = requires(S& s, const double x) {
     s.finish(join(s.advance(x, x), s.advance(x, x)));
   };
+
+  // A split step whose state also advances two consecutive bars given as the
+  // two lanes of a pair: advance_pair(entering, leaving) (stddev, linreg).
+  template <class S>
+  static constexpr bool kPairs = kSplit<S> && requires(S& s, const Lanes<2>& x) { s.finish(s.advance_pair(x, x)); };
 
   // Main outputs are always written; optional ones only when asked for.
   template <std::size_t... m, class Out, class Wanted, class Values>

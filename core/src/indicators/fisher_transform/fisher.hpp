@@ -147,6 +147,7 @@ struct IndicatorState {
 inline constexpr std::size_t kInputs = 2, kOptions = 1, kOutputs = 2, kOptionalOutputs = 0;
 
 struct Desc : drivers::OptionsOf<drivers::PeriodParams> {
+  static constexpr std::uint64_t kNanStays = ~std::uint64_t{0};  // a NaN stays in every output
   using State = fisher::State;
   using Public = IndicatorState;
   static constexpr std::size_t kInputs = fisher::kInputs, kOutputs = fisher::kOutputs,

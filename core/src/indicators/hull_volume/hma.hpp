@@ -152,6 +152,7 @@ struct Params {
 // before its next bar (lookback p): view[i] leaves the full window at step i
 // and view[i + p - h] the half window.
 struct Desc : drivers::WindowDesc<Desc, Params> {
+  static constexpr std::uint64_t kNanStays = ~std::uint64_t{0};  // a NaN stays in every output
   using State = hma::State;
   using Public = IndicatorState;
   // Two lanes per kernel call: twelve lane fields and three input gathers a

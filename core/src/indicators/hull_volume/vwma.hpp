@@ -131,12 +131,51 @@ struct Desc : drivers::WindowDesc<Desc> {
     }
     s.zero_run = load_lanes<V>(run);
     s.period = load_lanes<V>(len);
-    const auto c_in = io.fresh(0), v_in = io.fresh(1);
-    const auto c_out = io.window(0), v_out = io.window(1);
-    const auto out = io.output(0);
-    for (std::size_t i = 0; i < io.steps; ++i) out.put(i, s.update(c_in[i], v_in[i], c_out[i], v_out[i]));
+    if constexpr (L == 1) {
+      one_lane(s, io.in[0][0], io.in[1][0], io.lookback[0], io.steps, io.out[0][0]);
+    } else {
+      const auto c_in = io.fresh(0), v_in = io.fresh(1);
+      const auto c_out = io.window(0), v_out = io.window(1);
+      const auto out = io.output(0);
+      for (std::size_t i = 0; i < io.steps; ++i) out.put(i, s.update(c_in[i], v_in[i], c_out[i], v_out[i]));
+    }
     scatter_field<L>(s.sum, io.states, &State::sum);
     scatter_field<L>(s.vol_sum, io.states, &State::vol_sum);
+  }
+
+  // The one-lane run, two bars at a time: the terms of both bars as pairs,
+  // the two additions of each running sum, then one division for both bars
+  // and the pair stored. A pair with a zero volume entering takes the bar by
+  // bar update (its zero run and empty-window rule); without one, the run is
+  // 0 and the update is exactly these operations.
+  static void one_lane(SimdState<1>& s, const double* close, const double* volume, std::size_t p, std::size_t steps,
+                       double* out) {
+    using P = Lanes<2>;
+    const P zero = P::splat(0.0), nan = P::splat(std::numeric_limits<double>::quiet_NaN());
+    // The sums in locals: the output stores could alias the state.
+    double sum = s.sum, vol_sum = s.vol_sum, zero_run = s.zero_run;
+    std::size_t i = 0;
+    for (; i + 2 <= steps; i += 2) {
+      const P c_in = P::load(close + p + i), v_in = P::load(volume + p + i);
+      const P c_out = P::load(close + i), v_out = P::load(volume + i);
+      if (any_lane(v_in == zero)) [[unlikely]] {
+        s.sum = sum, s.vol_sum = vol_sum, s.zero_run = zero_run;
+        const double first = s.update(close[p + i], volume[p + i], close[i], volume[i]);
+        const double second = s.update(close[p + i + 1], volume[p + i + 1], close[i + 1], volume[i + 1]);
+        store_lanes<P>(out + i, P::pair(first, second));
+        sum = s.sum, vol_sum = s.vol_sum, zero_run = s.zero_run;
+        continue;
+      }
+      const P dv = v_in - v_out, ds = (c_in * v_in) - (c_out * v_out);
+      const double vol_first = dv.first() + vol_sum, sum_first = ds.first() + sum;
+      vol_sum = dv.second() + vol_first;
+      sum = ds.second() + sum_first;
+      zero_run = 0.0;
+      const P vol_sums = P::pair(vol_first, vol_sum), sums = P::pair(sum_first, sum);
+      store_lanes<P>(out + i, select(vol_sums != zero, sums / vol_sums, nan));
+    }
+    s.sum = sum, s.vol_sum = vol_sum, s.zero_run = zero_run;
+    for (; i < steps; ++i) store_lanes<double>(out + i, s.update(close[p + i], volume[p + i], close[i], volume[i]));
   }
 };
 

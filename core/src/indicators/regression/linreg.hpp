@@ -66,9 +66,13 @@ struct Fit {
 // them bar by bar and `fit` several bars at once in lanes (the fits of
 // consecutive bars are independent of each other).
 template <class V>
-OVIRA_INLINE void enter(V& sum_y, V& sum_xy, const V& n, const V& entering) {
-  sum_xy = sum_xy + n * entering;
+OVIRA_INLINE void enter_weighted(V& sum_y, V& sum_xy, const V& weighted, const V& entering) {
+  sum_xy = sum_xy + weighted;  // weighted = n * entering
   sum_y = sum_y + entering;
+}
+template <class V>
+OVIRA_INLINE void enter(V& sum_y, V& sum_xy, const V& n, const V& entering) {
+  enter_weighted(sum_y, sum_xy, n * entering, entering);
 }
 template <class V>
 OVIRA_INLINE Fit<V> fit(const V& sum_y, const V& sum_xy, const V& sum_x, const V& per, const V& n) {
@@ -89,6 +93,17 @@ OVIRA_INLINE Fit<V> step(V& sum_y, V& sum_xy, const V& sum_x, const V& per, cons
   const Fit<V> f = fit(sum_y, sum_xy, sum_x, per, n);
   leave(sum_y, sum_xy, leaving);
   return f;
+}
+
+// The sums a bar is fitted from (after its input entered), in any lane
+// width; `join` lays two bars' sums side by side as the two lanes of one
+// vector.
+template <class V>
+struct Sums {
+  V sum_y, sum_xy;
+};
+inline Sums<Lanes<2>> join(const Sums<double>& a, const Sums<double>& b) {
+  return {Lanes<2>::of(a.sum_y, b.sum_y), Lanes<2>::of(a.sum_xy, b.sum_xy)};
 }
 
 // The rolling least-squares state (see the file comment).
@@ -124,6 +139,37 @@ struct SimdState {
   V sum_x, sum_y, sum_xy, per, n;
 
   OVIRA_INLINE Fit<V> update(const V& entering, const V& leaving) { return step(sum_y, sum_xy, sum_x, per, n, entering, leaving); }
+
+  // update in its two halves: `advance` moves the sums (the chain from bar
+  // to bar) and gives those the bar is fitted from; `finish` fits sums of any
+  // width (one bar, or two joined), which no later bar needs. The one-lane
+  // kernel fits two bars at once, their divisions in one instruction (see
+  // drivers/window_desc.hpp).
+  OVIRA_INLINE Sums<V> advance(const V& entering, const V& leaving) {
+    enter(sum_y, sum_xy, n, entering);
+    const Sums<V> at{sum_y, sum_xy};
+    leave(sum_y, sum_xy, leaving);
+    return at;
+  }
+  template <class W>
+  OVIRA_INLINE Fit<W> finish(const Sums<W>& at) const {
+    return fit(at.sum_y, at.sum_xy, splat<W>(sum_x), splat<W>(per), splat<W>(n));
+  }
+  // advance for two consecutive bars of the one lane: both products n * u in
+  // one vector, the sums bar by bar.
+  OVIRA_INLINE Sums<Lanes<2>> advance_pair(const Lanes<2>& entering, const Lanes<2>& leaving)
+    requires(L == 1)
+  {
+    using P = Lanes<2>;
+    const P weighted = splat<P>(n) * entering;
+    enter_weighted(sum_y, sum_xy, weighted.first(), entering.first());
+    const double y0 = sum_y, xy0 = sum_xy;
+    leave(sum_y, sum_xy, leaving.first());
+    enter_weighted(sum_y, sum_xy, weighted.second(), entering.second());
+    const Sums<P> at{P::pair(y0, sum_y), P::pair(xy0, sum_xy)};
+    leave(sum_y, sum_xy, leaving.second());
+    return at;
+  }
 };
 
 // Refs: up to L State pointers in lane order; lanes without one hold 0.
@@ -198,6 +244,7 @@ struct Params {
 // p - 1. `Self` maps a Fit to its outputs.
 template <class Self>
 struct RegressionDesc : drivers::WindowDesc<Self, Params> {
+  static constexpr std::uint64_t kNanStays = ~std::uint64_t{0};  // a NaN stays in every output
   using State = linreg::State;
   using Public = IndicatorState;
   // 4 lanes per kernel call: five lane fields plus the step's temporaries

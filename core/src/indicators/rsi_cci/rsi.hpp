@@ -141,6 +141,52 @@ struct Desc : smoother::SmootherDesc<Desc> {
   // p + 2 bars give the first value (bar p + 1).
   static std::uint64_t need(const Params& q) { return sat_add(q.period, 2); }
   static std::uint64_t cursor(const Params& q) { return sat_add(q.period, 1); }
+
+  // The smoother's kernel, with the one-lane run two bars at a time.
+  template <class Io>
+  static void kernel(const Io& io) {
+    constexpr std::size_t L = Io::kLanes;
+    SimdState<L> s = load_states<L>(io.states);
+    const auto x = io.fresh(0);
+    const auto out = io.output(0);
+    std::size_t i = 0;
+    if constexpr (L == 1) i = two_bars(s, x.at[0], out.at[0], io.steps);
+    for (; i < io.steps; ++i) out.put(i, s.update(x[i]));
+    store_states<L>(s, io.states);
+  }
+
+  // One lane, two bars at a time: a bar's change, gain and loss and their
+  // products with the new-value weights do not depend on the bars before it,
+  // so two bars form them as the two lanes of one vector, and their two RSI
+  // values share one division. The averages go bar by bar as one pair (the
+  // gain in lane 0, the loss in lane 1), one fused multiply-add per bar for
+  // both. The operations of SimdState::update per bar and per average, in its
+  // order. Returns the bars done (an even number; a last odd bar is left to
+  // update), with `s` after them.
+  static std::size_t two_bars(SimdState<1>& s, const double* x, double* out, std::size_t steps) {
+    using P = Lanes<2>;
+    if (steps < 2) return 0;
+    const P zero = P::splat(0.0);
+    const P gain_weight = P::splat(s.gain_inv_multiplier), loss_weight = P::splat(s.loss_inv_multiplier);
+    const P weights = P::of(s.gain_multiplier, s.loss_multiplier);
+    P avgs = P::of(s.avg_gain, s.avg_loss);
+    P last = P::splat(s.prev_real);  // the high lane: the input before the pair
+    std::size_t i = 0;
+    for (; i + 2 <= steps; i += 2) {
+      const P xn = P::load(x + i);
+      const P d = xn - P::straddle(last, xn);
+      last = xn;
+      const P g = vmax(d, zero) * gain_weight, l = vmax(-d, zero) * loss_weight;
+      // Bar i from the low lanes, bar i + 1 from the high lanes.
+      const P avgs0 = fmadd(avgs, weights, P::lows(g, l));
+      avgs = fmadd(avgs0, weights, P::highs(g, l));
+      value(P::lows(avgs0, avgs), P::highs(avgs0, avgs)).store(out + i);
+    }
+    s.avg_gain = avgs.first();
+    s.avg_loss = avgs.get(1);
+    s.prev_real = x[i - 1];
+    return i;
+  }
 };
 
 // Whole input: [rsi (len - p - 1)] and the final state. A period below 1 or

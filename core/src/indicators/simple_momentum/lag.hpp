@@ -71,20 +71,39 @@ struct Desc : drivers::WindowDesc<Self> {
   // group (and the one lane of the whole-input run and the continuation) runs
   // the same loop over its own view, two neighbouring bars per 2-lane vector:
   // the operations of each bar are those of every other form, and no lane
-  // values are gathered or scattered.
+  // values are gathered or scattered. The loop holds its pointers by value
+  // (a vector store may alias anything, so read through `io` they were
+  // reloaded every pair), and without the optional outputs it stores the
+  // main ones only: ROC's loop then waits on its division alone.
   template <class Io>
   static void kernel(const Io& io) {
     constexpr std::size_t K = drivers::output_count<Self>;
     for (std::size_t l = 0; l < Io::kLanes; ++l) {
       const double* then = io.in[0][l];
       const double* now = then + io.lookback[l];
-      drivers::in_pairs(io.steps, [&](auto v, std::size_t i) {
-        using V = typename decltype(v)::type;
-        const auto out = Self::outputs(Lagged<V>{load_lanes<V>(now + i), load_lanes<V>(then + i)});
-        for (std::size_t m = 0; m < K; ++m)
-          if (io.out[m][l]) store_lanes<V>(io.out[m][l] + i, out[m]);
-      });
+      std::array<double*, K> out{};
+      bool optional = false;
+      for (std::size_t m = 0; m < K; ++m) {
+        out[m] = io.out[m][l];
+        optional = optional || (m >= Self::kOutputs && out[m] != nullptr);
+      }
+      if (optional)
+        run<true>(now, then, out, io.steps);
+      else
+        run<false>(now, then, out, io.steps);
     }
+  }
+
+ private:
+  template <bool kOptional, std::size_t K>
+  OVIRA_INLINE static void run(const double* now, const double* then, const std::array<double*, K>& out,
+                               std::size_t steps) {
+    drivers::in_pairs(steps, [now, then, out](auto v, std::size_t i) {
+      using V = typename decltype(v)::type;
+      const auto o = Self::outputs(Lagged<V>{load_lanes<V>(now + i), load_lanes<V>(then + i)});
+      for (std::size_t m = 0; m < K; ++m)
+        if (m < Self::kOutputs || (kOptional && out[m])) store_lanes<V>(out[m] + i, o[m]);
+    });
   }
 };
 

@@ -185,6 +185,7 @@ struct Params {
 // the k bars before each new bar (one more than the window's older part), so
 // the kept windows of the public state are the lookback.
 struct Desc : drivers::OptionsOf<Params> {
+  static constexpr std::uint64_t kNanStays = ~std::uint64_t{0};  // a NaN stays in every output
   using State = stoch::State;
   using Public = IndicatorState;
   static constexpr std::size_t kInputs = stoch::kInputs, kOutputs = stoch::kOutputs,

@@ -27,6 +27,7 @@
 #include "common/lanes.hpp"
 #include "common/series.hpp"
 #include "indicators/api.hpp"
+#include "indicators/drivers/bar_pairs.hpp"
 #include "indicators/drivers/batch_forms.hpp"
 #include "indicators/drivers/descriptor.hpp"
 #include "indicators/drivers/options.hpp"
@@ -162,9 +163,16 @@ inline constexpr std::size_t kInputs = 3, kOptions = 1, kOutputs = 2, kOptionalO
 struct Desc : drivers::OptionsOf<drivers::PeriodParams> {
   using State = vortex::State;
   using Public = IndicatorState;
-  // 2 lanes per kernel call: each lane reads and writes its window slot by
-  // slot, and wider groups spend more on those gathers than the vectors save.
-  static constexpr std::size_t kMaxLanes = 2;
+  // One lane per kernel call: one lane's bars in pairs already give it two
+  // quotients per division and one vector for the (VM+, VM-) sums, as a
+  // vector of two lanes would, and lane groups only add the gathers and
+  // scatters of each lane's window slot by slot (2 lanes: 16 x 2,000 bars
+  // by asset 0.67x the loop of whole-input calls).
+  static constexpr std::size_t kMaxLanes = 1;
+  // No fused operation: the FMA-targeted copy is the VEX-encoded one
+  // (three-operand forms, none of the register copies of the SSE2 code; the
+  // same bits). Whole input 3.37 -> 2.95 ms per million bars.
+  static constexpr bool kFma = true;
   static constexpr std::size_t kInputs = vortex::kInputs, kOutputs = vortex::kOutputs,
                                kOptionalOutputs = vortex::kOptionalOutputs;
 
@@ -192,7 +200,11 @@ struct Desc : drivers::OptionsOf<drivers::PeriodParams> {
     const auto up_out = io.output(0), down_out = io.output(1), tr_out = io.output(2);
     // A sum is exactly zero where its row's run of zeros covers the window.
     const auto settle = [&](const V& run, const V& sum) { return select((run >= width) & (sum == sum), zero, sum); };
-    for (std::size_t i = 0; i < io.steps; ++i) {
+    std::size_t i = 0;
+    if constexpr (L == 1) {
+      if (w.capacity[0] >= 2) i = two_bars(io, s, w, width, tr_run, up_run, down_run);
+    }
+    for (; i < io.steps; ++i) {
       const V h = high[i], l = low[i];
       const V t = s.tr_state.update(h, l, close[i]);
       const V up = vabs(h - s.prev_low), down = vabs(l - s.prev_high);
@@ -214,7 +226,92 @@ struct Desc : drivers::OptionsOf<drivers::PeriodParams> {
     w.keep(io.states);
     store_states<L>(s, io.states);
   }
+
+ private:
+  template <class Io>
+  static std::size_t two_bars(const Io& io, SimdState<1>& s, Windows<1>& w, double width, double& tr_run,
+                              double& up_run, double& down_run);
 };
+
+// The one-lane kernel two bars at a time (windows of at least 2 slots):
+// the entries of two bars (TR, VM+, VM-: each from the bar's prices and the
+// previous bar's) and the ratios run as the two lanes of one vector, the
+// sums bar by bar ((VM+, VM-) as one vector, TR alone). A pair with a zero
+// entry steps its two bars as the kernel's scalar loop does (the runs of
+// zeros), any other pair sets the runs to 0 and no sum settles. Returns the
+// number of bars run; the sums, runs, windows and last prices move on.
+template <class Io>
+inline std::size_t Desc::two_bars(const Io& io, SimdState<1>& s, Windows<1>& w, double width, double& tr_runs,
+                                  double& up_runs, double& down_runs) {
+  using P = Lanes<2>;
+  double tr_run = tr_runs, up_run = up_runs, down_run = down_runs;
+  double* const tr_row = w.tr[0];
+  Pair* const vm_row = w.vm[0];
+  const std::uint64_t capacity = w.capacity[0];
+  std::uint64_t at = w.index[0];
+  const auto next = [capacity](std::uint64_t k) OVIRA_INLINE_LAMBDA { return k + 1 == capacity ? 0 : k + 1; };
+  const auto up_out = io.output(0), down_out = io.output(1), tr_out = io.output(2);
+  const P zero = P::splat(0.0);
+  P vm_sums = P::of(s.up_sum, s.down_sum);
+  double tr_sum = s.tr_sum;
+  std::array<double, 3> last{s.prev_high, s.prev_low, s.tr_state.prev_close};
+  const auto bars = [&](std::size_t j, const auto& cur, const auto& prev) OVIRA_INLINE_LAMBDA {
+    const P t = tr::true_range(cur[0], cur[1], prev[2]);
+    const P up = vabs(cur[0] - prev[1]), down = vabs(cur[1] - prev[0]);
+    const std::uint64_t a = at, b = next(a);
+    at = next(b);
+    const P t_old = P::of(tr_row[a], tr_row[b]);
+    const P vm_a = P::load(vm_row[a].data()), vm_b = P::load(vm_row[b].data());
+    tr_row[a] = t.first();
+    tr_row[b] = t.second();
+    P::lows(up, down).store(vm_row[a].data());
+    P::highs(up, down).store(vm_row[b].data());
+    const P dt = t - t_old, dup = up - P::lows(vm_a, vm_b), ddown = down - P::highs(vm_a, vm_b);
+    P trs, first, second;
+    if (!any_lane((t == zero) | (up == zero) | (down == zero))) {
+      tr_run = up_run = down_run = 0.0;
+      const double t0 = tr_sum + dt.first();
+      tr_sum = t0 + dt.second();
+      trs = P::of(t0, tr_sum);
+      first = vm_sums + P::lows(dup, ddown);
+      vm_sums = first + P::highs(dup, ddown);
+    } else {
+      // The scalar loop's steps for the two bars.
+      const auto settle = [width](double run, double sum) { return run >= width && sum == sum ? 0.0 : sum; };
+      const auto step = [&](double e, double d, double& run, double& sum) {
+        run = e == 0.0 ? run + 1.0 : 0.0;
+        sum = settle(run, sum + d);
+      };
+      double up_sum = vm_sums.first(), down_sum = vm_sums.second();
+      step(t.first(), dt.first(), tr_run, tr_sum);
+      step(up.first(), dup.first(), up_run, up_sum);
+      step(down.first(), ddown.first(), down_run, down_sum);
+      const double t0 = tr_sum;
+      first = P::of(up_sum, down_sum);
+      step(t.second(), dt.second(), tr_run, tr_sum);
+      step(up.second(), dup.second(), up_run, up_sum);
+      step(down.second(), ddown.second(), down_run, down_sum);
+      trs = P::of(t0, tr_sum);
+      vm_sums = P::of(up_sum, down_sum);
+    }
+    (P::lows(first, vm_sums) / trs).store(up_out.at[0] + j);
+    (P::highs(first, vm_sums) / trs).store(down_out.at[0] + j);
+    if (tr_out.enabled()) t.store(tr_out.at[0] + j);
+  };
+  const std::size_t n =
+      drivers::bar_pairs<3>({io.fresh(0).at[0], io.fresh(1).at[0], io.fresh(2).at[0]}, last, io.steps, bars);
+  s.up_sum = vm_sums.first();
+  s.down_sum = vm_sums.second();
+  s.tr_sum = tr_sum;
+  s.prev_high = last[0];
+  s.prev_low = last[1];
+  s.tr_state.prev_close = last[2];
+  w.index[0] = at;
+  tr_runs = tr_run;
+  up_runs = up_run;
+  down_runs = down_run;
+  return n;
+}
 
 // Whole input: [vi_up, vi_down (len - p - 1 each), tr (len - 1, flag 0)] and
 // the state. A period below 1 (NaN included): InvalidOptions; len < p + 2:

@@ -267,6 +267,9 @@ struct CycleDesc {
   static constexpr bool kLaneMath = true;       // lane_atan by asset, and the tail's own
   static constexpr bool kOptionsFirst = true;   // alpha before the lengths, as the whole input
   static constexpr std::size_t kMaxLanes = 16;  // by option: one homodyne for the group
+  // A NaN stays in every output: the cycle's and the Fisher transform's
+  // recursions keep it, the peak and the flag never become NaN.
+  static constexpr std::uint64_t kNanStays = ~std::uint64_t{0};
 
   static Params params(Options o) { return {drivers::option(o, 0)}; }
   static bool options_ok(Options o) {

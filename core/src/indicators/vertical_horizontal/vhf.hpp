@@ -98,6 +98,7 @@ OVIRA_INLINE V ratio(const V& range, const V& sum) {
 inline constexpr std::size_t kInputs = 1, kOptions = 1, kOutputs = 1, kOptionalOutputs = 0;
 
 struct Desc : drivers::OptionsOf<drivers::PeriodParams> {
+  static constexpr std::uint64_t kNanStays = ~std::uint64_t{0};  // a NaN stays in every output
   using State = vhf::State;
   using Public = IndicatorState;
   static constexpr std::size_t kInputs = vhf::kInputs, kOutputs = vhf::kOutputs,

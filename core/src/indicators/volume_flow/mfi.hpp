@@ -93,6 +93,7 @@ State warm_up(Inputs in, std::uint64_t p, SeriesMut typprice_out);
 inline constexpr std::size_t kInputs = 4, kOptions = 1, kOutputs = 1, kOptionalOutputs = 1;
 
 struct Desc : drivers::OptionsOf<drivers::PeriodParams> {
+  static constexpr std::uint64_t kNanStays = 1;  // a NaN stays in mfi (typprice is the bar's own)
   using State = mfi::State;
   using Public = IndicatorState;
   static constexpr std::size_t kInputs = mfi::kInputs, kOutputs = mfi::kOutputs,

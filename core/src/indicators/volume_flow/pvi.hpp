@@ -49,6 +49,7 @@ OVIRA_INLINE V step(V& index, V& prev_close, V& prev_volume, const V& close, con
 inline constexpr std::size_t kInputs = 2, kOptions = 0, kOutputs = 1, kOptionalOutputs = 0;
 
 struct Desc : drivers::OptionsOf<drivers::NoParams> {
+  static constexpr std::uint64_t kNanStays = ~std::uint64_t{0};  // a NaN stays in every output
   using State = pvi::State;
   using Public = IndicatorState;
   static constexpr std::size_t kInputs = pvi::kInputs, kOutputs = pvi::kOutputs,

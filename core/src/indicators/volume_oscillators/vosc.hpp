@@ -167,6 +167,7 @@ void store_states(const SimdState<L>& s, const Refs& refs) {
 // comes from the lane's option values (the continuation rebuilds them from
 // its state).
 struct Desc : drivers::OptionsOf<volume_oscillators::ShortLong> {
+  static constexpr std::uint64_t kNanStays = ~std::uint64_t{0};  // a NaN stays in every output
   using State = vosc::State;
   using Public = IndicatorState;
   // 2 lanes per kernel call: a bar divides once per pair of lanes, and

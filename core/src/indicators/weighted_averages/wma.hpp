@@ -113,6 +113,7 @@ void store_states(const SimdState<L>& s, const Refs& refs) {
 
 // The descriptor the generic drivers run (see drivers/window_desc.hpp).
 struct Desc : drivers::WindowDesc<Desc> {
+  static constexpr std::uint64_t kNanStays = ~std::uint64_t{0};  // a NaN stays in every output
   using State = wma::State;
   using Public = IndicatorState;
   // 4 lanes per kernel call. The whole-input step waits on two dependent
