@@ -431,7 +431,15 @@ OVIRA_INLINE Lanes<L> fmadd(const Lanes<L>& a, const Lanes<L>& b, const Lanes<L>
 #if OVIRA_SSE2
   detail::unroll<L / 2>([&](auto i) { r.v[i] = detail::p_fma(a.v[i], b.v[i], c.v[i]); });
 #else
-  for (std::size_t i = 0; i < L; ++i) r.v[i] = std::fma(a.v[i], b.v[i], c.v[i]);
+  // The operands named in order first, as the one-lane fmadd has them: the
+  // compiler orders the two factors of a call by when their values were made
+  // (and evaluates call arguments from the right), and where both factors are
+  // NaN the call passes on one of them, so fma(a.v[i], b.v[i], c.v[i]) could
+  // hand on the other NaN than the one-lane form.
+  for (std::size_t i = 0; i < L; ++i) {
+    const double x = a.v[i], y = b.v[i], z = c.v[i];
+    r.v[i] = std::fma(x, y, z);
+  }
 #endif
   return r;
 }

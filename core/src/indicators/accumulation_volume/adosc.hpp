@@ -152,7 +152,22 @@ struct Desc : drivers::OptionsOf<apo::Params> {
     if (!(with_short || with_long || with_ad)) {
       for (std::size_t i = 0; i < steps; ++i) out.put(i, s.update(high[i], low[i], close[i], volume[i]));
     } else {
-      for (std::size_t i = 0; i < steps; ++i) {
+      std::size_t i = 0;
+      if constexpr (L > 1) {
+        // Two bars at a time: each lane's two values of an output in one
+        // store (OutColumn::put_pair) rather than a scatter per bar.
+        using V = lanes_t<L>;
+        for (; i + 2 <= steps; i += 2) {
+          const V a0 = s.update(high[i], low[i], close[i], volume[i]);
+          const V s0 = s.short_ema.ema, l0 = s.long_ema.ema, d0 = s.ad.ad;
+          const V a1 = s.update(high[i + 1], low[i + 1], close[i + 1], volume[i + 1]);
+          out.put_pair(i, a0, a1);
+          if (with_short) out_short.put_pair(i, s0, s.short_ema.ema);
+          if (with_long) out_long.put_pair(i, l0, s.long_ema.ema);
+          if (with_ad) out_ad.put_pair(i, d0, s.ad.ad);
+        }
+      }
+      for (; i < steps; ++i) {
         out.put(i, s.update(high[i], low[i], close[i], volume[i]));
         if (with_short) out_short.put(i, s.short_ema.ema);
         if (with_long) out_long.put(i, s.long_ema.ema);

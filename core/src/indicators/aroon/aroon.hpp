@@ -226,6 +226,91 @@ void run_lane(const double* high, const double* low, std::uint64_t p, std::size_
   hi.extreme = hx, hi.trail = ht;
 }
 
+// run_blocks for L series of one window length side by side, one in each
+// lane: values and places as lane values (places are counts below 2^53, so
+// exact as float64, and at - place is the same number as the integer
+// difference), selects instead of conditional moves. One series' method is
+// bound by its chains of compare-and-select; L series share them. The same
+// operations per lane as run_blocks, so the same bits.
+template <std::size_t L, class Emit>
+void run_blocks_lanes(const std::array<const double*, L>& high, const std::array<const double*, L>& low,
+                      std::size_t n, std::size_t steps, double pd, const Lanes<L>& mult, Emit& emit) {
+  using Lo = extremes::OrderedMinCmp;
+  using Hi = extremes::OrderedMaxCmp;
+  using V = Lanes<L>;
+  const std::size_t q = n + 1;
+  std::unique_ptr<V[]> buf(new V[4 * q]);
+  V *lv = buf.get(), *hv = lv + q, *lp = hv + q, *hp = lp + q;
+  const V pdv = V::splat(pd);
+  const auto place = [](std::size_t at) { return V::splat(static_cast<double>(at)); };
+  const auto line = [&](const V& at, const V& pos) { return (pdv - (at - pos)) * mult; };
+  const auto suffix = [](const auto cmp, const V& x, const V& at, V& bv, V& bp) OVIRA_INLINE_LAMBDA {
+    using Cmp = decltype(cmp);
+    bp = select(Cmp::at_least(bv, x), bp, at);
+    bv = Cmp::pick(x, bv);
+  };
+  const auto prefix = [](const auto cmp, const V& x, const V& at, V& av, V& ap) OVIRA_INLINE_LAMBDA {
+    using Cmp = decltype(cmp);
+    ap = select(Cmp::at_least(x, av), at, ap);
+    av = Cmp::pick(av, x);
+  };
+  for (std::size_t b = 0; b < steps; b += q) {
+    const std::size_t count = std::min(q, steps - b);
+    V lb = V::gather(low.data(), b + n), hb = V::gather(high.data(), b + n);
+    V lpb = place(b + n), hpb = lpb;
+    lv[n] = lb, hv[n] = hb, lp[n] = lpb, hp[n] = hpb;
+    for (std::size_t k = n; k-- > 0;) {
+      const V at = place(b + k);
+      suffix(Lo{}, V::gather(low.data(), b + k), at, lb, lpb);
+      suffix(Hi{}, V::gather(high.data(), b + k), at, hb, hpb);
+      lv[k] = lb, hv[k] = hb, lp[k] = lpb, hp[k] = hpb;
+    }
+    emit(b, line(place(b + n), lp[0]), line(place(b + n), hp[0]));
+    if (count < 2) continue;
+    V la = V::gather(low.data(), b + q), ha = V::gather(high.data(), b + q);  // prefix extremes of the next block
+    V lpa = place(b + q), hpa = lpa;
+    for (std::size_t i = 1;;) {
+      const std::size_t at = b + n + i;  // the newest bar of window b + i
+      const V lo_at = select(Lo::at_least(la, lv[i]), lpa, lp[i]);
+      const V hi_at = select(Hi::at_least(ha, hv[i]), hpa, hp[i]);
+      const V atv = place(at);
+      emit(b + i, line(atv, lo_at), line(atv, hi_at));
+      if (++i == count) break;
+      const V next = place(at + 1);
+      prefix(Lo{}, V::gather(low.data(), at + 1), next, la, lpa);
+      prefix(Hi{}, V::gather(high.data(), at + 1), next, ha, hpa);
+    }
+  }
+}
+
+// The lanes of a by-asset group through run_blocks_lanes, when every lane
+// would take run_blocks on its own (one window length, long against it, no
+// NaN in any lane's extremes or views): `emit(i, down, up)` receives lane
+// values. Returns false, having done nothing, otherwise.
+template <class Io, class Emit>
+bool run_lanes(const Io& io, Emit&& emit) {
+  constexpr std::size_t L = Io::kLanes;
+  const std::size_t n = io.lookback[0], steps = io.steps;
+  if (!(steps / 4 > n)) return false;
+  for (std::size_t l = 0; l < L; ++l) {
+    const State& s = *io.states[l];
+    if (io.lookback[l] != n || s.min_state.extreme != s.min_state.extreme ||
+        s.max_state.extreme != s.max_state.extreme || extremes::has_nan(io.in[0][l], n + steps) ||
+        extremes::has_nan(io.in[1][l], n + steps))
+      return false;
+  }
+  std::array<const double*, L> high{}, low{};
+  for (std::size_t l = 0; l < L; ++l) high[l] = io.in[0][l], low[l] = io.in[1][l];
+  const Lanes<L> mult = gather_field<L>(io.states, &State::multiplier);
+  run_blocks_lanes<L>(high, low, n, steps, static_cast<double>(n), mult, emit);
+  for (std::size_t l = 0; l < L; ++l) {
+    State& s = *io.states[l];
+    s.min_state = MinState::warm_up(std::span<const double>(low[l] + (steps - 1), n + 1), n + 1);
+    s.max_state = MaxState::warm_up(std::span<const double>(high[l] + (steps - 1), n + 1), n + 1);
+  }
+  return true;
+}
+
 // Whether a kernel call runs lane by lane through run_lane: always for one
 // lane, and for segments long against the windows (the lanes' re-scans
 // branch lane by lane anyway, and one chain per side is shorter than the
@@ -269,7 +354,14 @@ struct Desc : DescBase<Desc, IndicatorState> {
 
   template <class Io>
   static void kernel(const Io& io) {
+    const auto down = io.output(0), up = io.output(1);
+    const auto emit = [&](std::size_t i, const auto& d, const auto& u) {
+      down.put(i, d);
+      up.put(i, u);
+    };
     if (by_side(io)) {
+      if constexpr (Io::kLanes > 1)
+        if (run_lanes(io, emit)) return;
       for (std::size_t l = 0; l < Io::kLanes; ++l) {
         double* down = io.out[0][l];
         double* up = io.out[1][l];
@@ -281,11 +373,7 @@ struct Desc : DescBase<Desc, IndicatorState> {
       }
       return;
     }
-    const auto down = io.output(0), up = io.output(1);
-    step_lanes(io, [&](std::size_t i, const auto& d, const auto& u) {
-      down.put(i, d);
-      up.put(i, u);
-    });
+    step_lanes(io, emit);
   }
 };
 

@@ -20,7 +20,17 @@ struct Desc : aroon::DescBase<Desc, IndicatorState> {
 
   template <class Io>
   static void kernel(const Io& io) {
+    const auto osc = io.output(0), down = io.output(1), up = io.output(2);
+    const bool want_down = down.enabled(), want_up = up.enabled();
+    const auto emit_all = [&](std::size_t i, const auto& d, const auto& u) {
+      osc.put(i, u - d);
+      if (want_down) down.put(i, d);
+      if (want_up) up.put(i, u);
+    };
+    const auto emit_osc = [&](std::size_t i, const auto& d, const auto& u) { osc.put(i, u - d); };
     if (aroon::by_side(io)) {
+      if constexpr (Io::kLanes > 1)
+        if (want_down || want_up ? aroon::run_lanes(io, emit_all) : aroon::run_lanes(io, emit_osc)) return;
       for (std::size_t l = 0; l < Io::kLanes; ++l) {
         double* osc = io.out[0][l];
         double* down = io.out[1][l];
@@ -39,17 +49,10 @@ struct Desc : aroon::DescBase<Desc, IndicatorState> {
       }
       return;
     }
-    const auto osc = io.output(0), down = io.output(1), up = io.output(2);
-    const bool want_down = down.enabled(), want_up = up.enabled();
-    if (want_down || want_up) {
-      aroon::step_lanes(io, [&](std::size_t i, const auto& d, const auto& u) {
-        osc.put(i, u - d);
-        if (want_down) down.put(i, d);
-        if (want_up) up.put(i, u);
-      });
-    } else {
-      aroon::step_lanes(io, [&](std::size_t i, const auto& d, const auto& u) { osc.put(i, u - d); });
-    }
+    if (want_down || want_up)
+      aroon::step_lanes(io, emit_all);
+    else
+      aroon::step_lanes(io, emit_osc);
   }
 };
 

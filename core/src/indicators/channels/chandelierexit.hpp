@@ -115,8 +115,9 @@ struct Desc : drivers::OptionsOf<drivers::PeriodPositiveParams> {
   static drivers::Kept<Desc> kept(Public& st) { return {&st.state, {&st.high, &st.low, nullptr}, st.period()}; }
 
   // A long segment takes the extremes from the block method of the window
-  // extremes (`extremes::slide`, lane by lane, in chunks: into the `min` and
-  // `max` outputs where asked for, else into scratch) and then runs the ATR
+  // extremes (`extremes::slide` lane by lane, or `slide_lanes` for lanes of
+  // one window length, in chunks: into the `min` and `max` outputs where
+  // asked for, else into scratch) and then runs the ATR
   // and the stops over the chunk; a short one steps the lane form of the
   // extremes, re-scanning only the lanes whose extreme leaves. The extremes
   // and their states are the same bits either way.
@@ -149,18 +150,38 @@ struct Desc : drivers::OptionsOf<drivers::PeriodPositiveParams> {
       std::unique_ptr<double[]> scratch(new double[2 * L * kChunk]);
       for (std::size_t j0 = 0; j0 < io.steps; j0 += kChunk) {
         const std::size_t m = std::min(kChunk, io.steps - j0);
-        std::array<const double*, L> lo_at{}, hi_at{};
+        std::array<const double*, L> lo_at{}, hi_at{}, lows{}, highs{};
+        std::array<double*, L> lo_to{}, hi_to{};
+        std::array<extremes::WindowExtreme<extremes::MinCmp>*, L> mins{};
+        std::array<extremes::WindowExtreme<extremes::MaxCmp>*, L> maxs{};
+        bool same = true;
         for (std::size_t l = 0; l < L; ++l) {
-          const std::size_t n = io.lookback[l] - 1;
-          double* lo = min_out.enabled() ? io.out[4][l] + j0 : scratch.get() + l * kChunk;
-          double* hi = max_out.enabled() ? io.out[5][l] + j0 : scratch.get() + (L + l) * kChunk;
+          lo_to[l] = min_out.enabled() ? io.out[4][l] + j0 : scratch.get() + l * kChunk;
+          hi_to[l] = max_out.enabled() ? io.out[5][l] + j0 : scratch.get() + (L + l) * kChunk;
           // The window of new bar j is view[j + 1 .. j + p].
-          extremes::slide<extremes::MinCmp>(std::span<const double>(io.in[1][l] + 1 + j0, n + m), n, lo,
-                                            io.states[l]->min_state);
-          extremes::slide<extremes::MaxCmp>(std::span<const double>(io.in[0][l] + 1 + j0, n + m), n, hi,
-                                            io.states[l]->max_state);
-          lo_at[l] = lo;
-          hi_at[l] = hi;
+          lows[l] = io.in[1][l] + 1 + j0;
+          highs[l] = io.in[0][l] + 1 + j0;
+          mins[l] = &io.states[l]->min_state;
+          maxs[l] = &io.states[l]->max_state;
+          lo_at[l] = lo_to[l];
+          hi_at[l] = hi_to[l];
+          same = same && io.lookback[l] == io.lookback[0];
+        }
+        bool by_lanes = false;
+        if constexpr (L > 1) {
+          const std::size_t n0 = io.lookback[0] - 1;
+          if (same && extremes::lanes_slide(n0, m)) {  // one window length (by asset): the lanes' block method
+            extremes::slide_lanes<extremes::MinCmp, L>(lows, n0, m, lo_to, mins);
+            extremes::slide_lanes<extremes::MaxCmp, L>(highs, n0, m, hi_to, maxs);
+            by_lanes = true;
+          }
+        }
+        if (!by_lanes) {
+          for (std::size_t l = 0; l < L; ++l) {
+            const std::size_t n = io.lookback[l] - 1;
+            extremes::slide<extremes::MinCmp>(std::span<const double>(lows[l], n + m), n, lo_to[l], *mins[l]);
+            extremes::slide<extremes::MaxCmp>(std::span<const double>(highs[l], n + m), n, hi_to[l], *maxs[l]);
+          }
         }
         for (std::size_t i = 0; i < m; ++i) bar(j0 + i, load_column<L>(lo_at, i), load_column<L>(hi_at, i));
       }

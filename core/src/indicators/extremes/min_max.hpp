@@ -118,10 +118,12 @@ void step_pair(const Io& io, const std::array<std::size_t, Io::kLanes>& n, std::
 //   out.run(l, at, c, lo, hi)   lane l's steps at .. at + c - 1 from lo[i],
 //                               hi[i] for step at + i (pointers into the
 //                               destinations or the scratch)
-// A segment of many bars against the longest window runs lane by lane in
-// blocks through `slide` (the block method: a constant cost per bar whatever
-// the period); a short one steps the lane form of the pairs, re-scanning only
-// the lanes whose extreme leaves. The results are the same bits either way.
+// A segment of many bars against the longest window runs the block method (a
+// constant cost per bar whatever the period): lanes of one window length side
+// by side (slide_lanes, then out.run lane by lane over the whole segment),
+// others lane by lane in blocks through `slide`; a short one steps the lane
+// form of the pairs, re-scanning only the lanes whose extreme leaves. The
+// results are the same bits either way.
 //
 // A state that keeps the pair under other keys among fields of its own
 // (STOCH) names the two members: advance_pair<kSkip, &S::min_state,
@@ -172,6 +174,32 @@ void advance_pair_blocks_at(const Io& io, const Out& out, const LaneSkips<Io>& s
   std::array<std::size_t, Io::kLanes> n{};
   const std::size_t longest = pair_stored(io, skip, n);
   constexpr std::size_t L = Io::kLanes;
+  if constexpr (L > 1) {
+    bool same = true;
+    for (std::size_t l = 0; l < L; ++l) same = same && n[l] == longest;
+    if (same && lanes_slide(longest, steps)) {  // one window length (by asset): the lanes' block method
+      std::unique_ptr<double[]> scratch;
+      std::array<const double*, L> high{}, low{};
+      std::array<double*, L> lo{}, hi{};
+      std::array<WindowExtreme<MinCmp>*, L> mins{};
+      std::array<WindowExtreme<MaxCmp>*, L> maxs{};
+      for (std::size_t l = 0; l < L; ++l) {
+        high[l] = io.in[kHighInput][l] + skip[l];
+        low[l] = io.in[kLowInput][l] + skip[l];
+        lo[l] = out.lo_dest(l);
+        hi[l] = out.hi_dest(l);
+        if ((!lo[l] || !hi[l]) && !scratch) scratch.reset(new double[2 * L * steps]);
+        if (!lo[l]) lo[l] = scratch.get() + 2 * l * steps;
+        if (!hi[l]) hi[l] = scratch.get() + (2 * l + 1) * steps;
+        mins[l] = &(io.states[l]->*kMin);
+        maxs[l] = &(io.states[l]->*kMax);
+      }
+      slide_lanes<MinCmp, L>(low, longest, steps, lo, mins);
+      slide_lanes<MaxCmp, L>(high, longest, steps, hi, maxs);
+      for (std::size_t l = 0; l < L; ++l) out.run(l, 0, steps, lo[l], hi[l]);
+      return;
+    }
+  }
   // Blocks long enough for the block method's two-lane form (runs of 8192
   // windows and more), short enough for a scratch block to stay in cache.
   const std::size_t block = std::min(steps, std::max<std::size_t>(std::size_t{1} << 16, 16 * (longest + 1)));

@@ -452,6 +452,136 @@ void slide(std::span<const double> values, std::uint64_t n, double* out, WindowE
   s.trail = trail;
 }
 
+// Where the block method reads and writes for L series side by side, one in
+// each lane: lane l reads v[l] and writes out[l] (no NaN check: the callers
+// test each series first).
+template <std::size_t L>
+struct LaneBlockIo {
+  std::array<const double*, L> v;
+  std::array<double*, L> out;
+
+  Lanes<L> load(std::size_t i) const { return Lanes<L>::gather(v.data(), i); }
+  void touch(std::size_t) const {}
+  void touch(std::size_t, std::size_t) const {}
+  void put(std::size_t i, const Lanes<L>& x) const { x.scatter(out.data(), i); }
+};
+
+// The block method over L series, four at a time (two vectors: eight
+// lanes' views and outputs would not stay in registers). h has room for 2 p
+// lane values. It and slide_lanes are kept out of line: they hold no fused
+// multiply-add, so the baseline and FMA kernel copies share one instance
+// (the FMA copies inline everything else they call).
+inline constexpr std::size_t kBlockLanes = 4;
+
+// sliding_blocks for LaneBlockIo (the same windows combined in the same
+// order), two windows per step in the long loop: each lane's two values in
+// one load and its two outputs in one store (gather2 / scatter2), instead of
+// a gather and a scatter per window.
+template <std::size_t L, class Pick>
+void sliding_blocks_lanes(const LaneBlockIo<L>& io, std::size_t n, std::size_t steps, Lanes<L>* h1, Lanes<L>* h2,
+                          Pick pick) {
+  using V = Lanes<L>;
+  const std::size_t p = n + 1;
+  {
+    V a = io.load(n);
+    h1[n] = a;
+    for (std::size_t j = n; j-- > 0;) h1[j] = a = pick(io.load(j), a);
+  }
+  std::size_t b = 0;
+  for (; b + p < steps; b += p) {  // the next block is needed too
+    io.put(b, h1[0]);
+    const std::size_t nb = b + p;
+    V g = io.load(nb);
+    V a = io.load(nb + n);
+    h2[n] = a;
+    std::size_t j = 1;
+    for (; j + 1 <= n; j += 2) {
+      V x0, x1, y0, y1;
+      V::gather2(io.v.data(), nb + j, x0, x1);          // values nb + j, nb + j + 1
+      V::gather2(io.v.data(), nb + n - j - 1, y0, y1);  // values nb + n - j - 1, nb + n - j
+      const V o0 = pick(h1[j], g);
+      g = pick(g, x0);
+      const V o1 = pick(h1[j + 1], g);
+      g = pick(g, x1);
+      V::scatter2(io.out.data(), b + j, o0, o1);
+      h2[n - j] = a = pick(y1, a);
+      h2[n - j - 1] = a = pick(y0, a);
+    }
+    if (j < p) {  // n odd: the last window of the block
+      io.put(b + j, pick(h1[j], g));
+      h2[n - j] = a = pick(io.load(nb + n - j), a);
+    }
+    std::swap(h1, h2);
+  }
+  io.put(b, h1[0]);
+  const std::size_t e = steps - b;  // 1 .. p windows left
+  if (e > 1) {
+    const std::size_t nb = b + p;
+    V g = io.load(nb);
+    for (std::size_t j = 1; j < e; ++j) {
+      io.put(b + j, pick(h1[j], g));
+      if (j + 1 < e) g = pick(g, io.load(nb + j));
+    }
+  }
+}
+
+template <std::size_t L>
+inline constexpr std::size_t kBlockWidth = L < kBlockLanes ? L : kBlockLanes;
+
+template <class Cmp, std::size_t L>
+OVIRA_NOINLINE void run_lane_blocks(const LaneBlockIo<L>& io, std::size_t n, std::size_t m,
+                                    Lanes<kBlockWidth<L>>* h, std::size_t p) {
+  constexpr std::size_t K = kBlockWidth<L>;
+  const auto fast = [](const Lanes<K>& older, const Lanes<K>& newer) { return Cmp::pick(older, newer); };
+  for (std::size_t f = 0; f < L; f += K) {
+    LaneBlockIo<K> part;
+    for (std::size_t k = 0; k < K; ++k) {
+      part.v[k] = io.v[f + k];
+      part.out[k] = io.out[f + k];
+    }
+    sliding_blocks_lanes<K>(part, n, m, h, h + p, fast);
+  }
+}
+
+// Whether slide_lanes pays over `slide` lane by lane: many windows against
+// the window length, and few enough that `slide` would run them as one
+// series (from 8192 windows on, sliding_run already puts two halves of a
+// series side by side in the two lanes of a vector).
+inline bool lanes_slide(std::size_t n, std::size_t steps) noexcept {
+  return n >= 1 && steps / 4 > n && steps < 8192;
+}
+
+// `slide` for L series of one window length n + 1 and one number of windows
+// (lanes_slide(n, steps)): lane l advances s[l] over v[l][n ..) and writes its
+// extremes to out[l]. The block method runs on all L series at once, one in
+// each lane: the single series' method waits on its two chains of
+// max/min instructions, L series fill those waits. The lane of a series the
+// pass finds a NaN in is computed again on its own (sliding_run). Every
+// window's extreme is a function of the window, so each series gets the bits
+// that `slide` gives it alone.
+template <class Cmp, std::size_t L>
+OVIRA_NOINLINE void slide_lanes(const std::array<const double*, L>& v, std::size_t n, std::size_t steps,
+                                const std::array<double*, L>& out, const std::array<WindowExtreme<Cmp>*, L>& s) {
+  static_assert(nan_outranks<Cmp>(), "the block method relies on NaN outranking every number");
+  OVIRA_CHECK(n >= 1 && steps / 4 > n);
+  const std::size_t p = n + 1;
+  if (n <= 3) {
+    for (std::size_t l = 0; l < L; ++l) sliding_run<Cmp>(v[l], n, steps, out[l]);
+  } else {
+    std::unique_ptr<Lanes<kBlockWidth<L>>[]> h(new Lanes<kBlockWidth<L>>[2 * p]);
+    std::array<bool, L> nan{};
+    for (std::size_t l = 0; l < L; ++l) nan[l] = has_nan(v[l], steps + n);
+    run_lane_blocks<Cmp, L>(LaneBlockIo<L>{v, out}, n, steps, h.get(), p);
+    for (std::size_t l = 0; l < L; ++l)
+      if (nan[l]) sliding_run<Cmp>(v[l], n, steps, out[l]);
+  }
+  for (std::size_t l = 0; l < L; ++l) {
+    const Extreme e = rescan<Cmp>(v[l] + (steps - 1), p);
+    s[l]->extreme = e.value;
+    s[l]->trail = n - e.pos;
+  }
+}
+
 // Whether (extreme, trail) can be the state of a window of n + 1 values whose
 // newest n are `kept` (oldest first): trail <= n; the values after the holder
 // do not take over; when the holder is among `kept` it holds the extreme and
@@ -644,10 +774,11 @@ struct Desc {
   static State warm_up(Inputs in, const Params& q) { return State::warm_up(in[0], q.n); }
   static Public finish(Inputs in, State&& s, const Params& q) { return Public::make(in[0], s, q.p, q.n); }
 
-  // A long segment runs lane by lane through `slide` (its block method does
-  // far less work per input than stepping the lanes together); a short one
-  // steps the lane form of the states, re-scanning only the lanes whose
-  // extreme leaves. The results are the same bits either way.
+  // A long segment runs the block method (far less work per input than
+  // stepping the lanes together): lanes of one window length side by side
+  // (slide_lanes), others lane by lane through `slide`; a short one steps the
+  // lane form of the states, re-scanning only the lanes whose extreme leaves.
+  // The results are the same bits either way.
   template <class Io>
   static void kernel(const Io& io) {
     constexpr std::size_t L = Io::kLanes;
@@ -656,6 +787,22 @@ struct Desc {
     std::size_t longest = 0;
     for (std::size_t l = 0; l < L; ++l) longest = std::max(longest, io.lookback[l]);
     if (L == 1 || steps / 4 > longest) {
+      if constexpr (L > 1) {
+        bool same = longest >= 1;
+        for (std::size_t l = 0; l < L; ++l) same = same && io.lookback[l] == longest;
+        if (same && lanes_slide(longest, steps)) {  // one window length (by asset)
+          std::array<const double*, L> v{};
+          std::array<double*, L> out{};
+          std::array<State*, L> st{};
+          for (std::size_t l = 0; l < L; ++l) {
+            v[l] = io.in[0][l];
+            out[l] = io.out[0][l];
+            st[l] = io.states[l];
+          }
+          slide_lanes<Cmp, L>(v, longest, steps, out, st);
+          return;
+        }
+      }
       for (std::size_t l = 0; l < L; ++l)
         slide<Cmp>(std::span<const double>(io.in[0][l], io.lookback[l] + steps), io.lookback[l], io.out[0][l],
                    *io.states[l]);

@@ -154,8 +154,9 @@ struct Desc : drivers::OptionsOf<drivers::PeriodParams> {
                                kOptionalOutputs = fisher::kOptionalOutputs;
   static constexpr bool kFma = true;        // val1's update and lane_ln
   static constexpr bool kLaneMath = true;   // batch lanes: lane_ln
-  // Long segments run lane by lane in blocks (below); the lane width matters
-  // only for short ones, which step 8 lanes together.
+  // Long segments run in blocks (below: run_long for one lane,
+  // run_long_lanes for a group's lanes side by side); short ones step 8
+  // lanes together.
   static constexpr std::size_t kMaxLanes = 8;
 
   static std::uint64_t need(const Params& q) { return q.period; }
@@ -181,10 +182,11 @@ struct Desc : drivers::OptionsOf<drivers::PeriodParams> {
   }
 
  private:
-  // A segment of many bars against the window runs lane by lane in blocks:
-  // the block's midpoints, the window extremes of all its bars by the MIN /
-  // MAX block method (extremes::slide, a constant cost per bar whatever the
-  // period), then the step's parts over the block. Short segments step the
+  // A segment of many bars against the window runs in blocks: the block's
+  // midpoints, the window extremes of all its bars by the MIN / MAX block
+  // method (extremes::slide, a constant cost per bar whatever the period),
+  // then the step's parts over the block; one lane at a time (run_long), or
+  // a lane group's lanes together (run_long_lanes). Short segments step the
   // lane form bar by bar. The results are the same bits either way.
   static constexpr std::size_t kBlock = 2048;
 
@@ -194,6 +196,10 @@ struct Desc : drivers::OptionsOf<drivers::PeriodParams> {
     std::uint64_t longest = 0;
     for (std::size_t l = 0; l < L; ++l) longest = std::max(longest, io.states[l]->buffer.capacity - 1);
     if (io.steps >= 64 && io.steps / 4 > longest) {
+      if constexpr (L > 1 && !Ln::kInLoop) {
+        run_long_lanes<Io>(io);
+        return;
+      }
       for (std::size_t l = 0; l < L; ++l)
         run_long<Ln>(*io.states[l], io.in[0][l] + io.lookback[l], io.in[1][l] + io.lookback[l], io.steps,
                      io.out[0][l], io.out[1][l]);
@@ -205,6 +211,9 @@ struct Desc : drivers::OptionsOf<drivers::PeriodParams> {
   template <class Ln>
   static void run_long(State& s, const double* high, const double* low, std::size_t steps, double* fisher_out,
                        double* signal_out);
+  template <class Io>
+  static void run_long_lanes(const Io& io);
+  static void keep_ring(State& s, const double* high, const double* low, std::size_t steps);
 
   template <class Io, class Ln>
   static void step(const Io& io, const Ln& ln) {
@@ -299,8 +308,14 @@ void Desc::run_long(State& s, const double* high, const double* low, std::size_t
   }
   s.val1 = val1;
   s.fish = fish;
-  // The ring as stepping bar by bar leaves it: the last min(p, steps)
-  // midpoints at the slots before the new index.
+  keep_ring(s, high, low, steps);
+}
+
+// The ring as stepping bar by bar leaves it: the last min(p, steps) midpoints
+// at the slots before the new index.
+inline void Desc::keep_ring(State& s, const double* high, const double* low, std::size_t steps) {
+  MirrorBuffer& b = s.buffer;
+  const std::size_t p = static_cast<std::size_t>(b.capacity);
   const std::size_t k = std::min(p, steps);
   const std::size_t index = static_cast<std::size_t>((b.index + steps % p) % p);
   for (std::size_t i = 0; i < k; ++i) {
@@ -311,6 +326,95 @@ void Desc::run_long(State& s, const double* high, const double* low, std::size_t
   }
   b.index = index;
   b.prev_idx = index == 0 ? p - 1 : index - 1;
+}
+
+// run_long of the lane groups (the lane logarithm) for all L lanes at once:
+// each lane's midpoints and window extremes as in run_long (the lanes' block
+// method when they share one window length), then the two recurrences, val1
+// and fish, with the lanes side by side in vectors. One lane's recurrences
+// wait on their chains of dependent operations bar after bar; L lanes fill
+// those waits. Lane l performs run_long's operations on its operands, so it
+// has run_long's bits.
+template <class Io>
+void Desc::run_long_lanes(const Io& io) {
+  constexpr std::size_t L = Io::kLanes;
+  using V = Lanes<L>;
+  const std::size_t steps = io.steps;
+  std::array<std::size_t, L> n{};
+  std::array<std::vector<double>, L> mids;
+  std::array<const double*, L> high{}, low{};
+  std::array<double*, L> fisher_out{}, signal_out{}, pos{}, hi{};
+  std::array<extremes::WindowExtreme<extremes::MinCmp>*, L> mins{};
+  std::array<extremes::WindowExtreme<extremes::MaxCmp>*, L> maxs{};
+  bool same = true;
+  // Per lane: a block's places in the range (pos) and the maxima (hi); then,
+  // lanes interleaved (bar j of lane l at j * L + l), val1 and its ratio (r)
+  // and the logarithms (ln).
+  std::vector<double> scratch(4 * L * kBlock);
+  double* const r = scratch.data() + 2 * L * kBlock;
+  double* const ln = r + L * kBlock;
+  for (std::size_t l = 0; l < L; ++l) {
+    State& s = *io.states[l];
+    const MirrorBuffer& b = s.buffer;
+    const std::size_t p = static_cast<std::size_t>(b.capacity);
+    n[l] = p - 1;
+    same = same && n[l] == n[0];
+    mids[l].resize(n[l] + kBlock);
+    std::copy(b.vals.data() + b.index + 1, b.vals.data() + b.index + p, mids[l].data());
+    high[l] = io.in[0][l] + io.lookback[l];
+    low[l] = io.in[1][l] + io.lookback[l];
+    fisher_out[l] = io.out[0][l];
+    signal_out[l] = io.out[1][l];
+    pos[l] = scratch.data() + l * kBlock;
+    hi[l] = scratch.data() + (L + l) * kBlock;
+    mins[l] = &s.min_state;
+    maxs[l] = &s.max_state;
+  }
+  V val1 = gather_field<L>(io.states, &State::val1);
+  V fish = gather_field<L>(io.states, &State::fish);
+  for (std::size_t at = 0; at < steps; at += kBlock) {
+    const std::size_t c = std::min(kBlock, steps - at);
+    std::array<const double*, L> run{};
+    for (std::size_t l = 0; l < L; ++l) {
+      double* m = mids[l].data() + n[l];
+      for (std::size_t j = 0; j < c; ++j) m[j] = (high[l][at + j] + low[l][at + j]) * 0.5;
+      run[l] = mids[l].data();
+    }
+    if (same && extremes::lanes_slide(n[0], c)) {
+      extremes::slide_lanes<extremes::MinCmp, L>(run, n[0], c, pos, mins);
+      extremes::slide_lanes<extremes::MaxCmp, L>(run, n[0], c, hi, maxs);
+    } else {
+      for (std::size_t l = 0; l < L; ++l) {
+        const std::span<const double> w(run[l], n[l] + c);
+        extremes::slide<extremes::MinCmp>(w, n[l], pos[l], *mins[l]);
+        extremes::slide<extremes::MaxCmp>(w, n[l], hi[l], *maxs[l]);
+      }
+    }
+    for (std::size_t l = 0; l < L; ++l) {
+      const double* m = run[l] + n[l];
+      double* lo = pos[l];
+      std::size_t j = 0;
+      for (; j + 2 <= c; j += 2)
+        position(Lanes<2>::load(m + j), Lanes<2>::load(lo + j), Lanes<2>::load(hi[l] + j)).store(lo + j);
+      for (; j < c; ++j) lo[j] = position(m[j], lo[j], hi[l][j]);
+    }
+    for (std::size_t j = 0; j < c; ++j) {
+      val1 = smooth(V::gather(pos.data(), j), val1);
+      val1.store(r + j * L);
+    }
+    for (std::size_t j = 0; j < c * L; j += 2) ratio(Lanes<2>::load(r + j)).store(r + j);
+    LaneLn::run(r, ln, c * L);
+    for (std::size_t j = 0; j < c; ++j) {
+      const V f = fisher_value(V::load(ln + j * L), fish);
+      f.scatter(fisher_out.data(), at + j);
+      fish.scatter(signal_out.data(), at + j);
+      fish = f;
+    }
+    for (std::size_t l = 0; l < L; ++l) std::copy(mids[l].data() + c, mids[l].data() + c + n[l], mids[l].data());
+  }
+  scatter_field<L>(val1, io.states, &State::val1);
+  scatter_field<L>(fish, io.states, &State::fish);
+  for (std::size_t l = 0; l < L; ++l) keep_ring(*io.states[l], high[l], low[l], steps);
 }
 
 // inputs [high, low], options [period]; outputs [fisher, fisher_signal].

@@ -103,12 +103,13 @@ struct Desc : drivers::OptionsOf<drivers::PeriodParams> {
   static constexpr std::size_t kInputs = stochrsi::kInputs, kOutputs = stochrsi::kOutputs,
                                kOptionalOutputs = stochrsi::kOptionalOutputs;
   static constexpr bool kFma = true;  // the RSI averages
-  // One lane per kernel call: a lane group runs each of its series through
-  // the one-lane kernel, whose segments (run_in_segments) beat the lane loop.
-  // 16 series, lane loop of 4 against one lane: 200,000 bars each, by asset
-  // 35.5 -> 24.6 ms and by option 33.0 -> 24.9 ms; 2,000 bars each, by asset
-  // 193 -> 176 us (a loop of 16 whole-input calls: 25.0 ms, 26.3 ms, 180 us).
-  static constexpr std::size_t kMaxLanes = 1;
+  // Four lanes per kernel call. A group of one period over many bars (by
+  // asset) runs run_in_segments with the lanes side by side
+  // (run_in_segments_lanes); every other group runs each of its series
+  // through the one-lane kernel, whose segments beat the lane loop (16
+  // series, lane loop of 4 against one lane: 200,000 bars each, by asset
+  // 35.5 -> 24.6 ms and by option 33.0 -> 24.9 ms).
+  static constexpr std::size_t kMaxLanes = 4;
 
   static std::uint64_t need(const Params& q) { return sat_add(sat_mul(q.period, 2), 1); }
   static std::uint64_t cursor(const Params& q) { return sat_mul(q.period, 2); }
@@ -133,11 +134,40 @@ struct Desc : drivers::OptionsOf<drivers::PeriodParams> {
         run_in_segments(*io.states[0], io.fresh(0).at[0], io.steps, io.out[0][0], io.out[1][0]);
         return;
       }
+      lane_loop(io);
+    } else {
+      // Lanes of one period over many bars (by asset): run_in_segments with
+      // the lanes side by side. Every other lane group: each lane as the
+      // one-lane kernel runs it.
+      const std::uint64_t cap = io.states[0]->buffer.capacity;
+      bool same = !Io::kSharedInput && cap >= 2 && io.steps / 4 > cap - 1;
+      for (std::size_t l = 1; l < Io::kLanes; ++l) same = same && io.states[l]->buffer.capacity == cap;
+      if (same) {
+        run_in_segments_lanes(io);
+        return;
+      }
+      for (std::size_t l = 0; l < Io::kLanes; ++l) {
+        drivers::LaneIo<Desc, 1, false> one;
+        one.steps = io.steps;
+        one.lookback[0] = io.lookback[l];
+        one.in[0][0] = io.in[0][l];
+        one.out[0][0] = io.out[0][l];
+        one.out[1][0] = io.out[1][l];
+        one.states[0] = io.states[l];
+        one.params[0] = io.params[l];
+        one_lane(one);
+      }
     }
-    lane_loop(io);
   }
 
  private:
+  // A lane of a group as the one-lane kernel runs it, through the kernel
+  // dispatch: out of line, so the lane kernels (FMA copies included) do not
+  // each inline a copy of it.
+  static OVIRA_NOINLINE void one_lane(const drivers::LaneIo<Desc, 1, false>& one) {
+    drivers::invoke_kernel<Desc>(one);
+  }
+
   // One lane, one segment of bars at a time: the RSI of the segment's bars
   // first, into a run that carries the p - 1 values before them; then, where
   // that run holds no NaN, the windows' extremes by the MIN/MAX block method
@@ -198,6 +228,101 @@ struct Desc : drivers::OptionsOf<drivers::PeriodParams> {
     rsi::store_states<1>(r, std::array<rsi::State*, 1>{&st.rsi_state});
     st.min_state = lo_s;
     st.max_state = hi_s;
+  }
+
+  // run_in_segments for the L lanes of a group of one period: the RSI of a
+  // segment's bars with the lanes side by side (one lane's RSI waits on its
+  // chains of fused multiply-adds and a division per bar; the lanes share
+  // them), then each lane's extremes and places as run_in_segments takes
+  // them: where none of the lanes' runs holds a NaN, by the lanes' block
+  // method (extremes::run_lane_blocks, one series per lane), else lane by
+  // lane. The same operations per lane as run_in_segments, so the same bits.
+  template <class Io>
+  static void run_in_segments_lanes(const Io& io) {
+    constexpr std::size_t L = Io::kLanes;
+    using P = lanes_t<2>;
+    const std::size_t steps = io.steps;
+    const std::size_t p = static_cast<std::size_t>(io.states[0]->buffer.capacity), n = p - 1;
+    const std::size_t seg = std::max<std::size_t>(4096, 16 * p);
+    // Per lane: w (the p - 1 RSI values before the segment, then the
+    // segment's), lo, hi.
+    std::vector<double> store(L * (n + seg + 2 * seg));
+    std::array<double*, L> w{}, v{}, lo{}, hi{};
+    std::array<MinState, L> lo_s{};
+    std::array<MaxState, L> hi_s{};
+    for (std::size_t l = 0; l < L; ++l) {
+      State& st = *io.states[l];
+      w[l] = store.data() + l * (n + 3 * seg);
+      v[l] = w[l] + n;
+      lo[l] = v[l] + seg;
+      hi[l] = lo[l] + seg;
+      const std::span<const double> ring = st.buffer.window();
+      std::copy(ring.begin() + 1, ring.end(), w[l]);
+      lo_s[l] = st.min_state;
+      hi_s[l] = st.max_state;
+    }
+    const auto rsi_refs = project_states(io.states, &State::rsi_state);
+    rsi::SimdState<L> r = rsi::load_states<L>(rsi_refs);
+    const auto real = io.fresh(0);
+    std::unique_ptr<Lanes<extremes::kBlockWidth<L>>[]> h(new Lanes<extremes::kBlockWidth<L>>[2 * p]);
+    std::size_t m = 0;
+    for (std::size_t s0 = 0; s0 < steps; s0 += m) {
+      m = std::min(seg, steps - s0);
+      for (std::size_t i = 0; i < m; ++i) r.update(real[s0 + i]).scatter(v.data(), i);
+      std::array<bool, L> blocks{};
+      bool all = true;
+      for (std::size_t l = 0; l < L; ++l) {
+        if (double* ro = io.out[1][l]) std::copy(v[l], v[l] + m, ro + s0);
+        blocks[l] = m / 4 > n && !extremes::has_nan(w[l], n + m);
+        all = all && blocks[l];
+      }
+      if (all) {
+        extremes::LaneBlockIo<L> lo_io{}, hi_io{};
+        for (std::size_t l = 0; l < L; ++l) {
+          lo_io.v[l] = hi_io.v[l] = w[l];
+          lo_io.out[l] = lo[l];
+          hi_io.out[l] = hi[l];
+        }
+        extremes::run_lane_blocks<extremes::MinCmp, L>(lo_io, n, m, h.get(), p);
+        extremes::run_lane_blocks<extremes::MaxCmp, L>(hi_io, n, m, h.get(), p);
+      }
+      for (std::size_t l = 0; l < L; ++l) {
+        double* const o = io.out[0][l] + s0;
+        const double* const vl = v[l];
+        if (blocks[l]) {
+          if (!all) {
+            extremes::sliding_run<extremes::MinCmp>(w[l], n, m, lo[l]);
+            extremes::sliding_run<extremes::MaxCmp>(w[l], n, m, hi[l]);
+          }
+          std::size_t i = 0;
+          for (; i + 2 <= m; i += 2)
+            place(P::load(lo[l] + i), P::load(hi[l] + i), P::load(vl + i)).store(o + i);
+          for (; i < m; ++i) o[i] = place(lo[l][i], hi[l][i], vl[i]);
+          const extremes::Extreme a = extremes::rescan<MinCmp>(w[l] + (m - 1), n + 1);
+          const extremes::Extreme b = extremes::rescan<MaxCmp>(w[l] + (m - 1), n + 1);
+          lo_s[l] = MinState{a.value, n - a.pos, {}};
+          hi_s[l] = MaxState{b.value, n - b.pos, {}};
+        } else {
+          for (std::size_t i = 0; i < m; ++i) {
+            const double* const win = w[l] + i;
+            lo_s[l].step(vl[i], n, [&] { return extremes::rescan<MinCmp>(win, n + 1); });
+            hi_s[l].step(vl[i], n, [&] { return extremes::rescan<MaxCmp>(win, n + 1); });
+            o[i] = place(lo_s[l].extreme, hi_s[l].extreme, vl[i]);
+          }
+        }
+        if (s0 + m == steps) {
+          MirrorBuffer& b = io.states[l]->buffer;
+          b.index = (b.index + (steps - p) % p) % p;
+          for (std::size_t k = m - 1; k < m + n; ++k) b.push(w[l][k]);
+        }
+        std::copy(w[l] + m, w[l] + m + n, w[l]);
+      }
+    }
+    rsi::store_states<L>(r, rsi_refs);
+    for (std::size_t l = 0; l < L; ++l) {
+      io.states[l]->min_state = lo_s[l];
+      io.states[l]->max_state = hi_s[l];
+    }
   }
 
   template <class Io>

@@ -98,11 +98,14 @@ struct Desc : drivers::OptionsOf<drivers::PeriodParams> {
   using Public = IndicatorState;
   static constexpr std::size_t kInputs = mfi::kInputs, kOutputs = mfi::kOutputs,
                                kOptionalOutputs = mfi::kOptionalOutputs;
-  // One lane per kernel call: the one-lane step forms two bars' flows in one
-  // vector and runs the sums without a branch on the data; lanes of several
-  // series gather each ring and input across the lanes and ran slower than
-  // that (16 series of 2,000 bars: 116 us at 8 lanes against 108 us).
-  static constexpr std::size_t kMaxLanes = 1;
+  // Four lanes per kernel call. A group of one period (by asset) runs
+  // run_lanes: each lane's flows over a block of bars first, two bars per
+  // vector, then the running sums with the lanes side by side (one lane
+  // waits on its chains of additions and a division per bar; the lanes share
+  // them). Every other group runs each series through the one-lane kernel:
+  // lanes that gather each ring and input bar by bar ran slower than it (16
+  // series of 2,000 bars: 116 us at 8 lanes against 108 us).
+  static constexpr std::size_t kMaxLanes = 4;
 
   static std::uint64_t need(const Params& q) { return sat_add(q.period, 1); }
   static std::uint64_t cursor(const Params& q) { return q.period; }
@@ -116,6 +119,145 @@ struct Desc : drivers::OptionsOf<drivers::PeriodParams> {
 
   template <class Io>
   static void kernel(const Io& io) {
+    if constexpr (Io::kLanes > 1) {
+      bool same = !Io::kSharedInput;
+      for (std::size_t l = 1; l < Io::kLanes; ++l)
+        same = same && io.states[l]->buffer.capacity == io.states[0]->buffer.capacity;
+      if (same) {
+        run_lanes(io);
+      } else {
+        for (std::size_t l = 0; l < Io::kLanes; ++l) {
+          drivers::LaneIo<Desc, 1, false> one;
+          one.steps = io.steps;
+          one.lookback[0] = io.lookback[l];
+          for (std::size_t k = 0; k < kInputs; ++k) one.in[k][0] = io.in[k][l];
+          one.out[0][0] = io.out[0][l];
+          one.out[1][0] = io.out[1][l];
+          one.states[0] = io.states[l];
+          one.params[0] = io.params[l];
+          one_lane(one);
+        }
+      }
+    } else {
+      run_one(io);
+    }
+  }
+
+ private:
+  // A lane of a group as the one-lane kernel runs it, through the kernel
+  // dispatch: out of line, so the lane kernels (FMA copies included) do not
+  // each inline a copy of it.
+  static OVIRA_NOINLINE void one_lane(const drivers::LaneIo<Desc, 1, false>& one) {
+    drivers::invoke_kernel<Desc>(one);
+  }
+
+  static constexpr std::size_t kBlock = 2048;
+
+  // The lanes of a group of one period: per block of bars, each lane's flows
+  // into a history that begins with the p flows before the block (oldest
+  // first: the ring, then the earlier blocks), the typical prices to their
+  // output; then the running sums, the zero counts and the MFI values with
+  // the lanes side by side. The same operations per lane as the one-lane
+  // kernel (Running::step), so the same bits; the rings are written back in
+  // their own rotation, as stepping bar by bar leaves them.
+  template <class Io>
+  static void run_lanes(const Io& io) {
+    constexpr std::size_t L = Io::kLanes;
+    using V = Lanes<L>;
+    using P = Lanes<2>;
+    const std::size_t steps = io.steps;
+    const std::size_t cap = static_cast<std::size_t>(io.states[0]->buffer.capacity);
+    const std::size_t span = cap + kBlock;
+    std::vector<double> hist(2 * L * span);
+    std::array<double*, L> pos{}, neg{};
+    std::array<double, L> prev_typ{};
+    for (std::size_t l = 0; l < L; ++l) {
+      const State& st = *io.states[l];
+      pos[l] = hist.data() + 2 * l * span;
+      neg[l] = pos[l] + span;
+      for (std::size_t k = 0; k < cap; ++k) {
+        const std::size_t slot = static_cast<std::size_t>((st.buffer.index + k) % cap);
+        pos[l][k] = st.buffer.vals[0][slot];
+        neg[l][k] = st.buffer.vals[1][slot];
+      }
+      prev_typ[l] = st.typprice;
+    }
+    Running<V> r;
+    r.pos_sum = gather_field<L>(io.states, &State::pos_sum);
+    r.neg_sum = gather_field<L>(io.states, &State::neg_sum);
+    r.zpos = gather_with<L>(io.states, [](const State& s) { return static_cast<double>(s.buffer.trailing_zeros(0)); });
+    r.zneg = gather_with<L>(io.states, [](const State& s) { return static_cast<double>(s.buffer.trailing_zeros(1)); });
+    r.kp = V::splat(static_cast<double>(cap));
+    const auto out = io.output(0);
+    const V zero = V::splat(0.0), one = V::splat(1.0), floor = V::splat(kFloor), hundred = V::splat(100.0);
+    for (std::size_t at = 0; at < steps; at += kBlock) {
+      const std::size_t c = std::min(kBlock, steps - at);
+      for (std::size_t l = 0; l < L; ++l) {
+        const std::size_t from = io.lookback[l] + at;
+        const double *h = io.in[0][l] + from, *lo = io.in[1][l] + from, *cl = io.in[2][l] + from,
+                     *vol = io.in[3][l] + from;
+        double *pl = pos[l] + cap, *nl = neg[l] + cap;
+        double* typ_out = io.out[1][l] ? io.out[1][l] + at : nullptr;
+        std::size_t j = 0;
+        for (; j + 2 <= c; j += 2) {
+          const P typ2 = vwap::typical_price(P::load(h + j), P::load(lo + j), P::load(cl + j));
+          const double typ0 = vwap::typical_price(h[j], lo[j], cl[j]);
+          const P d = typ2 - P::of(prev_typ[l], typ0);
+          const P mf = P::load(vol + j) * typ2;
+          const P z = P::splat(0.0);
+          select(d > z, mf, z).store(pl + j);
+          select(d < z, mf, z).store(nl + j);
+          if (typ_out) typ2.store(typ_out + j);
+          prev_typ[l] = vwap::typical_price(h[j + 1], lo[j + 1], cl[j + 1]);
+        }
+        for (; j < c; ++j) {
+          const double typ = vwap::typical_price(h[j], lo[j], cl[j]);
+          const double d = typ - prev_typ[l];
+          const double mf = vol[j] * typ;
+          pl[j] = d > 0.0 ? mf : 0.0;
+          nl[j] = d < 0.0 ? mf : 0.0;
+          if (typ_out) typ_out[j] = typ;
+          prev_typ[l] = typ;
+        }
+      }
+      for (std::size_t j = 0; j < c; ++j) {
+        const V p_in = V::gather(pos.data(), cap + j), n_in = V::gather(neg.data(), cap + j);
+        r.pos_sum = r.pos_sum + (p_in - V::gather(pos.data(), j));
+        r.neg_sum = r.neg_sum + (n_in - V::gather(neg.data(), j));
+        r.zpos = select(p_in == zero, r.zpos + one, zero);
+        r.zneg = select(n_in == zero, r.zneg + one, zero);
+        if (any_lane(r.zpos >= r.kp) || any_lane(r.zneg >= r.kp)) {
+          r.pos_sum = select(r.zpos >= r.kp, r.pos_sum - r.pos_sum, r.pos_sum);
+          r.neg_sum = select(r.zneg >= r.kp, r.neg_sum - r.neg_sum, r.neg_sum);
+        }
+        const V t = r.pos_sum + r.neg_sum;
+        out.put(at + j, (r.pos_sum / select(t <= floor, floor, t)) * hundred);
+      }
+      for (std::size_t l = 0; l < L; ++l) {
+        std::copy(pos[l] + c, pos[l] + c + cap, pos[l]);
+        std::copy(neg[l] + c, neg[l] + c + cap, neg[l]);
+      }
+    }
+    scatter_field<L>(r.pos_sum, io.states, &State::pos_sum);
+    scatter_field<L>(r.neg_sum, io.states, &State::neg_sum);
+    for (std::size_t l = 0; l < L; ++l) {
+      State& st = *io.states[l];
+      st.typprice = prev_typ[l];
+      MultiBuffer<double, 2>& b = st.buffer;
+      if (steps == 0) continue;
+      const std::size_t index = static_cast<std::size_t>((b.index + steps % cap) % cap);
+      for (std::size_t k = 0; k < cap; ++k) {
+        const std::size_t slot = (index + k) % cap;
+        b.vals[0][slot] = pos[l][k];
+        b.vals[1][slot] = neg[l][k];
+      }
+      b.index = index;
+      b.prev_idx = index == 0 ? cap - 1 : index - 1;
+    }
+  }
+
+  template <class Io>
+  static void run_one(const Io& io) {
     constexpr std::size_t L = Io::kLanes;
     using V = typename Io::V;
     Running<V> r;

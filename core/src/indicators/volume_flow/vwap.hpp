@@ -51,11 +51,13 @@ struct Desc : drivers::OptionsOf<drivers::NoParams> {
   using Public = IndicatorState;
   static constexpr std::size_t kInputs = vwap::kInputs, kOutputs = vwap::kOutputs,
                                kOptionalOutputs = vwap::kOptionalOutputs;
-  // One lane per kernel call: the step is a few operations per bar, so
-  // gathering every input across the lanes and scattering the outputs cost
-  // more than the lanes saved (16 series of 62,500 bars: half the speed of
-  // 16 one-lane runs).
-  static constexpr std::size_t kMaxLanes = 1;
+  // Two lanes per kernel call: one lane waits on its chain of additions and
+  // on a division per bar, two lanes share both (one vector each); a third
+  // and a fourth would wait on the divider again, and gathering their inputs
+  // costs more (16 series of 2,000 bars against 16 one-lane runs: 2 lanes
+  // 1.3x, 4 lanes 1.1x, 8 lanes 0.9x). The step is forced inline: as a call
+  // per bar it ran the lanes at half the speed of one lane.
+  static constexpr std::size_t kMaxLanes = 2;
 
   static std::uint64_t need(const Params&) { return 1; }
   static std::uint64_t cursor(const Params&) { return 0; }
@@ -73,7 +75,7 @@ struct Desc : drivers::OptionsOf<drivers::NoParams> {
     V vol = gather_field<L>(io.states, &State::vol_sum);
     const auto high = io.fresh(0), low = io.fresh(1), close = io.fresh(2), volume = io.fresh(3);
     const auto out = io.output(0), typ_out = io.output(1);
-    const auto bar = [&](std::size_t i) {
+    const auto bar = [&](std::size_t i) OVIRA_INLINE_LAMBDA {
       const V typ = typical_price<V>(high[i], low[i], close[i]);
       const V v = volume[i];
       pv = pv + typ * v;
@@ -81,10 +83,20 @@ struct Desc : drivers::OptionsOf<drivers::NoParams> {
       out.put(i, pv / vol);
       return typ;
     };
+    std::size_t i = 0;
+    if constexpr (L > 1) {
+      if (typ_out.enabled()) {
+        // Two bars at a time: each lane's two typical prices in one store.
+        for (; i + 2 <= io.steps; i += 2) {
+          const V t0 = bar(i), t1 = bar(i + 1);
+          typ_out.put_pair(i, t0, t1);
+        }
+      }
+    }
     if (typ_out.enabled()) {
-      for (std::size_t i = 0; i < io.steps; ++i) typ_out.put(i, bar(i));
+      for (; i < io.steps; ++i) typ_out.put(i, bar(i));
     } else {
-      for (std::size_t i = 0; i < io.steps; ++i) bar(i);
+      for (; i < io.steps; ++i) bar(i);
     }
     scatter_field<L>(pv, io.states, &State::pv_sum);
     scatter_field<L>(vol, io.states, &State::vol_sum);
