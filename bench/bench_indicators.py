@@ -8,14 +8,22 @@ For every registered indicator (options from the cross-form test table):
              memory-speed baseline: 1.0x means "as fast as one cumsum")
   by_asset   simd_by_assets over 16 series of --bars/16 bars each, against a
              loop of 16 indicator() calls over the same series (speed-up, x)
-  one_bar    cost of a one-bar batch_indicator() in microseconds
+  one_bar    cost of a one-bar batch_indicator() in microseconds, the state
+             continued over successive bars of the series (20,000 calls
+             per run); --flat-bar repeats one bar instead, a flat market: the
+             recursive filters of the cycle indicators (homodyne, cyber
+             cycle, roofing filter, Hilbert transform) then decay into
+             subnormal numbers and stay there, which x86 processors compute
+             slowly (those indicators 1.2 to 1.5x the time of a stream)
 Times are the best of --repeat runs. Targets (this machine): SMA whole within
 1.5x of cumsum; EMA and Wilders by_asset at least 3x the 16-call loop;
 MAX/MIN whole within 2x of SMA.
 """
 import argparse
+import gc
 import os
 import sys
+import time
 import timeit
 
 import numpy as np
@@ -30,11 +38,34 @@ def best(fn, repeat, number=1):
     return min(timeit.repeat(fn, number=number, repeat=repeat)) / number
 
 
+def one_bar(state, inputs, flags, repeat, flat, calls=20_000):
+    """Best time per one-bar batch_indicator() call over `repeat` runs of
+    `calls` calls each, continuing the state over the bars after the first
+    1,000 of `inputs` (from the start again after the last), or over its bar
+    1,000 again and again where `flat`."""
+    n = len(inputs[0])
+    step = 0 if flat else 1
+    bars = [[x[k:k + 1].copy() for x in inputs] for k in ((1000 + (i * step) % max(1, n - 1000)) for i in range(calls))]
+    batch = state.batch_indicator
+    best_t = float("inf")
+    for r in range(repeat):
+        gc_was = gc.isenabled()
+        gc.disable()
+        t0 = time.perf_counter()
+        for bar in bars:
+            batch(bar, flags)
+        best_t = min(best_t, (time.perf_counter() - t0) / calls)
+        if gc_was:
+            gc.enable()
+    return best_t
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--bars", type=int, default=1_000_000)
     ap.add_argument("--only", default="", help="comma-separated ids (default: every registered indicator)")
     ap.add_argument("--repeat", type=int, default=5)
+    ap.add_argument("--flat-bar", action="store_true", help="one_bar: repeat one bar instead of successive bars")
     args = ap.parse_args()
 
     ids = [i for i in ovira.indicators.__all__ if i in OPTIONS]
@@ -62,8 +93,7 @@ def main():
         t_loop = best(lambda: [mod.indicator(a, opts, flags) for a in assets], args.repeat)
 
         _, state = mod.indicator([x[:1000] for x in inputs], opts, flags)
-        bar = [x[1000:1001].copy() for x in inputs]
-        t_bar = best(lambda: state.batch_indicator(bar, flags), args.repeat, number=20000)
+        t_bar = one_bar(state, inputs, flags, args.repeat, args.flat_bar)
 
         print(
             f"{ident:<12} {args.bars / t_whole / 1e6:>15.1f} {t_whole / t_cumsum:>9.2f} "

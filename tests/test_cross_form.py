@@ -454,6 +454,32 @@ def test_split_and_continued_equals_whole(ident, inverted):
             assert state.__getstate__() == whole_state.__getstate__(), f"{ident} split at {cuts}: state text"
 
 
+# Continuations of states that keep long windows: the joined copy of the
+# kept bars and a chunk's first bars goes past the few hundred values that a
+# call holds on the stack (inputs x (window + chunk) values), and stays below
+# for one bar.
+LONG_WINDOWS = {"sma": [300.0], "vwma": [260.0], "willr": [200.0], "ichimoku": [9.0, 130.0], "stoch": [180.0, 3.0, 3.0]}
+
+
+@pytest.mark.parametrize("ident", sorted(LONG_WINDOWS))
+def test_long_windows_continue_as_whole(ident):
+    mod = getattr(ind, ident)
+    opts = LONG_WINDOWS[ident]
+    data = _inputs(mod, 2000, 3)
+    whole, whole_state = mod.indicator(data, opts)
+    head = mod.min_data(opts) + 5
+    outs, state = mod.indicator([x[:head] for x in data], opts)
+    pieces, start = [list(outs)], head
+    for size in (1, 1, 7, 120, 259, 260, 261, 300, 1, 60):
+        end = start + size
+        pieces.append(state.batch_indicator([x[start:end] for x in data]))
+        start = end
+    pieces.append(state.batch_indicator([x[start:] for x in data]))
+    joined = [np.concatenate([p[k] for p in pieces]) for k in range(len(whole))]
+    assert_same(joined, whole, ident, f"{ident} {opts}: continued in chunks")
+    assert state.__getstate__() == whole_state.__getstate__()
+
+
 @pytest.mark.parametrize("ident", _ids())
 def test_state_round_trips(ident):
     if ident not in OPTIONS:

@@ -121,6 +121,30 @@ def test_outputs_are_owned_writeable_float64(testing, x):
     np.testing.assert_array_equal(v, 2 * x[3:])
 
 
+@pytest.mark.parametrize("keep", [0, 1, 2])
+@pytest.mark.parametrize("form", ["indicator", "one bar", "batch"])
+def test_outputs_of_a_call_share_one_owner(form, keep):
+    """The outputs of one series share a block and one owner object; any one
+    of them keeps the block alive after its siblings are gone."""
+    x = np.linspace(1.0, 30.0, 30) + np.sin(np.arange(30.0))
+    mod = ovira.indicators.bbands
+    outs, state = mod.indicator([x[:20]], [5.0, 2.0])
+    if form == "one bar":
+        outs = state.batch_indicator([x[20:21]])
+    elif form == "batch":
+        outs = state.batch_indicator([x[20:]])
+    assert len(outs) == 3 and all(a.size for a in outs)
+    assert outs[0].base is outs[1].base is outs[2].base
+    assert not isinstance(outs[0].base, np.ndarray)
+    want = [a.copy() for a in outs]
+    survivor = outs[keep]
+    del outs
+    clutter = [np.full(len(want[0]), 7.0) for _ in range(50)]  # reuse of freed memory would show
+    np.testing.assert_array_equal(survivor, want[keep])
+    survivor[:] = -1.0
+    del clutter
+
+
 def test_hand_written_texts(testing, x):
     with raises(ValueError, "Period must be >= 1"):
         testing.custom.indicator([x[::2]], [0.5])  # before any array is looked at

@@ -65,7 +65,7 @@ Err series_view(PyObject* array, Series& out) {
   return {};
 }
 
-PyObject* array_from_vec(OutVec& v) {
+PyObject* array_from_vec(OutVec& v, BlockOwner* shared) {
   npy_intp dims[1] = {static_cast<npy_intp>(v.size())};
   if (v.empty()) {
     v = OutVec();
@@ -73,11 +73,20 @@ PyObject* array_from_vec(OutVec& v) {
   }
   double* p = v.data();
   void* token = v.release();
-  PyObject* owner = PyCapsule_New(token, kOwnerName, drop_owned_buffer);
-  if (!owner) {
+  PyObject* owner = nullptr;
+  if (shared && shared->owner && shared->token == token) {
+    // The block's owner object already holds a reference: this one goes.
     OutVec::drop(token);
-    return nullptr;
+    owner = shared->owner;
+    Py_INCREF(owner);
+  } else {
+    owner = PyCapsule_New(token, kOwnerName, drop_owned_buffer);
+    if (!owner) {
+      OutVec::drop(token);
+      return nullptr;
+    }
   }
+  if (shared) *shared = BlockOwner{};  // set again once the array holds the owner
   PyObject* arr = PyArray_New(&PyArray_Type, 1, dims, NPY_DOUBLE, nullptr, p, 0, NPY_ARRAY_CARRAY, nullptr);
   if (!arr) {
     Py_DECREF(owner);  // frees the buffer
@@ -88,6 +97,7 @@ PyObject* array_from_vec(OutVec& v) {
     Py_DECREF(arr);
     return nullptr;
   }
+  if (shared) *shared = BlockOwner{token, owner};
   return arr;
 }
 

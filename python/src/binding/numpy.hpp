@@ -26,12 +26,20 @@ bool is_numpy_bool(PyObject* o, bool& value);
 // contiguous ("The given array is not contiguous or is misaligned.").
 Err series_view(PyObject* array, Series& out);
 
+// The owner object last made by array_from_vec for a block, so that the
+// other outputs of the block share it (one per call of outputs_to_list).
+struct BlockOwner {
+  void* token = nullptr;
+  PyObject* owner = nullptr;  // borrowed: held by the arrays made on it
+};
+
 // A new writeable one-dimensional float64 array over the vector's buffer,
 // without copying: an owner object holding the buffer's reference becomes the
 // array's base, so the buffer is freed with the last array or view on it (and
-// on the other outputs sharing its block). The vector
+// on the other outputs sharing its block). Given `shared`, the arrays of one
+// block share one owner object (one reference to the block). The vector
 // is left empty. A zero-length vector gives a new empty array. Null with a
 // Python exception set on failure (the buffer is then freed).
-PyObject* array_from_vec(OutVec& v);
+PyObject* array_from_vec(OutVec& v, BlockOwner* shared = nullptr);
 
 }  // namespace ovira::py

@@ -21,12 +21,13 @@ PyObject* outputs_to_list(std::vector<OutVec>& outputs, std::size_t n_main, std:
   Ref list(PyList_New(static_cast<Py_ssize_t>(kept)));
   if (!list) return nullptr;
   Py_ssize_t at = 0;
+  BlockOwner shared;  // the outputs of a series share one block, and one owner
   for (std::size_t i = 0; i < n; ++i) {
     if (!keep[i]) {
       outputs[i] = OutVec();
       continue;
     }
-    PyObject* arr = array_from_vec(outputs[i]);
+    PyObject* arr = array_from_vec(outputs[i], &shared);
     if (!arr) return nullptr;
     PyList_SET_ITEM(list.get(), at++, arr);
   }

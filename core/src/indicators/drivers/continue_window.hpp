@@ -46,16 +46,25 @@ Result<std::vector<OutVec>> continue_windows(typename D::State& core,
   const std::size_t p = kept[0]->size(), a = inputs[0].size(), head = std::min(a, p);
 
   std::vector<OutVec> outs = alloc_outputs<D>(a, flags);
-  std::array<std::vector<double>, K> joined;
+  // The joined copies, input k at joined + k * len: on the stack where they
+  // are short (a streamed bar or a few), so that such a call allocates
+  // nothing for them.
+  constexpr std::size_t kOnStack = 512;
+  const std::size_t len = p + head;
+  OVIRA_CHECK(len <= std::numeric_limits<std::size_t>::max() / K);
+  double on_stack[kOnStack];
+  std::vector<double> on_heap;
+  if (K * len > kOnStack) on_heap.resize(K * len);
+  double* const joined = K * len > kOnStack ? on_heap.data() : on_stack;
   std::array<Series, K> head_views;
   for (std::size_t k = 0; k < K; ++k) {
-    joined[k].reserve(p + head);
+    double* const j = joined + k * len;
     if (kept[k])
-      joined[k].insert(joined[k].end(), kept[k]->begin(), kept[k]->end());
+      std::copy(kept[k]->begin(), kept[k]->end(), j);
     else
-      joined[k].assign(p, std::numeric_limits<double>::quiet_NaN());
-    joined[k].insert(joined[k].end(), inputs[k].begin(), inputs[k].begin() + static_cast<std::ptrdiff_t>(head));
-    head_views[k] = Series(joined[k]);
+      std::fill(j, j + p, std::numeric_limits<double>::quiet_NaN());
+    std::copy(inputs[k].begin(), inputs[k].begin() + static_cast<std::ptrdiff_t>(head), j + p);
+    head_views[k] = Series(j, len);
   }
   run_one<D>(core, head_views, p, head, output_ptrs<D>(outs), params);
   if (a > p) run_one<D>(core, inputs, p, a - p, output_ptrs<D>(outs, p), params);
@@ -65,9 +74,9 @@ Result<std::vector<OutVec>> continue_windows(typename D::State& core,
     if (!kept[k]) continue;
     std::vector<double>& w = *kept[k];
     if (a >= p)
-      w.assign(inputs[k].end() - static_cast<std::ptrdiff_t>(p), inputs[k].end());
+      std::copy(inputs[k].end() - static_cast<std::ptrdiff_t>(p), inputs[k].end(), w.begin());
     else
-      std::copy(joined[k].begin() + static_cast<std::ptrdiff_t>(a), joined[k].end(), w.begin());
+      std::copy(joined + k * len + a, joined + (k + 1) * len, w.begin());
   }
   return outs;
 }
