@@ -101,7 +101,7 @@ struct SimdState {
   sma::SimdState<L> sma_state;
   V weighted_sum, period, weights;
 
-  OVIRA_INLINE Step<V> update(const V& x_new, const V& x_old) {
+  Step<V> update(const V& x_new, const V& x_old) {
     return step(sma_state.sum, weighted_sum, sma_state.multiplier, period, weights, x_new, x_old);
   }
   // update in its two halves: `advance` moves the sums (step's additions),
@@ -159,8 +159,12 @@ struct Desc : drivers::WindowDesc<Desc> {
   // by side. At 8 the lane views no longer fit the registers.
   static constexpr std::size_t kMaxLanes = 4;
   // No fused operation: the FMA-targeted copy is the VEX-encoded one
-  // (three-operand forms, no register copies; the same bits).
+  // (three-operand forms, the same bits). The one-lane loop's SSE2 form
+  // copies the weighted sum twice a pair of bars on its chain (2.57 -> 2.39
+  // ms per million bars with the VEX copy); the lane groups run slower in
+  // it (16 x 2,000 bars by asset 5 % slower), so they keep the baseline.
   static constexpr bool kFma = true;
+  static constexpr std::size_t kFmaMaxLanes = 1;
   static constexpr std::size_t kInputs = wma::kInputs, kOutputs = wma::kOutputs,
                                kOptionalOutputs = wma::kOptionalOutputs;
 
