@@ -159,10 +159,12 @@ struct Desc : drivers::WindowDesc<Desc> {
   // by side. At 8 the lane views no longer fit the registers.
   static constexpr std::size_t kMaxLanes = 4;
   // No fused operation: the FMA-targeted copy is the VEX-encoded one
-  // (three-operand forms, the same bits). The one-lane loop's SSE2 form
-  // copies the weighted sum twice a pair of bars on its chain (2.57 -> 2.39
-  // ms per million bars with the VEX copy); the lane groups run slower in
-  // it (16 x 2,000 bars by asset 5 % slower), so they keep the baseline.
+  // (three-operand forms, the same bits). In the SSE2 form of the one-lane
+  // pair loop the weighted sum passes through two register copies on its
+  // chain per pair of bars (per million bars, with the optional sma: 2.54 ms
+  // in SSE2, 2.42 ms in the VEX copy; without it 2.43 and 2.39 ms). The lane
+  // groups run slower in it (16 x 2,000 bars by asset: 5 %), so they keep
+  // the baseline copy.
   static constexpr bool kFma = true;
   static constexpr std::size_t kFmaMaxLanes = 1;
   static constexpr std::size_t kInputs = wma::kInputs, kOutputs = wma::kOutputs,
