@@ -14,9 +14,11 @@
 #include "indicators/ma_oscillators/ppo.hpp"
 #include "indicators/moving_averages/ema.hpp"
 #include "indicators/moving_averages/wilders.hpp"
+#include "indicators/trend_direction/psar.hpp"
 #include "indicators/true_range/atr.hpp"
 #include "indicators/ultimate_elder/elderray.hpp"
 #include "indicators/weighted_averages/tema.hpp"
+#include "indicators/weighted_averages/wma.hpp"
 
 namespace ovira {
 namespace {
@@ -100,6 +102,15 @@ TEST(FmaDispatch, KernelCopiesAgreeBitForBit) {
   const double p10[] = {10.0};
   expect_same_either_way([&] { return kama::indicator(one, p10, all); },
                          [&] { return kama::by_asset<16>(assets1, p10, all); });
+  // WMA has no fused operation: its one-lane loop runs the FMA-targeted copy
+  // for the encoding alone, its lane groups the baseline.
+  expect_same_either_way([&] { return wma::indicator(one, p14, all); },
+                         [&] { return wma::by_asset<16>(assets1, p14, all); });
+  const Series hl[] = {hi, lo};
+  std::vector<Inputs> assets2(16, Inputs(hl));
+  const double sar[] = {0.02, 0.2};  // the candidate stop is one fused multiply-add
+  expect_same_either_way([&] { return psar::indicator(hl, sar, {}); },
+                         [&] { return psar::by_asset<16>(assets2, sar, {}); });
 }
 
 #if OVIRA_SSE2

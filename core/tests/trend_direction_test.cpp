@@ -103,6 +103,28 @@ TEST(TrendDirectionExamples, PsarAccelerationSteps) {
   EXPECT_EQ(st.state.extream, 80);
 }
 
+// The step clamps the candidate stop with one comparison against the clamp of
+// the two earlier lows (highs), and chooses the acceleration in the vector
+// registers: the same bits as the nested comparisons and the integer select
+// for every combination of signed zeros, infinities, ties and NaN (either
+// sign) in any operand.
+TEST(TrendDirectionExamples, PsarClampAndChoiceBits) {
+  const double neg_nan = -kNaN;
+  const Vec v{kNaN, neg_nan, -kInf, -1.0, -0.0, 0.0, 1.0, 1.0 + 0x1p-52, kInf};
+  for (double a : v)
+    for (double b : v)
+      for (double c : v) {
+        SCOPED_TRACE(::testing::Message() << a << " " << b << " " << c);
+        const double low[] = {psar::lower(psar::clamp_low(a, b), c)}, nested_low[] = {psar::lower(a, psar::lower(b, c))};
+        const double high[] = {psar::higher(psar::clamp_high(a, b), c)},
+                     nested_high[] = {psar::higher(a, psar::higher(b, c))};
+        EXPECT_TRUE(same_bits(low, nested_low));
+        EXPECT_TRUE(same_bits(high, nested_high));
+        const double chosen[] = {psar::choose_less(a, b, c, -c)}, want[] = {psar::choose(a < b, c, -c)};
+        EXPECT_TRUE(same_bits(chosen, want));
+      }
+}
+
 // Bars 0 .. 3 of each table are given; the options are [period, step].
 TEST(TrendDirectionExamples, SupertrendTable) {
   struct Case {

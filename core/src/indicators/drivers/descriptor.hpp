@@ -267,14 +267,20 @@ constexpr bool lane_math() {
     return false;
 }
 
-// Whether a descriptor's kernel has an FMA-targeted copy: its `kFma` when it
-// declares one (kernels whose steps use fmadd), else false.
-template <class D>
+// Whether a descriptor's kernel for L lanes has an FMA-targeted copy: its
+// `kFma` when it declares one (kernels whose steps use fmadd), else false. A
+// kernel that sets kFma for the VEX encoding alone (no fused operation) may
+// limit it to groups of up to `kFmaMaxLanes` lanes, where it pays.
+template <class D, std::size_t L = 1>
 constexpr bool uses_fma() {
-  if constexpr (requires { D::kFma; })
-    return D::kFma;
-  else
+  if constexpr (requires { D::kFma; }) {
+    if constexpr (requires { D::kFmaMaxLanes; })
+      return D::kFma && L <= D::kFmaMaxLanes;
+    else
+      return D::kFma;
+  } else {
     return false;
+  }
 }
 
 #if OVIRA_FMA_DISPATCH
@@ -337,7 +343,7 @@ inline void quiet_nan_tails(const Io& io) {
 template <class D, class Io>
 inline void invoke_kernel(const Io& io) {
 #if OVIRA_FMA_DISPATCH
-  if constexpr (uses_fma<D>()) {
+  if constexpr (uses_fma<D, Io::kLanes>()) {
     if (fma_kernels_enabled()) {
       kernel_fma<D>(io);
       quiet_nan_tails<D>(io);

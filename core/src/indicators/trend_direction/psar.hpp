@@ -17,6 +17,7 @@
 #include <tuple>
 #include <vector>
 
+#include "common/lanes.hpp"
 #include "common/series.hpp"
 #include "indicators/api.hpp"
 #include "indicators/drivers/batch_forms.hpp"
@@ -42,6 +43,28 @@ inline double choose(bool m, double a, double b) {
   return std::bit_cast<double>((std::bit_cast<std::uint64_t>(a) & mask) | (std::bit_cast<std::uint64_t>(b) & ~mask));
 }
 
+// The clamp of the two earlier bars' lows (highs), to be taken with the
+// candidate as lower(clamp_low(l1, l2), candidate): the same value, bits
+// included, as lower(l1, lower(l2, candidate)) in every case. On equal values
+// both forms give the later operand (the candidate before l2 before l1); a
+// NaN low drops out of both (NaN in both: the candidate; a NaN candidate: the
+// candidate). The clamp depends on the inputs alone, so the stop's chain from
+// bar to bar takes one comparison instead of two.
+inline double clamp_low(double l1, double l2) { return l2 != l2 ? l1 : lower(l1, l2); }
+inline double clamp_high(double h1, double h2) { return h2 != h2 ? h1 : higher(h1, h2); }
+
+// a < b ? x : y as a comparison and a select in the vector registers: the
+// acceleration's chain from bar to bar does not pass through the integer
+// registers (choose's moves there and back).
+inline double choose_less(double a, double b, double x, double y) {
+#if OVIRA_SSE2
+  const __m128d m = _mm_cmplt_sd(detail::low_half(a), detail::low_half(b));
+  return _mm_cvtsd_f64(_mm_or_pd(_mm_and_pd(m, detail::low_half(x)), _mm_andnot_pd(m, detail::low_half(y))));
+#else
+  return choose(a < b, x, y);
+#endif
+}
+
 // The running values after the last processed bar.
 struct State {
   double psar = 0.0;     // the stop of the last bar (its output)
@@ -65,7 +88,7 @@ struct State {
     const double sum = af_step + accel;
     const double raised = max_af != max_af ? sum : lower(sum, max_af);
     if (uptrend) {
-      const double s = lower(l1, lower(l2, candidate));
+      const double s = lower(clamp_low(l1, l2), candidate);
       const double e = higher(h, extream);
       if (s > l) {
         uptrend = false;
@@ -74,11 +97,11 @@ struct State {
         accel = af_step;
       } else {
         psar = s;
-        accel = choose(extream < h, raised, accel);
+        accel = choose_less(extream, h, raised, accel);
         extream = e;
       }
     } else {
-      const double s = higher(h1, higher(h2, candidate));
+      const double s = higher(clamp_high(h1, h2), candidate);
       const double e = lower(l, extream);
       if (h > s) {
         uptrend = true;
@@ -87,7 +110,7 @@ struct State {
         accel = af_step;
       } else {
         psar = s;
-        accel = choose(l < extream, raised, accel);
+        accel = choose_less(l, extream, raised, accel);
         extream = e;
       }
     }

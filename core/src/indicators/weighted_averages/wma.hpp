@@ -83,6 +83,17 @@ inline Step<V> step(V& sum, V& weighted_sum, const V& multiplier, const V& perio
   return {w, s};
 }
 
+// A bar's two sums after it entered the window: its outputs depend on them
+// alone, no later bar needs the products.
+template <class V>
+struct Sums {
+  V weighted_sum, sum;
+};
+// Two bars' sums as the two lanes of one (see drivers::WindowDesc).
+inline Sums<Lanes<2>> join(const Sums<double>& a, const Sums<double>& b) {
+  return {Lanes<2>::of(a.weighted_sum, b.weighted_sum), Lanes<2>::of(a.sum, b.sum)};
+}
+
 // The lane form of L wma::State values, field by field.
 template <std::size_t L>
 struct SimdState {
@@ -92,6 +103,33 @@ struct SimdState {
 
   Step<V> update(const V& x_new, const V& x_old) {
     return step(sma_state.sum, weighted_sum, sma_state.multiplier, period, weights, x_new, x_old);
+  }
+  // update in its two halves: `advance` moves the sums (step's additions),
+  // `finish` gives the outputs of sums of any width (step's products).
+  OVIRA_INLINE Sums<V> advance(const V& x_new, const V& x_old) {
+    weighted_sum = (weighted_sum - sma_state.sum) + (period * x_new);
+    sma::slide(sma_state.sum, x_new, x_old);
+    return {weighted_sum, sma_state.sum};
+  }
+  template <class W>
+  OVIRA_INLINE Step<W> finish(const Sums<W>& at) const {
+    return {splat_as<W>(weights) * at.weighted_sum, splat_as<W>(sma_state.multiplier) * at.sum};
+  }
+  // advance for two consecutive bars of the one lane: the products
+  // period * x_new and the differences x_new - x_old of both bars in one
+  // vector each, only the additions to the sums bar by bar. The same
+  // operations on the same operands as two advances.
+  OVIRA_INLINE Sums<Lanes<2>> advance_pair(const Lanes<2>& x_new, const Lanes<2>& x_old)
+    requires(L == 1)
+  {
+    using P = Lanes<2>;
+    const P weighted = splat<P>(period) * x_new, diff = x_new - x_old;
+    double& sum = sma_state.sum;
+    const double w0 = (weighted_sum - sum) + weighted.first();
+    const double s0 = sum + diff.first();
+    weighted_sum = (w0 - s0) + weighted.second();
+    sum = s0 + diff.second();
+    return {P::pair(w0, weighted_sum), P::pair(s0, sum)};
   }
 };
 // Refs: up to L State pointers in lane order; missing lanes are 0.
@@ -120,6 +158,15 @@ struct Desc : drivers::WindowDesc<Desc> {
   // additions per bar (the weighted sum); lanes run that many chains side
   // by side. At 8 the lane views no longer fit the registers.
   static constexpr std::size_t kMaxLanes = 4;
+  // No fused operation: the FMA-targeted copy is the VEX-encoded one
+  // (three-operand forms, the same bits). In the SSE2 form of the one-lane
+  // pair loop the weighted sum passes through two register copies on its
+  // chain per pair of bars (per million bars, with the optional sma: 2.54 ms
+  // in SSE2, 2.42 ms in the VEX copy; without it 2.43 and 2.39 ms). The lane
+  // groups run slower in it (16 x 2,000 bars by asset: 5 %), so they keep
+  // the baseline copy.
+  static constexpr bool kFma = true;
+  static constexpr std::size_t kFmaMaxLanes = 1;
   static constexpr std::size_t kInputs = wma::kInputs, kOutputs = wma::kOutputs,
                                kOptionalOutputs = wma::kOptionalOutputs;
 
