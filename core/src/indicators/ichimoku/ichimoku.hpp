@@ -140,8 +140,53 @@ struct Desc : drivers::OptionsOf<Params> {
   static State warm_up(Inputs in, const Params& q, std::span<const SeriesMut> lead);
   static Public finish(Inputs in, State&& s, const Params& q) { return Public::make(s, in[0], in[1], q.s, q.l); }
 
+  // A lane group whose segment is long (every window pair runs the block
+  // method lane by lane, see advance_pair_blocks_at) runs each lane as the
+  // one-lane kernel: its three pairs and midpoints one after another while
+  // its outputs are still in cache. Lane by lane within each pair, the
+  // midpoints of the group's first lanes read outputs that the other lanes'
+  // passes have pushed out of the caches (16 series of 200,000 bars: 0.97x
+  // the loop of whole-input runs).
   template <class Io>
   static void kernel(const Io& io) {
+    if constexpr (Io::kLanes > 1) {
+      if (lane_by_lane(io)) {
+        for (std::size_t l = 0; l < Io::kLanes; ++l) {
+          drivers::LaneIo<Desc, 1, false> one;
+          one.steps = io.steps;
+          one.lookback[0] = io.lookback[l];
+          for (std::size_t k = 0; k < kInputs; ++k) one.in[k][0] = io.in[k][l];
+          for (std::size_t m = 0; m < drivers::output_count<Desc>; ++m) one.out[m][0] = io.out[m][l];
+          one.states[0] = io.states[l];
+          one.params[0] = io.params[l];
+          one_lane(one);
+        }
+        return;
+      }
+    }
+    run(io);
+  }
+
+ private:
+  static constexpr std::size_t kNone = ~std::size_t{0};
+
+  // Whether the segment is long: the long pair (the widest window) takes the
+  // block method and no window length takes its lanes' form at this many
+  // steps (extremes::lanes_slide), so every pair runs lane by lane.
+  template <class Io>
+  static bool lane_by_lane(const Io& io) {
+    const extremes::LaneSkips<Io> skip_long{};
+    return extremes::pair_uses_blocks(io, skip_long) && !extremes::lanes_slide(1, io.steps);
+  }
+
+  // Out of line, through the kernel dispatch, so the lane kernels do not each
+  // inline a copy of the one-lane kernel.
+  static OVIRA_NOINLINE void one_lane(const drivers::LaneIo<Desc, 1, false>& one) {
+    drivers::invoke_kernel<Desc>(one);
+  }
+
+  template <class Io>
+  static void run(const Io& io) {
     constexpr std::size_t L = Io::kLanes;
     std::array<std::size_t, L> skip_short{}, skip_medium{}, skip_long{};
     for (std::size_t l = 0; l < L; ++l) {
@@ -164,9 +209,6 @@ struct Desc : drivers::OptionsOf<Params> {
       }
     }
   }
-
- private:
-  static constexpr std::size_t kNone = ~std::size_t{0};
 
   // One window pair's midpoint into output `m`; `hi_out` is an output the
   // long-segment extremes of the highs may pass through (kNone: scratch).
