@@ -151,16 +151,7 @@ struct Desc : drivers::OptionsOf<Params> {
   static void kernel(const Io& io) {
     if constexpr (Io::kLanes > 1) {
       if (lane_by_lane(io)) {
-        for (std::size_t l = 0; l < Io::kLanes; ++l) {
-          drivers::LaneIo<Desc, 1, false> one;
-          one.steps = io.steps;
-          one.lookback[0] = io.lookback[l];
-          for (std::size_t k = 0; k < kInputs; ++k) one.in[k][0] = io.in[k][l];
-          for (std::size_t m = 0; m < drivers::output_count<Desc>; ++m) one.out[m][0] = io.out[m][l];
-          one.states[0] = io.states[l];
-          one.params[0] = io.params[l];
-          one_lane(one);
-        }
+        by_lane(io);
         return;
       }
     }
@@ -179,10 +170,20 @@ struct Desc : drivers::OptionsOf<Params> {
     return extremes::pair_uses_blocks(io, skip_long) && !extremes::lanes_slide(1, io.steps);
   }
 
-  // Out of line, through the kernel dispatch, so the lane kernels do not each
-  // inline a copy of the one-lane kernel.
-  static OVIRA_NOINLINE void one_lane(const drivers::LaneIo<Desc, 1, false>& one) {
-    drivers::invoke_kernel<Desc>(one);
+  // Each lane through the kernel dispatch as the one-lane kernel; out of
+  // line, so the lane kernels do not each inline a copy of it.
+  template <class Io>
+  static OVIRA_NOINLINE void by_lane(const Io& io) {
+    for (std::size_t l = 0; l < Io::kLanes; ++l) {
+      drivers::LaneIo<Desc, 1, false> one;
+      one.steps = io.steps;
+      one.lookback[0] = io.lookback[l];
+      for (std::size_t k = 0; k < kInputs; ++k) one.in[k][0] = io.in[k][l];
+      for (std::size_t m = 0; m < drivers::output_count<Desc>; ++m) one.out[m][0] = io.out[m][l];
+      one.states[0] = io.states[l];
+      one.params[0] = io.params[l];
+      drivers::invoke_kernel<Desc>(one);
+    }
   }
 
   template <class Io>
