@@ -149,6 +149,40 @@ def test_chunks_keep_the_state_size():
         assert np.concatenate([g[k] for g in got]).tolist() == whole[k][-42:].tolist()
 
 
+def _bits(a):
+    b = np.asarray(a, dtype=np.float64).view(np.uint64).copy()
+    b[np.isnan(a)] = 0x7FF8000000000000
+    return b
+
+
+@pytest.mark.parametrize("options", [[9.0, 26.0], [3.0, 60.0], [9.0, 300.0]])
+def test_long_runs_give_the_bits_of_short_pieces(options):
+    # A long run goes through the windows in parts; pieces of at most 20,000
+    # bars through the state are each one run. NaN here and there, and coarse
+    # values in the second half (ties of the extremes).
+    n = 90_000
+    high, low, close = hlc(n, 8)
+    high[n // 2:], low[n // 2:] = np.round(high[n // 2:] / 8), np.round(low[n // 2:] / 8)
+    for at in (1_000, 33_333, 33_334, 70_001):
+        high[at] = NAN
+    low[52_000] = NAN
+    bars = [high, low, close]
+    whole, whole_state = M.indicator(bars, options, [True])
+    head = M.min_data(options) + 3
+    got, state = M.indicator([b[:head] for b in bars], options, [True])
+    pieces = [got]
+    for start, end in ((head, 20_000), (20_000, 20_001), (20_001, 40_000), (40_000, 59_999), (59_999, 79_998),
+                       (79_998, n)):
+        pieces.append(state.batch_indicator([b[start:end] for b in bars], [True]))
+    for k in range(5):
+        joined = np.concatenate([p[k] for p in pieces])
+        assert np.array_equal(_bits(joined), _bits(whole[k])), f"output {k}"
+    assert state.__getstate__() == whole_state.__getstate__()
+    lanes, _ = M.simd_by_assets([bars, [b[::-1].copy() for b in bars]], options, [True])
+    for k in range(5):
+        assert np.array_equal(_bits(lanes[0][k]), _bits(whole[k])), f"lanes, output {k}"
+
+
 def test_binding_texts():
     bars = hlc(80, 1)
     with raises(ValueError, "Expected 3 inputs, got 2"):

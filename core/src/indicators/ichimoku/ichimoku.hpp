@@ -21,6 +21,7 @@
 //
 // The data requirement is 2 * long_period (doubled as a float, then counted)
 // plus l, saturating: 3l bars for a whole long_period.
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -140,8 +141,76 @@ struct Desc : drivers::OptionsOf<Params> {
   static State warm_up(Inputs in, const Params& q, std::span<const SeriesMut> lead);
   static Public finish(Inputs in, State&& s, const Params& q) { return Public::make(s, in[0], in[1], q.s, q.l); }
 
+  // A long run goes in parts of kChunk bars (more for long windows; the last
+  // part takes the rest, below two parts): each part's three window pairs
+  // and midpoints one after another while its inputs and outputs are still in
+  // the core's cache (whole input 1,000,000 bars: 1.17x). The windows' states
+  // carry over from part to part as through a continuation, which gives the
+  // bits of one run (a window's extreme is a function of the window alone).
+  //
+  // A lane group whose segment is long (every window pair would run the
+  // block method lane by lane, see advance_pair_blocks_at) runs each lane as
+  // the one-lane kernel. Lane by lane within each pair, the midpoints read
+  // outputs that the other lanes' passes had pushed out of the caches (16
+  // series of 200,000 bars: 0.96x the loop of whole-input runs).
   template <class Io>
   static void kernel(const Io& io) {
+    if constexpr (Io::kLanes > 1) {
+      if (lane_by_lane(io)) {
+        by_lane(io);
+        return;
+      }
+    } else {
+      const std::size_t chunk = std::max<std::size_t>(kChunk, 64 * (io.lookback[0] + 1));
+      if (io.steps >= 2 * chunk) {
+        for (std::size_t at = 0; at < io.steps;) {
+          Io part = io;
+          part.steps = io.steps - at >= 2 * chunk ? chunk : io.steps - at;
+          for (std::size_t k = 0; k < kInputs; ++k) part.in[k][0] = io.in[k][0] + at;
+          for (std::size_t m = 0; m < drivers::output_count<Desc>; ++m)
+            if (io.out[m][0]) part.out[m][0] = io.out[m][0] + at;
+          run(part);
+          at += part.steps;
+        }
+        return;
+      }
+    }
+    run(io);
+  }
+
+ private:
+  static constexpr std::size_t kNone = ~std::size_t{0};
+  // Bars per part of a long one-lane run: with the views and outputs of
+  // 9 values per bar, about 1.2 MB (8,192 and 32,768 ran 1.00x and 0.95x).
+  static constexpr std::size_t kChunk = 16384;
+
+  // Whether the segment is long: the long pair (the widest window) takes the
+  // block method and no window length takes its lanes' form at this many
+  // steps (extremes::lanes_slide), so every pair runs lane by lane.
+  template <class Io>
+  static bool lane_by_lane(const Io& io) {
+    const extremes::LaneSkips<Io> skip_long{};
+    return extremes::pair_uses_blocks(io, skip_long) && !extremes::lanes_slide(1, io.steps);
+  }
+
+  // Each lane through the kernel dispatch as the one-lane kernel; out of
+  // line, so the lane kernels do not each inline a copy of it.
+  template <class Io>
+  static OVIRA_NOINLINE void by_lane(const Io& io) {
+    for (std::size_t l = 0; l < Io::kLanes; ++l) {
+      drivers::LaneIo<Desc, 1, false> one;
+      one.steps = io.steps;
+      one.lookback[0] = io.lookback[l];
+      for (std::size_t k = 0; k < kInputs; ++k) one.in[k][0] = io.in[k][l];
+      for (std::size_t m = 0; m < drivers::output_count<Desc>; ++m) one.out[m][0] = io.out[m][l];
+      one.states[0] = io.states[l];
+      one.params[0] = io.params[l];
+      drivers::invoke_kernel<Desc>(one);
+    }
+  }
+
+  template <class Io>
+  static void run(const Io& io) {
     constexpr std::size_t L = Io::kLanes;
     std::array<std::size_t, L> skip_short{}, skip_medium{}, skip_long{};
     for (std::size_t l = 0; l < L; ++l) {
@@ -164,9 +233,6 @@ struct Desc : drivers::OptionsOf<Params> {
       }
     }
   }
-
- private:
-  static constexpr std::size_t kNone = ~std::size_t{0};
 
   // One window pair's midpoint into output `m`; `hi_out` is an output the
   // long-segment extremes of the highs may pass through (kNone: scratch).
