@@ -146,18 +146,24 @@ struct Desc : drivers::OptionsOf<drivers::PeriodPositiveParams> {
     std::size_t longest = 0;
     for (std::size_t l = 0; l < L; ++l) longest = std::max(longest, io.lookback[l]);
     if (io.steps / 4 > longest) {
-      constexpr std::size_t kChunk = 8192;
-      std::unique_ptr<double[]> scratch(new double[2 * L * kChunk]);
-      for (std::size_t j0 = 0; j0 < io.steps; j0 += kChunk) {
-        const std::size_t m = std::min(kChunk, io.steps - j0);
+      // Scratch only for the extremes not asked for, and no larger than the
+      // segment: a fresh block of 2 L chunks on every call took the heap up
+      // and back (brk, page faults) and cost short series more than the
+      // kernel itself.
+      const std::size_t chunk = std::min<std::size_t>(8192, io.steps);
+      const std::size_t lo_scratch = min_out.enabled() ? 0 : L * chunk;
+      const std::size_t hi_scratch = max_out.enabled() ? 0 : L * chunk;
+      std::unique_ptr<double[]> scratch(lo_scratch + hi_scratch ? new double[lo_scratch + hi_scratch] : nullptr);
+      for (std::size_t j0 = 0; j0 < io.steps; j0 += chunk) {
+        const std::size_t m = std::min(chunk, io.steps - j0);
         std::array<const double*, L> lo_at{}, hi_at{}, lows{}, highs{};
         std::array<double*, L> lo_to{}, hi_to{};
         std::array<extremes::WindowExtreme<extremes::MinCmp>*, L> mins{};
         std::array<extremes::WindowExtreme<extremes::MaxCmp>*, L> maxs{};
         bool same = true;
         for (std::size_t l = 0; l < L; ++l) {
-          lo_to[l] = min_out.enabled() ? io.out[4][l] + j0 : scratch.get() + l * kChunk;
-          hi_to[l] = max_out.enabled() ? io.out[5][l] + j0 : scratch.get() + (L + l) * kChunk;
+          lo_to[l] = min_out.enabled() ? io.out[4][l] + j0 : scratch.get() + l * chunk;
+          hi_to[l] = max_out.enabled() ? io.out[5][l] + j0 : scratch.get() + lo_scratch + l * chunk;
           // The window of new bar j is view[j + 1 .. j + p].
           lows[l] = io.in[1][l] + 1 + j0;
           highs[l] = io.in[0][l] + 1 + j0;
