@@ -118,10 +118,44 @@ struct Desc : drivers::OptionsOf<drivers::PeriodParams> {
         }
       }
     };
-    if (with_tema || with_dema || with_ema)
-      run(std::true_type{});
-    else
+    if (!(with_tema || with_dema || with_ema)) {
       run(std::false_type{});
+    } else if constexpr (L > 1) {
+      // In lanes, two bars at a time: one load of two bars per lane (by
+      // option, two shared reads) and each output's two bars of a lane
+      // stored as one vector (`put_pair`) instead of a scalar store per bar,
+      // lane and output. Every lane steps bar by bar as the one-lane loop.
+      const std::size_t steps = io.steps;
+      std::size_t i = 0;
+      for (; i + 2 <= steps; i += 2) {
+        V x0, x1;
+        if constexpr (Io::kSharedInput) {
+          x0 = x[i];
+          x1 = x[i + 1];
+        } else {
+          x.pair(i, x0, x1);
+        }
+        const Step<V> a = step(e.ema, s.dema_state.ema2, s.ema3, e.inv_multiplier, e.multiplier, two, three,
+                               minus_three, hundred, x0);
+        const V ema0 = e.ema;
+        const Step<V> b = step(e.ema, s.dema_state.ema2, s.ema3, e.inv_multiplier, e.multiplier, two, three,
+                               minus_three, hundred, x1);
+        out.put_pair(i, a.trix, b.trix);
+        if (with_tema) out_tema.put_pair(i, a.tema, b.tema);
+        if (with_dema) out_dema.put_pair(i, a.dema, b.dema);
+        if (with_ema) out_ema.put_pair(i, ema0, e.ema);
+      }
+      for (; i < steps; ++i) {
+        const Step<V> v = step(e.ema, s.dema_state.ema2, s.ema3, e.inv_multiplier, e.multiplier, two, three,
+                               minus_three, hundred, x[i]);
+        out.put(i, v.trix);
+        if (with_tema) out_tema.put(i, v.tema);
+        if (with_dema) out_dema.put(i, v.dema);
+        if (with_ema) out_ema.put(i, e.ema);
+      }
+    } else {
+      run(std::true_type{});
+    }
     tema::store_states<L>(s, io.states);
   }
 };
