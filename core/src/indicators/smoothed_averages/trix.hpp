@@ -67,7 +67,8 @@ struct Desc : drivers::OptionsOf<drivers::PeriodParams> {
   using State = trix::State;
   using Public = IndicatorState;
   // 4 lanes per kernel call: the quotient per bar leaves time to spare, so 4
-  // lanes beat TEMA's 2 (measured); 8 gain nothing more.
+  // lanes beat TEMA's 2 (measured); 8 gain nothing more. With optional
+  // outputs a group of 4 runs as two groups of 2 (see kernel).
   static constexpr std::size_t kMaxLanes = 4;
   static constexpr bool kFma = true;          // its step fuses products with sums
   static constexpr bool kOptionsFirst = true;  // the period before the lengths, in every form
@@ -92,6 +93,28 @@ struct Desc : drivers::OptionsOf<drivers::PeriodParams> {
   }
   static State warm_up(Inputs in, const Params& q, std::span<const SeriesMut> lead);
   static Public finish(Inputs, State&& s, const Params&) { return s; }
+
+  // The lane group of half the width over lanes 2h and 2h + 1 of io.
+  template <class Io>
+  struct HalfIo;
+  template <class D, std::size_t L, bool kShared, bool kLaneMath>
+  struct HalfIo<drivers::LaneIo<D, L, kShared, kLaneMath>> {
+    using type = drivers::LaneIo<D, L / 2, kShared, kLaneMath>;
+  };
+  template <class Half, class Io>
+  static Half half(const Io& io, std::size_t h) {
+    constexpr std::size_t H = Half::kLanes;
+    Half r;
+    r.steps = io.steps;
+    for (std::size_t l = 0; l < H; ++l) {
+      for (std::size_t k = 0; k < io.in.size(); ++k) r.in[k][l] = io.in[k][h * H + l];
+      for (std::size_t m = 0; m < io.out.size(); ++m) r.out[m][l] = io.out[m][h * H + l];
+      r.lookback[l] = io.lookback[h * H + l];
+      r.states[l] = io.states[h * H + l];
+      r.params[l] = io.params[h * H + l];
+    }
+    return r;
+  }
 
   template <class Io>
   static void kernel(const Io& io) {
@@ -120,6 +143,13 @@ struct Desc : drivers::OptionsOf<drivers::PeriodParams> {
     };
     if (!(with_tema || with_dema || with_ema)) {
       run(std::false_type{});
+    } else if constexpr (L == 4 && requires { typename HalfIo<Io>::type; }) {
+      // With optional outputs 4 lanes spill their averages and output
+      // pointers out of the registers: two groups of 2 run faster (each
+      // lane's values are the same either way).
+      using Half = typename HalfIo<Io>::type;
+      for (std::size_t h = 0; h < 2; ++h) kernel(half<Half>(io, h));
+      return;
     } else if constexpr (L > 1) {
       // In lanes, two bars at a time: one load of two bars per lane (by
       // option, two shared reads) and each output's two bars of a lane
