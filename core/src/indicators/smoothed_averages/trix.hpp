@@ -120,6 +120,16 @@ struct Desc : drivers::OptionsOf<drivers::PeriodParams> {
   static void kernel(const Io& io) {
     constexpr std::size_t L = Io::kLanes;
     using V = typename Io::V;
+    if constexpr (L == 4 && requires { typename HalfIo<Io>::type; }) {
+      // With optional outputs 4 lanes spill their averages and output
+      // pointers out of the registers: two groups of 2 run faster (each
+      // lane's values are the same either way).
+      if (io.output(1).enabled() || io.output(2).enabled() || io.output(3).enabled()) {
+        using Half = typename HalfIo<Io>::type;
+        for (std::size_t h = 0; h < 2; ++h) kernel(half<Half>(io, h));
+        return;
+      }
+    }
     tema::SimdState<L> s = tema::load_states<L>(io.states);
     ema::SimdState<L>& e = s.dema_state.ema_state;
     const V two = splat<V>(2.0), three = splat<V>(3.0), minus_three = splat<V>(-3.0), hundred = splat<V>(100.0);
@@ -143,13 +153,6 @@ struct Desc : drivers::OptionsOf<drivers::PeriodParams> {
     };
     if (!(with_tema || with_dema || with_ema)) {
       run(std::false_type{});
-    } else if constexpr (L == 4 && requires { typename HalfIo<Io>::type; }) {
-      // With optional outputs 4 lanes spill their averages and output
-      // pointers out of the registers: two groups of 2 run faster (each
-      // lane's values are the same either way).
-      using Half = typename HalfIo<Io>::type;
-      for (std::size_t h = 0; h < 2; ++h) kernel(half<Half>(io, h));
-      return;
     } else if constexpr (L > 1) {
       // In lanes, two bars at a time: one load of two bars per lane (by
       // option, two shared reads) and each output's two bars of a lane
