@@ -187,7 +187,38 @@ struct Desc : drivers::OptionsOf<drivers::PeriodParams> {
         if (with_ema) out_ema.put(i, e.ema);
       }
     } else {
-      run(std::true_type{});
+      // One lane, two bars at a time: the averages step bar by bar, then the
+      // two quotients run as the lanes of one vector and each output's two
+      // bars go out in one store. Each value sees the one-bar operations.
+      using P = Lanes<2>;
+      const P hundred2 = P::splat(100.0);
+      double* const o = out.at[0];
+      double* const o_tema = out_tema.at[0];
+      double* const o_dema = out_dema.at[0];
+      double* const o_ema = out_ema.at[0];
+      const std::size_t steps = io.steps;
+      std::size_t i = 0;
+      for (; i + 2 <= steps; i += 2) {
+        const double prev0 = s.ema3;
+        const tema::Step<V> a =
+            tema::step(e.ema, s.dema_state.ema2, s.ema3, e.inv_multiplier, e.multiplier, two, three, minus_three, x[i]);
+        const double ema0 = e.ema, ema3_0 = s.ema3;
+        const tema::Step<V> b = tema::step(e.ema, s.dema_state.ema2, s.ema3, e.inv_multiplier, e.multiplier, two,
+                                           three, minus_three, x[i + 1]);
+        const P e3 = P::pair(ema3_0, s.ema3);
+        (((e3 - P::pair(prev0, ema3_0)) * hundred2) / e3).store(o + i);
+        if (o_tema) P::pair(a.tema, b.tema).store(o_tema + i);
+        if (o_dema) P::pair(a.dema, b.dema).store(o_dema + i);
+        if (o_ema) P::pair(ema0, e.ema).store(o_ema + i);
+      }
+      for (; i < steps; ++i) {
+        const Step<V> v = step(e.ema, s.dema_state.ema2, s.ema3, e.inv_multiplier, e.multiplier, two, three,
+                               minus_three, hundred, x[i]);
+        o[i] = v.trix;
+        if (o_tema) o_tema[i] = v.tema;
+        if (o_dema) o_dema[i] = v.dema;
+        if (o_ema) o_ema[i] = e.ema;
+      }
     }
     tema::store_states<L>(s, io.states);
   }
