@@ -67,7 +67,8 @@ struct Desc : drivers::OptionsOf<drivers::PeriodParams> {
   using State = trix::State;
   using Public = IndicatorState;
   // 4 lanes per kernel call: the quotient per bar leaves time to spare, so 4
-  // lanes beat TEMA's 2 (measured); 8 gain nothing more.
+  // lanes beat TEMA's 2 (measured); 8 gain nothing more. With optional
+  // outputs a group of 4 runs as two groups of 2 (see kernel).
   static constexpr std::size_t kMaxLanes = 4;
   static constexpr bool kFma = true;          // its step fuses products with sums
   static constexpr bool kOptionsFirst = true;  // the period before the lengths, in every form
@@ -93,10 +94,42 @@ struct Desc : drivers::OptionsOf<drivers::PeriodParams> {
   static State warm_up(Inputs in, const Params& q, std::span<const SeriesMut> lead);
   static Public finish(Inputs, State&& s, const Params&) { return s; }
 
+  // The lane group of half the width over lanes 2h and 2h + 1 of io.
+  template <class Io>
+  struct HalfIo;
+  template <class D, std::size_t L, bool kShared, bool kLaneMath>
+  struct HalfIo<drivers::LaneIo<D, L, kShared, kLaneMath>> {
+    using type = drivers::LaneIo<D, L / 2, kShared, kLaneMath>;
+  };
+  template <class Half, class Io>
+  static Half half(const Io& io, std::size_t h) {
+    constexpr std::size_t H = Half::kLanes;
+    Half r;
+    r.steps = io.steps;
+    for (std::size_t l = 0; l < H; ++l) {
+      for (std::size_t k = 0; k < io.in.size(); ++k) r.in[k][l] = io.in[k][h * H + l];
+      for (std::size_t m = 0; m < io.out.size(); ++m) r.out[m][l] = io.out[m][h * H + l];
+      r.lookback[l] = io.lookback[h * H + l];
+      r.states[l] = io.states[h * H + l];
+      r.params[l] = io.params[h * H + l];
+    }
+    return r;
+  }
+
   template <class Io>
   static void kernel(const Io& io) {
     constexpr std::size_t L = Io::kLanes;
     using V = typename Io::V;
+    if constexpr (L == 4 && requires { typename HalfIo<Io>::type; }) {
+      // With optional outputs 4 lanes spill their averages and output
+      // pointers out of the registers: two groups of 2 run faster (each
+      // lane's values are the same either way).
+      if (io.output(1).enabled() || io.output(2).enabled() || io.output(3).enabled()) {
+        using Half = typename HalfIo<Io>::type;
+        for (std::size_t h = 0; h < 2; ++h) kernel(half<Half>(io, h));
+        return;
+      }
+    }
     tema::SimdState<L> s = tema::load_states<L>(io.states);
     ema::SimdState<L>& e = s.dema_state.ema_state;
     const V two = splat<V>(2.0), three = splat<V>(3.0), minus_three = splat<V>(-3.0), hundred = splat<V>(100.0);
@@ -118,10 +151,75 @@ struct Desc : drivers::OptionsOf<drivers::PeriodParams> {
         }
       }
     };
-    if (with_tema || with_dema || with_ema)
-      run(std::true_type{});
-    else
+    if (!(with_tema || with_dema || with_ema)) {
       run(std::false_type{});
+    } else if constexpr (L > 1) {
+      // In lanes, two bars at a time: one load of two bars per lane (by
+      // option, two shared reads) and each output's two bars of a lane
+      // stored as one vector (`put_pair`) instead of a scalar store per bar,
+      // lane and output. Every lane steps bar by bar as the one-lane loop.
+      const std::size_t steps = io.steps;
+      std::size_t i = 0;
+      for (; i + 2 <= steps; i += 2) {
+        V x0, x1;
+        if constexpr (Io::kSharedInput) {
+          x0 = x[i];
+          x1 = x[i + 1];
+        } else {
+          x.pair(i, x0, x1);
+        }
+        const Step<V> a = step(e.ema, s.dema_state.ema2, s.ema3, e.inv_multiplier, e.multiplier, two, three,
+                               minus_three, hundred, x0);
+        const V ema0 = e.ema;
+        const Step<V> b = step(e.ema, s.dema_state.ema2, s.ema3, e.inv_multiplier, e.multiplier, two, three,
+                               minus_three, hundred, x1);
+        out.put_pair(i, a.trix, b.trix);
+        if (with_tema) out_tema.put_pair(i, a.tema, b.tema);
+        if (with_dema) out_dema.put_pair(i, a.dema, b.dema);
+        if (with_ema) out_ema.put_pair(i, ema0, e.ema);
+      }
+      for (; i < steps; ++i) {
+        const Step<V> v = step(e.ema, s.dema_state.ema2, s.ema3, e.inv_multiplier, e.multiplier, two, three,
+                               minus_three, hundred, x[i]);
+        out.put(i, v.trix);
+        if (with_tema) out_tema.put(i, v.tema);
+        if (with_dema) out_dema.put(i, v.dema);
+        if (with_ema) out_ema.put(i, e.ema);
+      }
+    } else {
+      // One lane, two bars at a time: the averages step bar by bar, then the
+      // two quotients run as the lanes of one vector and each output's two
+      // bars go out in one store. Each value sees the one-bar operations.
+      using P = Lanes<2>;
+      const P hundred2 = P::splat(100.0);
+      double* const o = out.at[0];
+      double* const o_tema = out_tema.at[0];
+      double* const o_dema = out_dema.at[0];
+      double* const o_ema = out_ema.at[0];
+      const std::size_t steps = io.steps;
+      std::size_t i = 0;
+      for (; i + 2 <= steps; i += 2) {
+        const double prev0 = s.ema3;
+        const tema::Step<V> a =
+            tema::step(e.ema, s.dema_state.ema2, s.ema3, e.inv_multiplier, e.multiplier, two, three, minus_three, x[i]);
+        const double ema0 = e.ema, ema3_0 = s.ema3;
+        const tema::Step<V> b = tema::step(e.ema, s.dema_state.ema2, s.ema3, e.inv_multiplier, e.multiplier, two,
+                                           three, minus_three, x[i + 1]);
+        const P e3 = P::pair(ema3_0, s.ema3);
+        (((e3 - P::pair(prev0, ema3_0)) * hundred2) / e3).store(o + i);
+        if (o_tema) P::pair(a.tema, b.tema).store(o_tema + i);
+        if (o_dema) P::pair(a.dema, b.dema).store(o_dema + i);
+        if (o_ema) P::pair(ema0, e.ema).store(o_ema + i);
+      }
+      for (; i < steps; ++i) {
+        const Step<V> v = step(e.ema, s.dema_state.ema2, s.ema3, e.inv_multiplier, e.multiplier, two, three,
+                               minus_three, hundred, x[i]);
+        o[i] = v.trix;
+        if (o_tema) o_tema[i] = v.tema;
+        if (o_dema) o_dema[i] = v.dema;
+        if (o_ema) o_ema[i] = e.ema;
+      }
+    }
     tema::store_states<L>(s, io.states);
   }
 };
