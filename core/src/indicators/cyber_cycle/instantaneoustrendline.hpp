@@ -117,7 +117,7 @@ struct Desc : drivers::OptionsOf<drivers::NoParams> {
     const auto x = io.fresh(0);
     const auto it_out = io.output(0), trigger_out = io.output(1), dc_out = io.output(2), alpha_out = io.output(3);
     const bool any_optional = trigger_out.enabled() || dc_out.enabled() || alpha_out.enabled();
-    hd::with_stepper<L>(hds, io.steps, [&](auto& h) {
+    hd::with_stepper<L>(hds, io.steps, [&](auto& h) OVIRA_INLINE_LAMBDA {
       for (std::size_t i = 0; i < io.steps; ++i) {
         const V dc = h.update(x[i], atan);
         alpha = alpha_of(dc);

@@ -326,15 +326,15 @@ struct InPlace {
     s.price_buf.push(x);
     const double k = gain(s.period);
     const double sm = smooth_price(x, price_back(1), price_back(2), price_back(3));
-    const auto fir = [](auto&& at) { return hilbert_fir(at(0), at(2), at(4), at(6)); };
+    const auto fir = [](auto&& at) OVIRA_INLINE_LAMBDA { return hilbert_fir(at(0), at(2), at(4), at(6)); };
     s.smooth_buf.push(sm);
-    const double dt = fir([&](std::size_t j) { return smooth_back(j); }) * k;
+    const double dt = fir([&](std::size_t j) OVIRA_INLINE_LAMBDA { return smooth_back(j); }) * k;
     s.detrender_buf.push(dt);
-    const double qv = fir([&](std::size_t j) { return detrender_back(j); }) * k;
+    const double qv = fir([&](std::size_t j) OVIRA_INLINE_LAMBDA { return detrender_back(j); }) * k;
     const double iv = detrender_back(3);
     s.iq1_buf.push(Pair{iv, qv});
-    const double ji = fir([&](std::size_t j) { return i1_back(j); }) * k;
-    const double jq = fir([&](std::size_t j) { return q1_back(j); }) * k;
+    const double ji = fir([&](std::size_t j) OVIRA_INLINE_LAMBDA { return i1_back(j); }) * k;
+    const double jq = fir([&](std::size_t j) OVIRA_INLINE_LAMBDA { return q1_back(j); }) * k;
     return measure(s.i2_prev, s.q2_prev, s.re_prev, s.im_prev, s.period, s.smooth_period, iv, qv, ji, jq, atan);
   }
 };
@@ -394,7 +394,7 @@ struct Desc : drivers::OptionsOf<drivers::NoParams> {
     const auto x = io.fresh(0);
     const auto out = io.output(0);
     const AtanFor<Io::kLaneMath> atan;
-    with_stepper<L>(io.states, io.steps, [&](auto& s) {
+    with_stepper<L>(io.states, io.steps, [&](auto& s) OVIRA_INLINE_LAMBDA {
       for (std::size_t i = 0; i < io.steps; ++i) out.put(i, s.update(x[i], atan));
     });
   }

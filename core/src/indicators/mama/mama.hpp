@@ -142,7 +142,7 @@ struct Desc {
     const hd::AtanFor<Io::kLaneMath> atan_of;
     const auto x = io.fresh(0);
     const auto out_mama = io.output(0), out_fama = io.output(1), out_dc = io.output(2), out_alpha = io.output(3);
-    hd::with_stepper<L>(hds, io.steps, [&](auto& h) {
+    hd::with_stepper<L>(hds, io.steps, [&](auto& h) OVIRA_INLINE_LAMBDA {
       for (std::size_t i = 0; i < io.steps; ++i) {
         const V xi = x[i];
         const V dc = h.update(xi, atan_of);

@@ -114,7 +114,7 @@ struct Desc : drivers::OptionsOf<drivers::NoParams> {
     const auto price = io.fresh(0);
     const auto sine_out = io.output(0), lead_out = io.output(1), dc_out = io.output(2);
     const bool dc = dc_out.enabled();
-    hd::with_stepper<L>(hds, io.steps, [&](auto& h) {
+    hd::with_stepper<L>(hds, io.steps, [&](auto& h) OVIRA_INLINE_LAMBDA {
       for (std::size_t i = 0; i < io.steps; ++i) {
         const V x = price[i];
         const V sp = h.update(x, atan);

@@ -165,7 +165,7 @@ struct Homodyne<Io, false> {
   // lane, else in the lane form, stored back after the body).
   template <class Refs, class Body>
   OVIRA_INLINE static void with(const Refs& refs, std::size_t steps, Body&& body) {
-    homodynediscriminator::with_stepper<L>(refs, steps, [&](auto& h) {
+    homodynediscriminator::with_stepper<L>(refs, steps, [&](auto& h) OVIRA_INLINE_LAMBDA {
       Homodyne<Io, false>::Of<std::remove_reference_t<decltype(h)>> hd{h};
       body(hd);
     });
@@ -249,7 +249,7 @@ OVIRA_INLINE void run(const Io& io) {
   cybercycle::Coefficients<V> coefficients{cc.coef, cc.d1, cc.d2};
   Tail tail(io);
   const auto x = io.fresh(0);
-  Homodyne<Io>::with(project_states(io.states, &S::hd), io.steps, [&](auto& hd) {
+  Homodyne<Io>::with(project_states(io.states, &S::hd), io.steps, [&](auto& hd) OVIRA_INLINE_LAMBDA {
     for (std::size_t i = 0; i < io.steps; ++i) {
       const V price = x[i];
       hd.step(x, i, price, any, coefficients);
