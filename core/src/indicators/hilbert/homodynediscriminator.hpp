@@ -315,27 +315,58 @@ struct InPlace {
                 hilbert::steppable(s.detrender_buf) && hilbert::steppable(s.iq1_buf));
   }
 
-  double price_back(std::size_t k) const { return s.price_buf.back(k); }
-  double smooth_back(std::size_t k) const { return s.smooth_buf.back(k); }
-  double detrender_back(std::size_t k) const { return s.detrender_buf.back(k); }
-  double i1_back(std::size_t k) const { return s.iq1_buf.back(k)[0]; }
-  double q1_back(std::size_t k) const { return s.iq1_buf.back(k)[1]; }
+  double price_back(std::size_t k) const { return back(s.price_buf, k); }
+  double smooth_back(std::size_t k) const { return back(s.smooth_buf, k); }
+  double detrender_back(std::size_t k) const { return back(s.detrender_buf, k); }
+  double i1_back(std::size_t k) const { return back(s.iq1_buf, k)[0]; }
+  double q1_back(std::size_t k) const { return back(s.iq1_buf, k)[1]; }
 
   template <class Atan>
   OVIRA_INLINE double update(double x, const Atan& atan) {
-    s.price_buf.push(x);
+    push(s.price_buf, x);
     const double k = gain(s.period);
     const double sm = smooth_price(x, price_back(1), price_back(2), price_back(3));
     const auto fir = [](auto&& at) OVIRA_INLINE_LAMBDA { return hilbert_fir(at(0), at(2), at(4), at(6)); };
-    s.smooth_buf.push(sm);
+    push(s.smooth_buf, sm);
     const double dt = fir([&](std::size_t j) OVIRA_INLINE_LAMBDA { return smooth_back(j); }) * k;
-    s.detrender_buf.push(dt);
+    push(s.detrender_buf, dt);
     const double qv = fir([&](std::size_t j) OVIRA_INLINE_LAMBDA { return detrender_back(j); }) * k;
     const double iv = detrender_back(3);
-    s.iq1_buf.push(Pair{iv, qv});
+    push(s.iq1_buf, Pair{iv, qv});
     const double ji = fir([&](std::size_t j) OVIRA_INLINE_LAMBDA { return i1_back(j); }) * k;
     const double jq = fir([&](std::size_t j) OVIRA_INLINE_LAMBDA { return q1_back(j); }) * k;
     return measure(s.i2_prev, s.q2_prev, s.re_prev, s.im_prev, s.period, s.smooth_period, iv, qv, ji, jq, atan);
+  }
+
+ private:
+  // Slot tables of a full ring of N (positions checked in range): the slot
+  // of the value k pushes before the newest at position i, and the position
+  // after a push at i. Table reads instead of wrap tests: the position
+  // moves on every call, and a continuation's calls run between other code,
+  // so a wrap test would often be mispredicted.
+  template <std::size_t N>
+  struct Slots {
+    std::array<std::array<std::uint8_t, N>, N> back{};
+    std::array<std::uint8_t, N> next{};
+    constexpr Slots() {
+      for (std::size_t i = 0; i < N; ++i) {
+        for (std::size_t k = 0; k < N; ++k) back[i][k] = static_cast<std::uint8_t>((i + 2 * N - 1 - k) % N);
+        next[i] = static_cast<std::uint8_t>((i + 1) % N);
+      }
+    }
+  };
+  template <std::size_t N>
+  static constexpr Slots<N> kSlots{};
+
+  template <class T, std::size_t N>
+  static OVIRA_INLINE const T& back(const FixedRingBuffer<T, N>& r, std::size_t k) {
+    return r.vals[kSlots<N>.back[r.index][k]];
+  }
+  // FixedRingBuffer::push on a full ring.
+  template <class T, std::size_t N>
+  static OVIRA_INLINE void push(FixedRingBuffer<T, N>& r, const T& v) {
+    r.vals[r.index] = v;
+    r.index = kSlots<N>.next[r.index];
   }
 };
 
