@@ -454,6 +454,31 @@ def test_split_and_continued_equals_whole(ident, inverted):
             assert state.__getstate__() == whole_state.__getstate__(), f"{ident} split at {cuts}: state text"
 
 
+# Continuations in calls of one to a few bars and back to longer ones: a
+# call of a few bars may step its state where it lies (the cycle
+# indicators' homodyne) instead of in the lane form of longer calls; both
+# give the whole run's bits and state text.
+@pytest.mark.parametrize("ident", _ids())
+def test_short_chunks_continue_as_whole(ident):
+    if ident not in OPTIONS or ident in ONE_SET_PER_CALL:
+        pytest.skip("no options row, or one set per call")
+    mod = getattr(ind, ident)
+    opts = OPTIONS[ident]
+    data = _inputs(mod, 200, 5)
+    for flags in _flag_sets(mod):
+        whole, whole_state = mod.indicator(data, opts, flags)
+        start = mod.min_data(opts)
+        outs, state = mod.indicator([x[:start] for x in data], opts, flags)
+        pieces = [list(outs)]
+        for size in (1, 2, 3, 4, 5, 6, 1, 40, 4, 1, 3):
+            pieces.append(state.batch_indicator([x[start:start + size] for x in data], flags))
+            start += size
+        pieces.append(state.batch_indicator([x[start:] for x in data], flags))
+        joined = [np.concatenate([p[k] for p in pieces]) for k in range(len(whole))]
+        assert_same(joined, whole, ident, f"{ident} in short chunks, flags {flags}")
+        assert state.__getstate__() == whole_state.__getstate__(), f"{ident} in short chunks: state text"
+
+
 # Continuations of states that keep long windows: the joined copy of the
 # kept bars and a chunk's first bars goes past the few hundred values that a
 # call holds on the stack (inputs x (window + chunk) values), and stays below

@@ -128,11 +128,14 @@ struct Lane {
   template <class Refs>
   static Lane load(const Refs& refs) {
     Lane f;
+    // The slots as store computes them (no wrap tests, which calls of one
+    // bar would often mispredict); the positions are in range.
     const auto price = [&](std::uint64_t k) {
-      return gather_with<L>(refs, [k](const State& s) { return s.price_buf.back(k); });
+      return gather_with<L>(refs, [k](const State& s) { return s.price_buf.vals[(s.price_buf.index + 3 - k) % 4]; });
     };
     const auto smoothed = [&](std::uint64_t k) {
-      return gather_with<L>(refs, [k](const State& s) { return s.smooth_buf.back(k); });
+      return gather_with<L>(refs,
+                            [k](const State& s) { return s.smooth_buf.vals[(s.smooth_buf.index + 2 - k) % 3]; });
     };
     f.p0 = price(0), f.p1 = price(1), f.p2 = price(2), f.p3 = price(3);
     f.s0 = smoothed(0), f.s1 = smoothed(1), f.s2 = smoothed(2);

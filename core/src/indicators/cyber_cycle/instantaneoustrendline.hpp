@@ -110,7 +110,6 @@ struct Desc : drivers::OptionsOf<drivers::NoParams> {
     constexpr std::size_t L = Io::kLanes;
     using V = lanes_t<L>;
     const auto hds = project_states(io.states, &State::hd);
-    hd::SimdState<L> h = hd::load_states<L>(hds);
     V it1 = gather_field<L>(io.states, &State::it_prev);
     V it2 = gather_field<L>(io.states, &State::it_prev2);
     V alpha = gather_field<L>(io.states, &State::alpha);
@@ -118,20 +117,21 @@ struct Desc : drivers::OptionsOf<drivers::NoParams> {
     const auto x = io.fresh(0);
     const auto it_out = io.output(0), trigger_out = io.output(1), dc_out = io.output(2), alpha_out = io.output(3);
     const bool any_optional = trigger_out.enabled() || dc_out.enabled() || alpha_out.enabled();
-    for (std::size_t i = 0; i < io.steps; ++i) {
-      const V dc = h.update(x[i], atan);
-      alpha = alpha_of(dc);
-      const V it = trendline(alpha, h.price_back(0), h.price_back(1), h.price_back(2), it1, it2);
-      it2 = it1;
-      it1 = it;
-      it_out.put(i, it);
-      if (any_optional) {
-        if (trigger_out.enabled()) trigger_out.put(i, (it + it) - it2);
-        if (dc_out.enabled()) dc_out.put(i, dc);
-        if (alpha_out.enabled()) alpha_out.put(i, alpha);
+    hd::with_stepper<L>(hds, io.steps, [&](auto& h) OVIRA_INLINE_LAMBDA {
+      for (std::size_t i = 0; i < io.steps; ++i) {
+        const V dc = h.update(x[i], atan);
+        alpha = alpha_of(dc);
+        const V it = trendline(alpha, h.price_back(0), h.price_back(1), h.price_back(2), it1, it2);
+        it2 = it1;
+        it1 = it;
+        it_out.put(i, it);
+        if (any_optional) {
+          if (trigger_out.enabled()) trigger_out.put(i, (it + it) - it2);
+          if (dc_out.enabled()) dc_out.put(i, dc);
+          if (alpha_out.enabled()) alpha_out.put(i, alpha);
+        }
       }
-    }
-    hd::store_states<L>(h, hds);
+    });
     scatter_field<L>(it1, io.states, &State::it_prev);
     scatter_field<L>(it2, io.states, &State::it_prev2);
     scatter_field<L>(alpha, io.states, &State::alpha);

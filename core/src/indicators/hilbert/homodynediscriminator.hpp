@@ -11,7 +11,10 @@
 // MAMA, adaptive sine wave, trend mode, cyber-cycle Fisher), which keep a
 // `State` as their field "hd" and advance it with the one-bar step of
 // `SimdState<L>` (load_states / update / store_states), the same template
-// in the whole run (one lane, double) and in the batch lanes (Lanes<L>).
+// in the whole run (one lane, double) and in the batch lanes (Lanes<L>), or,
+// for a call of a few bars in one lane (a continuation bar by bar), of
+// `InPlace`, the same operations on the state's own rings; with_stepper
+// picks the form.
 //
 // Arithmetic: every fmadd below is a fused multiply-add, every other product
 // and sum is rounded on its own, in the order written; warm-up and step
@@ -298,6 +301,96 @@ void store_states(const SimdState<L>& v, const Refs& refs) {
   scatter_field<L>(v.smooth_period, refs, &State::smooth_period);
 }
 
+// One state stepped where it lies (doubles), for calls of a few bars, where
+// gathering the rings into the lane form and scattering them back would cost
+// more than the bars: the operations of SimdState<1>::update in the same
+// order on the same values, each ring read at its own position, so the
+// results and the state left are those of the lane form bit for bit. The
+// same readers as SimdState (price_back, i1_back, q1_back, ...).
+struct InPlace {
+  State& s;
+
+  explicit InPlace(State& state) : s(state) {
+    OVIRA_CHECK(hilbert::steppable(s.price_buf) && hilbert::steppable(s.smooth_buf) &&
+                hilbert::steppable(s.detrender_buf) && hilbert::steppable(s.iq1_buf));
+  }
+
+  double price_back(std::size_t k) const { return back(s.price_buf, k); }
+  double smooth_back(std::size_t k) const { return back(s.smooth_buf, k); }
+  double detrender_back(std::size_t k) const { return back(s.detrender_buf, k); }
+  double i1_back(std::size_t k) const { return back(s.iq1_buf, k)[0]; }
+  double q1_back(std::size_t k) const { return back(s.iq1_buf, k)[1]; }
+
+  template <class Atan>
+  OVIRA_INLINE double update(double x, const Atan& atan) {
+    push(s.price_buf, x);
+    const double k = gain(s.period);
+    const double sm = smooth_price(x, price_back(1), price_back(2), price_back(3));
+    const auto fir = [](auto&& at) OVIRA_INLINE_LAMBDA { return hilbert_fir(at(0), at(2), at(4), at(6)); };
+    push(s.smooth_buf, sm);
+    const double dt = fir([&](std::size_t j) OVIRA_INLINE_LAMBDA { return smooth_back(j); }) * k;
+    push(s.detrender_buf, dt);
+    const double qv = fir([&](std::size_t j) OVIRA_INLINE_LAMBDA { return detrender_back(j); }) * k;
+    const double iv = detrender_back(3);
+    push(s.iq1_buf, Pair{iv, qv});
+    const double ji = fir([&](std::size_t j) OVIRA_INLINE_LAMBDA { return i1_back(j); }) * k;
+    const double jq = fir([&](std::size_t j) OVIRA_INLINE_LAMBDA { return q1_back(j); }) * k;
+    return measure(s.i2_prev, s.q2_prev, s.re_prev, s.im_prev, s.period, s.smooth_period, iv, qv, ji, jq, atan);
+  }
+
+ private:
+  // Slot tables of a full ring of N (positions checked in range): the slot
+  // of the value k pushes before the newest at position i, and the position
+  // after a push at i. Table reads instead of wrap tests: the position
+  // moves on every call, and a continuation's calls run between other code,
+  // so a wrap test would often be mispredicted.
+  template <std::size_t N>
+  struct Slots {
+    std::array<std::array<std::uint8_t, N>, N> back{};
+    std::array<std::uint8_t, N> next{};
+    constexpr Slots() {
+      for (std::size_t i = 0; i < N; ++i) {
+        for (std::size_t k = 0; k < N; ++k) back[i][k] = static_cast<std::uint8_t>((i + 2 * N - 1 - k) % N);
+        next[i] = static_cast<std::uint8_t>((i + 1) % N);
+      }
+    }
+  };
+  template <std::size_t N>
+  static constexpr Slots<N> kSlots{};
+
+  template <class T, std::size_t N>
+  static OVIRA_INLINE const T& back(const FixedRingBuffer<T, N>& r, std::size_t k) {
+    return r.vals[kSlots<N>.back[r.index][k]];
+  }
+  // FixedRingBuffer::push on a full ring.
+  template <class T, std::size_t N>
+  static OVIRA_INLINE void push(FixedRingBuffer<T, N>& r, const T& v) {
+    r.vals[r.index] = v;
+    r.index = kSlots<N>.next[r.index];
+  }
+};
+
+// Calls with at most this many bars step a single state in place.
+inline constexpr std::size_t kInPlaceSteps = 4;
+
+// Runs body(h) once, h the form that steps the states refs[l] (at most L)
+// over a call of `steps` bars: InPlace for one lane and at most
+// kInPlaceSteps bars, else SimdState<L> loaded from them and stored back
+// after the body. Both forms give the same bits.
+template <std::size_t L, class Refs, class Body>
+OVIRA_INLINE void with_stepper(const Refs& refs, std::size_t steps, Body&& body) {
+  if constexpr (L == 1) {
+    if (steps <= kInPlaceSteps && refs.size() == 1) {
+      InPlace h(*refs[0]);
+      body(h);
+      return;
+    }
+  }
+  SimdState<L> h = load_states<L>(refs);
+  body(h);
+  store_states<L>(h, refs);
+}
+
 inline double State::update(double price) {
   const std::array<State*, 1> self{this};
   SimdState<1> v = load_states<1>(self);
@@ -329,12 +422,12 @@ struct Desc : drivers::OptionsOf<drivers::NoParams> {
   template <class Io>
   static void kernel(const Io& io) {
     constexpr std::size_t L = Io::kLanes;
-    SimdState<L> s = load_states<L>(io.states);
     const auto x = io.fresh(0);
     const auto out = io.output(0);
     const AtanFor<Io::kLaneMath> atan;
-    for (std::size_t i = 0; i < io.steps; ++i) out.put(i, s.update(x[i], atan));
-    store_states<L>(s, io.states);
+    with_stepper<L>(io.states, io.steps, [&](auto& s) OVIRA_INLINE_LAMBDA {
+      for (std::size_t i = 0; i < io.steps; ++i) out.put(i, s.update(x[i], atan));
+    });
   }
 };
 

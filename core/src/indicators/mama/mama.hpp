@@ -133,7 +133,6 @@ struct Desc {
     using V = lanes_t<L>;
     namespace hd = homodynediscriminator;
     const auto hds = project_states(io.states, &State::hd);
-    hd::SimdState<L> h = hd::load_states<L>(hds);
     V prev_phase = gather_field<L>(io.states, &State::prev_phase);
     V mama = gather_field<L>(io.states, &State::mama);
     V fama = gather_field<L>(io.states, &State::fama);
@@ -143,16 +142,17 @@ struct Desc {
     const hd::AtanFor<Io::kLaneMath> atan_of;
     const auto x = io.fresh(0);
     const auto out_mama = io.output(0), out_fama = io.output(1), out_dc = io.output(2), out_alpha = io.output(3);
-    for (std::size_t i = 0; i < io.steps; ++i) {
-      const V xi = x[i];
-      const V dc = h.update(xi, atan_of);
-      advance(prev_phase, mama, fama, alpha, fast, slow, h.i1_back(0), h.q1_back(0), xi, atan_of);
-      out_mama.put(i, mama);
-      out_fama.put(i, fama);
-      if (out_dc.enabled()) out_dc.put(i, dc);
-      if (out_alpha.enabled()) out_alpha.put(i, alpha);
-    }
-    hd::store_states<L>(h, hds);
+    hd::with_stepper<L>(hds, io.steps, [&](auto& h) OVIRA_INLINE_LAMBDA {
+      for (std::size_t i = 0; i < io.steps; ++i) {
+        const V xi = x[i];
+        const V dc = h.update(xi, atan_of);
+        advance(prev_phase, mama, fama, alpha, fast, slow, h.i1_back(0), h.q1_back(0), xi, atan_of);
+        out_mama.put(i, mama);
+        out_fama.put(i, fama);
+        if (out_dc.enabled()) out_dc.put(i, dc);
+        if (out_alpha.enabled()) out_alpha.put(i, alpha);
+      }
+    });
     scatter_field<L>(prev_phase, io.states, &State::prev_phase);
     scatter_field<L>(mama, io.states, &State::mama);
     scatter_field<L>(fama, io.states, &State::fama);

@@ -110,27 +110,27 @@ struct Desc : drivers::OptionsOf<drivers::NoParams> {
     constexpr std::size_t L = Io::kLanes;
     using V = typename Io::V;
     const auto hds = project_states(io.states, &State::hd);
-    hd::SimdState<L> h = hd::load_states<L>(hds);
     const hd::AtanFor<Io::kLaneMath> atan;
     const auto price = io.fresh(0);
     const auto sine_out = io.output(0), lead_out = io.output(1), dc_out = io.output(2);
     const bool dc = dc_out.enabled();
-    for (std::size_t i = 0; i < io.steps; ++i) {
-      const V x = price[i];
-      const V sp = h.update(x, atan);
-      alignas(16) double xs[L], sps[L], sine[L], lead[L];
-      store_lanes(xs, x);
-      store_lanes(sps, sp);
-      for (std::size_t l = 0; l < L; ++l) {
-        PriceBuffer& buf = io.states[l]->price_buf;
-        buf.push(xs[l]);
-        window_lines(buf, sps[l], sine[l], lead[l]);
+    hd::with_stepper<L>(hds, io.steps, [&](auto& h) OVIRA_INLINE_LAMBDA {
+      for (std::size_t i = 0; i < io.steps; ++i) {
+        const V x = price[i];
+        const V sp = h.update(x, atan);
+        alignas(16) double xs[L], sps[L], sine[L], lead[L];
+        store_lanes(xs, x);
+        store_lanes(sps, sp);
+        for (std::size_t l = 0; l < L; ++l) {
+          PriceBuffer& buf = io.states[l]->price_buf;
+          buf.push(xs[l]);
+          window_lines(buf, sps[l], sine[l], lead[l]);
+        }
+        sine_out.put(i, load_lanes<V>(sine));
+        lead_out.put(i, load_lanes<V>(lead));
+        if (dc) dc_out.put(i, sp);
       }
-      sine_out.put(i, load_lanes<V>(sine));
-      lead_out.put(i, load_lanes<V>(lead));
-      if (dc) dc_out.put(i, sp);
-    }
-    hd::store_states<L>(h, hds);
+    });
   }
 };
 

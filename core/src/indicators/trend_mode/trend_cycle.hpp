@@ -29,6 +29,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <type_traits>
 #include <utility>
 
 #include "common/error.hpp"
@@ -158,22 +159,30 @@ struct Homodyne;
 template <class Io>
 struct Homodyne<Io, false> {
   static constexpr std::size_t L = Io::kLanes;
-  homodynediscriminator::SimdState<L> hd;
 
-  template <class Refs>
-  explicit Homodyne(const Refs& refs) : hd(homodynediscriminator::load_states<L>(refs)) {}
-  // Bar i (price: its lane values); the coefficients of adaptive mode after
-  // it where `adaptive` is set.
-  template <class Column>
-  OVIRA_INLINE void step(const Column&, std::size_t, const lanes_t<L>& price, bool adaptive,
-                         cybercycle::Coefficients<lanes_t<L>>& c) {
-    const lanes_t<L> sp = hd.update(price, homodynediscriminator::AtanFor<Io::kLaneMath>{});
-    if (adaptive) c = adaptive_coefficients(sp);
+  // Runs body(hd) with hd this part stepping the lanes' own homodynes
+  // (homodynediscriminator::with_stepper: in place for a few bars in one
+  // lane, else in the lane form, stored back after the body).
+  template <class Refs, class Body>
+  OVIRA_INLINE static void with(const Refs& refs, std::size_t steps, Body&& body) {
+    homodynediscriminator::with_stepper<L>(refs, steps, [&](auto& h) OVIRA_INLINE_LAMBDA {
+      Homodyne<Io, false>::Of<std::remove_reference_t<decltype(h)>> hd{h};
+      body(hd);
+    });
   }
-  template <class Refs>
-  void store(const Refs& refs) const {
-    homodynediscriminator::store_states<L>(hd, refs);
-  }
+
+  template <class H>
+  struct Of {
+    H& hd;
+    // Bar i (price: its lane values); the coefficients of adaptive mode after
+    // it where `adaptive` is set.
+    template <class Column>
+    OVIRA_INLINE void step(const Column&, std::size_t, const lanes_t<L>& price, bool adaptive,
+                           cybercycle::Coefficients<lanes_t<L>>& c) {
+      const lanes_t<L> sp = hd.update(price, homodynediscriminator::AtanFor<Io::kLaneMath>{});
+      if (adaptive) c = adaptive_coefficients(sp);
+    }
+  };
 };
 
 template <class Io>
@@ -183,6 +192,14 @@ struct Homodyne<Io, true> {
 
   template <class Refs>
   explicit Homodyne(const Refs& refs) : hd(homodynediscriminator::load_states<1>(first_of(refs))) {}
+  // Runs body(h) with h the group's homodyne, stored into every lane's
+  // state after it.
+  template <class Refs, class Body>
+  OVIRA_INLINE static void with(const Refs& refs, std::size_t, Body&& body) {
+    Homodyne h(refs);
+    body(h);
+    h.store(refs);
+  }
   // Lane 0's price of bar i, read once for the group; the coefficients once
   // for the group too.
   template <class Column>
@@ -218,7 +235,6 @@ template <class S, class Io, class Tail>
 OVIRA_INLINE void run(const Io& io) {
   constexpr std::size_t L = Io::kLanes;
   using V = lanes_t<L>;
-  Homodyne<Io> hd(project_states(io.states, &S::hd));
   cybercycle::Lane<L> cc = cybercycle::Lane<L>::load(project_states(io.states, &S::cc));
   V pk = gather_field<L>(io.states, &S::pk);
   // Adaptive lanes: alpha == 0 or the flag.
@@ -233,16 +249,17 @@ OVIRA_INLINE void run(const Io& io) {
   cybercycle::Coefficients<V> coefficients{cc.coef, cc.d1, cc.d2};
   Tail tail(io);
   const auto x = io.fresh(0);
-  for (std::size_t i = 0; i < io.steps; ++i) {
-    const V price = x[i];
-    hd.step(x, i, price, any, coefficients);
-    if (any) adapt<L>(cc, coefficients, mode);
-    const V cycle = cc.step(price);
-    const V m = vabs(cycle);
-    pk = peak(pk, m);
-    tail.bar(i, cycle, m, pk);
-  }
-  hd.store(project_states(io.states, &S::hd));
+  Homodyne<Io>::with(project_states(io.states, &S::hd), io.steps, [&](auto& hd) OVIRA_INLINE_LAMBDA {
+    for (std::size_t i = 0; i < io.steps; ++i) {
+      const V price = x[i];
+      hd.step(x, i, price, any, coefficients);
+      if (any) adapt<L>(cc, coefficients, mode);
+      const V cycle = cc.step(price);
+      const V m = vabs(cycle);
+      pk = peak(pk, m);
+      tail.bar(i, cycle, m, pk);
+    }
+  });
   cc.store(project_states(io.states, &S::cc));
   scatter_field<L>(pk, io.states, &S::pk);
   tail.store(io);
