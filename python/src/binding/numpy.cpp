@@ -15,6 +15,11 @@ namespace {
 
 Once g_numpy_once;
 
+// NumPy's float64 descriptor (one for the process), taken once when NumPy is
+// imported rather than looked up for every output array (a one-bar call makes
+// an array per output, and the lookup was a measurable part of each).
+PyArray_Descr* g_f64 = nullptr;
+
 // The capsule that holds an output buffer's owner token; its destructor runs
 // when the last array on the buffer is released and gives the token back
 // (the outputs of one series share a block, freed with the last of them).
@@ -35,7 +40,8 @@ bool ensure_numpy() {
       if (!PyErr_Occurred()) PyErr_SetString(PyExc_ImportError, "numpy.core.multiarray failed to import");
       return false;
     }
-    return true;
+    g_f64 = PyArray_DescrFromType(NPY_DOUBLE);  // a new reference, kept for good
+    return g_f64 != nullptr;
   });
 }
 
@@ -87,7 +93,9 @@ PyObject* array_from_vec(OutVec& v, BlockOwner* shared) {
     }
   }
   if (shared) *shared = BlockOwner{};  // set again once the array holds the owner
-  PyObject* arr = PyArray_New(&PyArray_Type, 1, dims, NPY_DOUBLE, nullptr, p, 0, NPY_ARRAY_CARRAY, nullptr);
+  // PyArray_NewFromDescr steals the reference.
+  Py_INCREF(g_f64);
+  PyObject* arr = PyArray_NewFromDescr(&PyArray_Type, g_f64, 1, dims, nullptr, p, NPY_ARRAY_CARRAY, nullptr);
   if (!arr) {
     Py_DECREF(owner);  // frees the buffer
     return nullptr;
