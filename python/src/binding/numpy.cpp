@@ -80,19 +80,21 @@ PyObject* array_from_vec(OutVec& v, BlockOwner* shared) {
   double* p = v.data();
   void* token = v.release();
   PyObject* owner = nullptr;
-  if (shared && shared->owner && shared->token == token) {
-    // The block's owner object already holds a reference: this one goes.
-    OutVec::drop(token);
+  const bool same_block = shared && shared->owner && shared->token == token;
+  if (same_block) {
+    // The block's owner object already holds a reference: this one is given
+    // back with the block's other spare ones (BlockOwner::reset).
+    ++shared->spare;
     owner = shared->owner;
     Py_INCREF(owner);
   } else {
+    if (shared) shared->reset();  // set again once the array holds the owner
     owner = PyCapsule_New(token, kOwnerName, drop_owned_buffer);
     if (!owner) {
       OutVec::drop(token);
       return nullptr;
     }
   }
-  if (shared) *shared = BlockOwner{};  // set again once the array holds the owner
   // PyArray_NewFromDescr steals the reference.
   Py_INCREF(g_f64);
   PyObject* arr = PyArray_NewFromDescr(&PyArray_Type, g_f64, 1, dims, nullptr, p, NPY_ARRAY_CARRAY, nullptr);
@@ -105,7 +107,10 @@ PyObject* array_from_vec(OutVec& v, BlockOwner* shared) {
     Py_DECREF(arr);
     return nullptr;
   }
-  if (shared) *shared = BlockOwner{token, owner};
+  if (shared && !same_block) {
+    shared->token = token;
+    shared->owner = owner;
+  }
   return arr;
 }
 
