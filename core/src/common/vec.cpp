@@ -81,13 +81,13 @@ std::vector<OutVec> OutVec::set(std::span<const std::size_t> sizes) {
   return out;
 }
 
-void OutVec::drop(void* token) noexcept {
-  if (!token) return;
+void OutVec::drop(void* token, std::size_t refs) noexcept {
+  if (!token || !refs) return;
   auto* block = static_cast<detail::OutBlock*>(token);
   // References are only ever given back, never taken after the block is made:
-  // a count of 1 is the caller's own, freed without a read-modify-write.
-  if (block->refs.load(std::memory_order_acquire) == 1 ||
-      block->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+  // a count equal to the caller's own is freed without a read-modify-write.
+  if (block->refs.load(std::memory_order_acquire) == refs ||
+      block->refs.fetch_sub(refs, std::memory_order_acq_rel) == refs) {
     block->~OutBlock();
     std::free(block);
   }

@@ -79,9 +79,10 @@ class OutVec {
     n_ = 0;
     return std::exchange(block_, nullptr);
   }
-  // Gives back one reference taken by release(); the last one frees the
-  // block. Null does nothing.
-  static void drop(void* token) noexcept;
+  // Gives back `refs` references taken by release() on one block (one atomic
+  // operation for all of them); the last one frees the block. Null or none
+  // does nothing.
+  static void drop(void* token, std::size_t refs = 1) noexcept;
 
  private:
   double* p_ = nullptr;

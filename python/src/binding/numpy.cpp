@@ -15,6 +15,11 @@ namespace {
 
 Once g_numpy_once;
 
+// NumPy's float64 descriptor (one for the process), taken once when NumPy is
+// imported rather than looked up for every output array (a one-bar call makes
+// an array per output, and the lookup was a measurable part of each).
+PyArray_Descr* g_f64 = nullptr;
+
 // The capsule that holds an output buffer's owner token; its destructor runs
 // when the last array on the buffer is released and gives the token back
 // (the outputs of one series share a block, freed with the last of them).
@@ -35,7 +40,8 @@ bool ensure_numpy() {
       if (!PyErr_Occurred()) PyErr_SetString(PyExc_ImportError, "numpy.core.multiarray failed to import");
       return false;
     }
-    return true;
+    g_f64 = PyArray_DescrFromType(NPY_DOUBLE);  // a new reference, kept for good
+    return g_f64 != nullptr;
   });
 }
 
@@ -74,20 +80,24 @@ PyObject* array_from_vec(OutVec& v, BlockOwner* shared) {
   double* p = v.data();
   void* token = v.release();
   PyObject* owner = nullptr;
-  if (shared && shared->owner && shared->token == token) {
-    // The block's owner object already holds a reference: this one goes.
-    OutVec::drop(token);
+  const bool same_block = shared && shared->owner && shared->token == token;
+  if (same_block) {
+    // The block's owner object already holds a reference: this one is given
+    // back with the block's other spare ones (BlockOwner::reset).
+    ++shared->spare;
     owner = shared->owner;
     Py_INCREF(owner);
   } else {
+    if (shared) shared->reset();  // set again once the array holds the owner
     owner = PyCapsule_New(token, kOwnerName, drop_owned_buffer);
     if (!owner) {
       OutVec::drop(token);
       return nullptr;
     }
   }
-  if (shared) *shared = BlockOwner{};  // set again once the array holds the owner
-  PyObject* arr = PyArray_New(&PyArray_Type, 1, dims, NPY_DOUBLE, nullptr, p, 0, NPY_ARRAY_CARRAY, nullptr);
+  // PyArray_NewFromDescr steals the reference.
+  Py_INCREF(g_f64);
+  PyObject* arr = PyArray_NewFromDescr(&PyArray_Type, g_f64, 1, dims, nullptr, p, NPY_ARRAY_CARRAY, nullptr);
   if (!arr) {
     Py_DECREF(owner);  // frees the buffer
     return nullptr;
@@ -97,7 +107,10 @@ PyObject* array_from_vec(OutVec& v, BlockOwner* shared) {
     Py_DECREF(arr);
     return nullptr;
   }
-  if (shared) *shared = BlockOwner{token, owner};
+  if (shared && !same_block) {
+    shared->token = token;
+    shared->owner = owner;
+  }
   return arr;
 }
 

@@ -28,9 +28,25 @@ Err series_view(PyObject* array, Series& out);
 
 // The owner object last made by array_from_vec for a block, so that the
 // other outputs of the block share it (one per call of outputs_to_list).
+// The references of those other outputs' vectors are given back together,
+// in one operation on the block's count, when the next block begins or this
+// goes out of scope.
 struct BlockOwner {
   void* token = nullptr;
   PyObject* owner = nullptr;  // borrowed: held by the arrays made on it
+  std::size_t spare = 0;      // references of `token` still to give back
+
+  BlockOwner() = default;
+  BlockOwner(const BlockOwner&) = delete;
+  BlockOwner& operator=(const BlockOwner&) = delete;
+  ~BlockOwner() { reset(); }
+  // Gives back the spare references and forgets the block.
+  void reset() noexcept {
+    if (spare) OutVec::drop(token, spare);
+    token = nullptr;
+    owner = nullptr;
+    spare = 0;
+  }
 };
 
 // A new writeable one-dimensional float64 array over the vector's buffer,
