@@ -87,11 +87,17 @@ struct InColumn {
       return Lanes<L>::gather(at.data(), i);
     }
   }
-  // Elements i and i + 1 (lanes, not shared): fewer loads than two reads.
+  // Elements i and i + 1 (lanes): by asset fewer loads than two reads; shared,
+  // the two samples broadcast.
   void pair(std::size_t i, lanes_t<L>& a, lanes_t<L>& b) const
-    requires(L > 1 && !kShared)
+    requires(L > 1)
   {
-    Lanes<L>::gather2(at.data(), i, a, b);
+    if constexpr (kShared) {
+      a = (*this)[i];
+      b = (*this)[i + 1];
+    } else {
+      Lanes<L>::gather2(at.data(), i, a, b);
+    }
   }
 };
 

@@ -136,12 +136,7 @@ struct Desc : drivers::OptionsOf<Params> {
     if constexpr (L > 1) {
       for (; i + 2 <= steps; i += 2) {
         V x0, x1;
-        if constexpr (Io::kSharedInput) {
-          x0 = x[i];
-          x1 = x[i + 1];
-        } else {
-          x.pair(i, x0, x1);
-        }
+        x.pair(i, x0, x1);
         const V m0 = apo::step(s.short_ema, s.long_ema, x0);
         const V sig0 = s.signal_state.update(m0);
         const V short0 = s.short_ema.ema, long0 = s.long_ema.ema;

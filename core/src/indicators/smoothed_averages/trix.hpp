@@ -162,12 +162,7 @@ struct Desc : drivers::OptionsOf<drivers::PeriodParams> {
       std::size_t i = 0;
       for (; i + 2 <= steps; i += 2) {
         V x0, x1;
-        if constexpr (Io::kSharedInput) {
-          x0 = x[i];
-          x1 = x[i + 1];
-        } else {
-          x.pair(i, x0, x1);
-        }
+        x.pair(i, x0, x1);
         const Step<V> a = step(e.ema, s.dema_state.ema2, s.ema3, e.inv_multiplier, e.multiplier, two, three,
                                minus_three, hundred, x0);
         const V ema0 = e.ema;
