@@ -1,6 +1,10 @@
 // The extension module `ovira`: its definition, the module body that builds
 // the module tree at import, the registration table of the 95 submodules of
 // `indicators`, and `list_indicators`.
+#include <cstddef>
+#include <cstring>
+#include <new>
+
 #include "binding/guard.hpp"
 #include "binding/module_ops.hpp"
 #include "binding/py.hpp"
@@ -372,6 +376,9 @@ int add_str(PyObject* module, const char* name, const char* value) {
 
 // The module body. The first step that fails ends it with its exception.
 int init_module(PyObject* module) {
+  // The interpreter's internal-failure type (and with it the interpreter's
+  // dict) exists before anything of this instance can be called.
+  if (!internal_failure_type()) return -1;
   ModuleState& inst = instance_state(module);
   inst.restore_fn = new_function(module, restore_state_def());
   if (!inst.restore_fn) return -1;
@@ -403,12 +410,86 @@ int init_module(PyObject* module) {
   return 0;
 }
 
-int module_exec(PyObject* module) noexcept {
-  try {
-    if (!PyModule_Check(module)) {
-      PyErr_SetString(PyExc_TypeError, not_instance_text(module, "module").c_str());
-      return -1;
+// ---------------------------------------------------------------------------
+// A failed module body. The interpreter gives a module object its state just
+// before the body runs, and runs the body only for an object without a state:
+// executing the object again after a failure (importlib's exec_module) would
+// skip the body and report success for a half-made instance. So a body that
+// fails leaves nothing behind: the names it added to the module are removed,
+// what the instance holds is released, and the state is given back, so that
+// the next execution runs the whole body anew (and succeeds, or fails again
+// with its own error).
+
+// The keys of the module's dict before the body runs.
+void keys_of(PyObject* dict, RefList& keys) {
+  keys.reserve(static_cast<std::size_t>(PyDict_Size(dict)));
+  Py_ssize_t pos = 0;
+  PyObject* key = nullptr;
+  PyObject* value = nullptr;
+  while (PyDict_Next(dict, &pos, &key, &value)) {
+    Py_INCREF(key);
+    keys.push_owned(key);
+  }
+}
+
+// Removes every key that is not in `before`. Allocates nothing (it runs while
+// an allocation failure is being reported).
+void remove_added_keys(PyObject* dict, const RefList& before) noexcept {
+  for (;;) {
+    PyObject* added = nullptr;
+    Py_ssize_t pos = 0;
+    PyObject* key = nullptr;
+    PyObject* value = nullptr;
+    while (!added && PyDict_Next(dict, &pos, &key, &value)) {
+      bool known = false;
+      for (std::size_t i = 0; i < before.size() && !known; ++i) known = before[i] == key;
+      if (!known) added = key;
     }
+    if (!added) return;
+    Py_INCREF(added);
+    if (PyDict_DelItem(dict, added) < 0) PyErr_Clear();
+    Py_DECREF(added);
+  }
+}
+
+// Gives the module object's state back. The interpreter has no call for it:
+// the state pointer is read from the module object's record, whose head has
+// had the same fields from 3.9 on (the object head, the dict, the definition,
+// the state), and only after those fields are found to hold what the public
+// getters return. False, leaving the state in place, where they do not.
+bool give_back_state(PyObject* module) noexcept {
+  struct ModuleHead {
+    PyObject_HEAD
+    PyObject* dict;
+    PyModuleDef* def;
+    void* state;
+  };
+  char* base = reinterpret_cast<char*>(module);
+  void* fields[3];
+  std::memcpy(fields, base + offsetof(ModuleHead, dict), sizeof(fields));
+  static_assert(offsetof(ModuleHead, state) == offsetof(ModuleHead, dict) + 2 * sizeof(void*));
+  void* state = PyModule_GetState(module);
+  if (!state || fields[0] != PyModule_GetDict(module) || fields[1] != PyModule_GetDef(module) || fields[2] != state)
+    return false;
+  void* none = nullptr;
+  std::memcpy(base + offsetof(ModuleHead, state), &none, sizeof(none));
+  PyMem_Free(state);
+  return true;
+}
+
+void undo_failed_body(PyObject* module, const RefList& keys_before) noexcept {
+  PyObject *type = nullptr, *value = nullptr, *traceback = nullptr;
+  PyErr_Fetch(&type, &value, &traceback);
+  if (PyObject* dict = PyModule_GetDict(module)) remove_added_keys(dict, keys_before);
+  clear_instance(module);
+  // Where the state cannot be given back it stays, empty: the module has none
+  // of the names of the body, and executing it again changes nothing.
+  give_back_state(module);
+  PyErr_Restore(type, value, traceback);
+}
+
+int run_body(PyObject* module) noexcept {
+  try {
     return init_module(module) < 0 ? -1 : 0;
   } catch (const std::bad_alloc&) {
     PyErr_NoMemory();
@@ -417,6 +498,24 @@ int module_exec(PyObject* module) noexcept {
   } catch (...) {
     raise_internal_failure(nullptr);
   }
+  return -1;
+}
+
+int module_exec(PyObject* module) noexcept {
+  if (!PyModule_Check(module)) {
+    PyErr_SetString(PyExc_TypeError, "the ovira module body runs on a module object");
+    return -1;
+  }
+  RefList keys_before;
+  try {
+    keys_of(PyModule_GetDict(module), keys_before);
+  } catch (const std::bad_alloc&) {
+    PyErr_NoMemory();
+    undo_failed_body(module, keys_before);
+    return -1;
+  }
+  if (run_body(module) == 0) return 0;
+  undo_failed_body(module, keys_before);
   return -1;
 }
 

@@ -93,6 +93,31 @@ std::string IndicatorState::json_check() const {
   return {};
 }
 
+IndicatorState::Saved IndicatorState::save() const noexcept {
+  Saved saved;
+  saved.state = state;
+  const std::vector<double>* const kept[4] = {&open, &high, &low, &close};
+  saved.bars_kept = true;
+  for (std::size_t s = 0; s < 4; ++s) {
+    if (kept[s]->size() != kKeptBars) {
+      saved.bars_kept = false;  // batch refuses such a state and changes nothing
+      continue;
+    }
+    std::copy(kept[s]->begin(), kept[s]->end(), saved.bars[s].begin());
+  }
+  return saved;
+}
+
+// batch keeps the sizes of the series (kKeptBars in, kKeptBars out), so the
+// bars are copied back into place, without allocating.
+void IndicatorState::restore(const Saved& saved) noexcept {
+  state = saved.state;
+  if (!saved.bars_kept) return;
+  std::vector<double>* const kept[4] = {&open, &high, &low, &close};
+  for (std::size_t s = 0; s < 4; ++s)
+    if (kept[s]->size() == kKeptBars) std::copy(saved.bars[s].begin(), saved.bars[s].end(), kept[s]->begin());
+}
+
 Result<Detections> IndicatorState::batch(Series o, Series h, Series l, Series c, std::uint8_t filter) {
   const std::size_t m = o.size();
   if (m == 0) return IndicatorError::NotEnoughData;

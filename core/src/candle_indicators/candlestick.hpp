@@ -66,6 +66,17 @@ struct IndicatorState {
   // The invariants batch relies on; "" when they hold.
   std::string json_check() const;
 
+  // What batch changes, copied without allocating, so that a caller that
+  // cannot hand out a continuation's patterns (or sees it throw) puts the
+  // state back as it was.
+  struct Saved {
+    candle::State state;
+    std::array<std::array<double, kKeptBars>, 4> bars{};
+    bool bars_kept = false;  // each series held kKeptBars values
+  };
+  Saved save() const noexcept;
+  void restore(const Saved& saved) noexcept;
+
   static constexpr json::Rules json_rules{"struct IndicatorState"};
   static constexpr auto json_fields() {
     return std::make_tuple(json::field("state", &IndicatorState::state), json::field("open", &IndicatorState::open),

@@ -46,7 +46,11 @@ constexpr const char* kInternalKey = "ovira.InternalError";
 
 // One type per interpreter, kept in the interpreter's dict (so it is made in,
 // and released with, the interpreter that raises it), shared by the module
-// instances of that interpreter.
+// instances of that interpreter. The module body makes it, before anything of
+// its instance can be called: the interpreter makes its dict on first request
+// and keeps the last one made, so a first request that runs a finalizer which
+// makes a request of its own would lose what the finalizer stored. Made later
+// (a body that failed before it), the first type stored is the one kept.
 PyObject* internal_failure_type() {
   PyObject* dict = PyInterpreterState_GetDict(PyInterpreterState_Get());
   if (!dict) {
@@ -61,8 +65,12 @@ PyObject* internal_failure_type() {
       "not of the arguments; it derives from BaseException so that `except Exception` "
       "does not swallow it.",
       PyExc_BaseException, nullptr));
-  if (!made || PyDict_SetItemString(dict, kInternalKey, made.get()) < 0) return nullptr;
-  return made.get();  // the dict holds it
+  if (!made) return nullptr;
+  // Making the type can run Python code (a collection's finalizers, another
+  // thread) that made and stored one first: that one stays, and is returned.
+  Ref key(PyUnicode_FromString(kInternalKey));
+  if (!key) return nullptr;
+  return PyDict_SetDefault(dict, key.get(), made.get());  // borrowed: the dict holds it
 }
 
 void raise_internal_failure(const char* what) noexcept {

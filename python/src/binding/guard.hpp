@@ -6,21 +6,24 @@
 // into MemoryError. No C++ exception ever crosses into the interpreter.
 #include "binding/py.hpp"
 
-#include <atomic>
-#include <mutex>
-
 #include "common/error.hpp"
 
 namespace ovira::py {
 
 // The internal-failure exception type: a direct subclass of BaseException, so
-// `except Exception` does not catch it. One per interpreter, made on first
-// use (borrowed; null with a Python exception set when it cannot be made).
+// `except Exception` does not catch it. One per interpreter, made by the first
+// module body that runs in it (borrowed; null with a Python exception set
+// when it cannot be made).
 PyObject* internal_failure_type();
 
 // Sets the internal-failure exception with `what` (a fixed generic text when
 // empty or null).
 void raise_internal_failure(const char* what) noexcept;
+
+// Thrown, after setting a Python exception, by a lookup that returns a
+// reference and so has no error value to return; call_guarded passes the
+// exception on.
+struct PythonErrorSet {};
 
 // Runs `impl(Ref& result) -> Err` and returns the new object, or null with a
 // Python exception set.
@@ -38,6 +41,8 @@ PyObject* call_guarded(Impl&& impl) noexcept {
       return nullptr;
     }
     return result.release();
+  } catch (const PythonErrorSet&) {
+    if (!PyErr_Occurred()) raise_internal_failure("an error was reported without a Python exception");
   } catch (const ovira::InternalError& e) {
     raise_internal_failure(e.what);
   } catch (const std::bad_alloc&) {
@@ -49,35 +54,5 @@ PyObject* call_guarded(Impl&& impl) noexcept {
   }
   return nullptr;
 }
-
-// One-time setup of a process-wide interface of plain C data (the NumPy API
-// table). Only one thread runs `init`; a thread
-// that must wait for it gives up the interpreter lock while it waits, so two
-// threads needing the same setup cannot block each other. `init` runs with
-// the lock held and returns false with a Python exception set on failure (the
-// next use tries again).
-class Once {
- public:
-  bool done() const noexcept { return done_.load(std::memory_order_acquire); }
-
-  template <class Init>
-  bool run(Init&& init) {
-    if (done()) return true;
-    if (!mu_.try_lock()) {
-      Py_BEGIN_ALLOW_THREADS
-      mu_.lock();
-      Py_END_ALLOW_THREADS
-    }
-    std::lock_guard<std::mutex> hold(mu_, std::adopt_lock);
-    if (done()) return true;
-    if (!init()) return false;
-    done_.store(true, std::memory_order_release);
-    return true;
-  }
-
- private:
-  std::atomic<bool> done_{false};
-  std::mutex mu_;
-};
 
 }  // namespace ovira::py

@@ -34,6 +34,12 @@ PyObject* new_function(PyObject* module, PyMethodDef* def) {
   return PyCMethod_New(def, module, modname.get(), nullptr);
 }
 
+PyObject* new_class(PyObject* top, PyType_Spec* spec) {
+  PyObject* t = PyType_FromModuleAndSpec(top, spec, nullptr);
+  if (!t && !PyErr_Occurred()) PyErr_NoMemory();
+  return t;
+}
+
 int add_function(PyObject* module, PyMethodDef* def) {
   Ref f(new_function(module, def));
   if (!f) return -1;

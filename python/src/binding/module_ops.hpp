@@ -19,4 +19,9 @@ int add_class(PyObject* module, PyTypeObject* type);
 // A function object made from a method record, bound to `module`, not added.
 PyObject* new_function(PyObject* module, PyMethodDef* def);
 
+// A new class made from `spec` with its module `top` (PyType_FromModuleAndSpec),
+// not added. Some interpreter versions fail it on an allocation failure
+// without setting an exception: that is reported as MemoryError.
+PyObject* new_class(PyObject* top, PyType_Spec* spec);
+
 }  // namespace ovira::py

@@ -1,5 +1,7 @@
 #include "binding/numpy.hpp"
 
+#include <atomic>
+
 #include "binding/guard.hpp"
 
 // NPY_TARGET_VERSION (set by the build) keeps the module loadable with every
@@ -13,12 +15,35 @@
 namespace ovira::py {
 namespace {
 
-Once g_numpy_once;
+// Set once NumPy's C API table (PyArray_API) and g_f64 are in place.
+std::atomic<bool> g_numpy_ready{false};
 
 // NumPy's float64 descriptor (one for the process), taken once when NumPy is
 // imported rather than looked up for every output array (a one-bar call makes
 // an array per output, and the lookup was a measurable part of each).
 PyArray_Descr* g_f64 = nullptr;
+
+constexpr const char* kMainInterpreterOnly = "NumPy arrays are available only in the main interpreter";
+
+// Imports NumPy's C API. No lock is held: the import runs Python code (import
+// hooks, finalizers of the collections it starts, other threads), and a call
+// of ovira from that code on the same thread must neither wait for this one
+// nor be refused. Such a call runs its own set-up, which either completes
+// (the import it makes finishes NumPy's) or fails with the import's error;
+// every set-up writes the same values, under the interpreter lock.
+bool set_up_numpy() {
+  if (_import_array() < 0) {
+    // _import_array sets an ImportError naming the cause.
+    if (!PyErr_Occurred()) PyErr_SetString(PyExc_ImportError, "numpy.core.multiarray failed to import");
+    return false;
+  }
+  PyArray_Descr* f64 = PyArray_DescrFromType(NPY_DOUBLE);  // a new reference, kept for good
+  if (!f64) return false;
+  if (g_f64) Py_DECREF(f64);
+  else g_f64 = f64;
+  g_numpy_ready.store(true, std::memory_order_release);
+  return true;
+}
 
 // The capsule that holds an output buffer's owner token; its destructor runs
 // when the last array on the buffer is released and gives the token back
@@ -34,15 +59,14 @@ void drop_owned_buffer(PyObject* capsule) {
 }  // namespace
 
 bool ensure_numpy() {
-  return g_numpy_once.run([] {
-    if (_import_array() < 0) {
-      // _import_array sets an ImportError naming the cause.
-      if (!PyErr_Occurred()) PyErr_SetString(PyExc_ImportError, "numpy.core.multiarray failed to import");
-      return false;
-    }
-    g_f64 = PyArray_DescrFromType(NPY_DOUBLE);  // a new reference, kept for good
-    return g_f64 != nullptr;
-  });
+  // NumPy does not support sub-interpreters and can be loaded only once per
+  // process: importing it in a sub-interpreter would break it for the main
+  // one, so arrays are refused there, whether or not NumPy is loaded.
+  if (PyInterpreterState_Get() != PyInterpreterState_Main()) {
+    PyErr_SetString(PyExc_RuntimeError, kMainInterpreterOnly);
+    return false;
+  }
+  return g_numpy_ready.load(std::memory_order_acquire) || set_up_numpy();
 }
 
 bool is_f64_vector(PyObject* o) {

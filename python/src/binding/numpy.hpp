@@ -9,7 +9,9 @@
 namespace ovira::py {
 
 // Looks up the NumPy C API once per process (on first use). False with a
-// Python exception set when NumPy cannot be imported.
+// Python exception set when NumPy cannot be imported, and in a
+// sub-interpreter (RuntimeError: arrays are available only in the main
+// interpreter; NumPy is never imported there).
 bool ensure_numpy();
 
 // A NumPy array with exactly one dimension whose elements are native-order

@@ -26,6 +26,7 @@
 #include "binding/docs.hpp"
 #include "binding/extract.hpp"
 #include "binding/guard.hpp"
+#include "binding/module_ops.hpp"
 #include "binding/numpy.hpp"
 #include "binding/results.hpp"
 #include "binding/state_support.hpp"
@@ -106,7 +107,7 @@ class StateClass {
         PyErr_SetString(PyExc_RuntimeError, "too many ovira State classes");
         return nullptr;
       }
-      PyObject* t = PyType_FromModuleAndSpec(top, &spec(), nullptr);
+      PyObject* t = new_class(top, &spec());
       if (!t || !store_instance_object(instance_state(top), slot(), t)) return nullptr;
       return reinterpret_cast<PyTypeObject*>(t);
     } catch (const std::bad_alloc&) {

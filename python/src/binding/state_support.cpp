@@ -79,7 +79,10 @@ std::size_t instance_slot(const char* key) noexcept {
 
 ModuleState& instance_state(PyObject* top) {
   auto* s = static_cast<ModuleState*>(PyModule_GetState(top));
-  OVIRA_CHECK(s != nullptr);
+  if (!s) {
+    PyErr_SetString(PyExc_ImportError, "this ovira module failed to initialise: import it again");
+    throw PythonErrorSet{};
+  }
   return *s;
 }
 
@@ -105,6 +108,17 @@ bool store_instance_object(ModuleState& inst, std::size_t slot, PyObject* object
   }
   inst.objects[slot] = object;
   return true;
+}
+
+PyObject* store_first(ModuleState& inst, std::size_t slot, PyObject* made) noexcept {
+  if (slot >= kMaxSlots) {
+    Py_XDECREF(made);
+    PyErr_SetString(PyExc_RuntimeError, "too many ovira classes, or one class added twice");
+    return nullptr;
+  }
+  if (inst.objects[slot]) Py_XDECREF(made);
+  else inst.objects[slot] = made;
+  return inst.objects[slot];
 }
 
 PyModuleDef submodule_def(const char* name) noexcept {

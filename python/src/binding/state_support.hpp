@@ -89,7 +89,9 @@ struct ModuleState {
 // kMaxSlots when every slot is taken.
 std::size_t instance_slot(const char* key) noexcept;
 
-// The state of a top module (the `ovira` module object).
+// The state of a top module (the `ovira` module object). A module whose body
+// failed has none until it is executed again: then a Python ImportError is
+// set and PythonErrorSet thrown (passed on by call_guarded).
 ModuleState& instance_state(PyObject* top);
 // The instance of a submodule made by new_submodule.
 ModuleState& submodule_instance(PyObject* submodule);
@@ -100,8 +102,15 @@ PyObject* submodule_top(PyObject* submodule);
 
 // Stores `object` (a new reference, taken over) in slot `slot` of the
 // instance; false with a Python exception set when the slot is out of range
-// or taken.
+// or taken. For the module body, which fills each slot once.
 bool store_instance_object(ModuleState& inst, std::size_t slot, PyObject* object) noexcept;
+
+// For objects made on first use: stores `made` (a new reference, taken over)
+// in slot `slot` unless the slot was filled meanwhile (making it ran Python
+// code, a finalizer or another thread, that made and stored one first), in
+// which case `made` is dropped. Returns the slot's object (borrowed), or null
+// with a Python exception set when the slot is out of range.
+PyObject* store_first(ModuleState& inst, std::size_t slot, PyObject* made) noexcept;
 
 // A new, empty submodule named `name` that belongs to the instance of `top`
 // (no docstring, not entered in sys.modules). `def` is the submodule's own

@@ -15,6 +15,7 @@
 #include "binding/guard.hpp"
 #include "binding/indicator.hpp"
 #include "binding/info.hpp"
+#include "binding/module_ops.hpp"
 #include "binding/numpy.hpp"
 #include "binding/py.hpp"
 #include "binding/results.hpp"
@@ -142,7 +143,7 @@ PyTypeObject* make_forecast_type(PyObject* top) {
   static PyType_Spec spec = {"builtins.ForecastType", static_cast<int>(sizeof(ForecastObject)), 0,
                              Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC, slots};
   static const std::size_t slot = instance_slot("ForecastType");
-  Ref t(PyType_FromModuleAndSpec(top, &spec, nullptr));
+  Ref t(new_class(top, &spec));
   if (!t) return nullptr;
   auto* tp = reinterpret_cast<PyTypeObject*>(t.get());
   for (std::uint8_t v = 0; v < kSignalCount; ++v) {
@@ -164,10 +165,13 @@ PyTypeObject* make_forecast_type(PyObject* top) {
 // gets a fresh copy (the caller may change it), with the keys in the order
 // name, full_name, japanese_name, bars, forecast.
 
-// The tuple of the instance (borrowed), or null with a Python exception set.
+// The tuple of the instance (a new reference), or null with a Python
+// exception set. Making it allocates, which can run Python code (a
+// collection's finalizers, another thread) that makes and stores the tuple
+// first: then that one is taken and this one dropped.
 PyObject* pattern_dicts(ModuleState& inst) {
   static const std::size_t slot = instance_slot("candlestick pattern dicts");
-  if (slot < kMaxSlots && inst.objects[slot]) return inst.objects[slot];
+  if (slot < kMaxSlots && inst.objects[slot]) return Ref::borrow(inst.objects[slot]).release();
   Ref made(PyTuple_New(static_cast<Py_ssize_t>(kPatternCount)));
   if (!made) return nullptr;
   for (std::size_t id = 0; id < kPatternCount; ++id) {
@@ -188,9 +192,8 @@ PyObject* pattern_dicts(ModuleState& inst) {
     }
     PyTuple_SET_ITEM(made.get(), static_cast<Py_ssize_t>(id), d.release());
   }
-  PyObject* t = made.release();
-  if (!store_instance_object(inst, slot, t)) return nullptr;
-  return t;
+  PyObject* kept = store_first(inst, slot, made.release());
+  return kept ? Ref::borrow(kept).release() : nullptr;
 }
 
 // Tracks a list with the cycle collector again once it is complete.
@@ -198,7 +201,8 @@ void track(PyObject* list) {
   if (!PyObject_GC_IsTracked(list)) PyObject_GC_Track(list);
 }
 
-// The patterns list: per bar None, or the list of its pattern dicts.
+// The patterns list: per bar None, or the list of its pattern dicts (copies
+// of the entries of `dicts`, the tuple of pattern_dicts).
 //
 // The lists are kept away from the cycle collector while they are filled:
 // a long run makes hundreds of thousands of them, and every collection that
@@ -206,9 +210,7 @@ void track(PyObject* list) {
 // of the call's time over a million bars). No Python code can reach them
 // meanwhile; they are tracked again before the result is handed out. The
 // dicts are copies of untracked dicts of str and are untracked like them.
-PyObject* patterns_list(ModuleState& inst, const cdl::Detections& d) {
-  PyObject* dicts = pattern_dicts(inst);
-  if (!dicts) return nullptr;
+PyObject* patterns_list(PyObject* dicts, const cdl::Detections& d) {
   const std::size_t n = d.size();
   Ref list(PyList_New(static_cast<Py_ssize_t>(n)));
   if (!list) return nullptr;
@@ -310,6 +312,24 @@ constexpr ParamSpec kBatchSpec{"batch_indicator", CandleState::class_name, kBatc
 constexpr const char* kFromJsonParams[] = {"json_str"};
 constexpr ParamSpec kFromJsonSpec{"from_json", CandleState::class_name, kFromJsonParams, 1, 1};
 
+// Puts a state back as it was when the call does not hand out the results of
+// its continuation (an allocation failed, or the detector threw).
+class Undo {
+ public:
+  explicit Undo(cdl::IndicatorState& s) noexcept : state_(s), saved_(s.save()) {}
+  Undo(const Undo&) = delete;
+  Undo& operator=(const Undo&) = delete;
+  ~Undo() {
+    if (!keep_) state_.restore(saved_);
+  }
+  void keep() noexcept { keep_ = true; }
+
+ private:
+  cdl::IndicatorState& state_;
+  cdl::IndicatorState::Saved saved_;
+  bool keep_ = false;
+};
+
 Err batch_indicator(PyObject* self, Ref& out, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
   PyObject* slots[5];
   OVIRA_TRY(bind_arguments(kBatchSpec, args, nargs, kw, slots));
@@ -323,10 +343,17 @@ Err batch_indicator(PyObject* self, Ref& out, PyObject* const* args, Py_ssize_t 
   OVIRA_TRY(extract_filter(slots[4], filter));
   std::array<Series, kPrices> v;
   OVIRA_TRY(view_prices(held, v));
+  // Everything the call can fail on comes before the state advances, or
+  // puts it back: a call that raises leaves the state as it was.
+  Ref dicts(pattern_dicts(type_instance(Py_TYPE(self))));
+  if (!dicts) return Err::pending();
+  Undo undo(o->state);
   auto r = o->state.batch(v[0], v[1], v[2], v[3], filter);
   if (!r.ok()) return candle_error(r.error());
-  out.reset(patterns_list(type_instance(Py_TYPE(self)), r.value()));
-  return out ? Err() : Err::pending();
+  out.reset(patterns_list(dicts.get(), r.value()));
+  if (!out) return Err::pending();
+  undo.keep();
+  return {};
 }
 
 Err to_json(PyObject* self, Ref& out) {
@@ -422,7 +449,9 @@ Err run_candlestick(PyObject* self, Ref& out, PyObject* const* args, Py_ssize_t 
   auto r = cdl::detect_patterns(v[0], v[1], v[2], v[3], options, filter);
   if (!r.ok()) return candle_error(r.error());
   ModuleState& inst = submodule_instance(self);
-  Ref patterns(patterns_list(inst, r.value().patterns));
+  Ref dicts(pattern_dicts(inst));
+  if (!dicts) return Err::pending();
+  Ref patterns(patterns_list(dicts.get(), r.value().patterns));
   if (!patterns) return Err::pending();
   Ref state(StateType::create(inst, std::move(r.value().state)));
   if (!state) return Err::pending();
