@@ -92,6 +92,36 @@ TEST(CandlestickState, FailedBatchLeavesTheStateAlone) {
   EXPECT_EQ(rest, std::vector<std::vector<std::uint8_t>>(all.begin() + (60 - 34), all.end()));
 }
 
+TEST(CandlestickState, RestoreUndoesAContinuation) {
+  // What save() keeps puts the state back after continuations of one bar
+  // and of many, and after a refused one; a state whose series are too short
+  // is saved without its bars and restored without reading past them.
+  const Bars b = cdl_test::random_bars(11, 200);
+  candlestick::Detection r = whole(b, 60, {14, 20, 9}, 255);
+  const IndicatorState before = r.state;
+  for (const std::size_t to : {61, 63, 64, 65, 66, 200}) {
+    const IndicatorState::Saved saved = r.state.save();
+    continue_with(r.state, b, 60, to, 255);
+    ASSERT_NE(r.state, before);
+    r.state.restore(saved);
+    EXPECT_EQ(r.state, before) << to;
+  }
+  const std::vector<double> three{1, 2, 3}, two{1, 2};
+  const IndicatorState::Saved saved = r.state.save();
+  EXPECT_FALSE(r.state.batch(three, three, three, two, 255).ok());
+  r.state.restore(saved);
+  EXPECT_EQ(r.state, before);
+  IndicatorState short_series = before;
+  short_series.low.pop_back();
+  const IndicatorState::Saved partial = short_series.save();
+  EXPECT_FALSE(partial.bars_kept);
+  short_series.state.ema_state.ema_line = 1.0;
+  short_series.restore(partial);
+  IndicatorState want = before;
+  want.low.pop_back();
+  EXPECT_EQ(short_series, want);
+}
+
 // ---- JSON ----
 
 IndicatorState sample_state() {
