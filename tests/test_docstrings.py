@@ -1,7 +1,11 @@
 """Docstrings of every registered submodule: header lines (text signatures),
-which functions carry a description and how descriptions open, and help()."""
+which functions carry a description and how descriptions open, help(), and
+the examples they hold."""
+import contextlib
 import inspect
+import io
 import pydoc
+import textwrap
 
 import numpy as np
 import pytest
@@ -543,7 +547,92 @@ def test_help_text_counts():
     assert "\nExample:\n" not in I.medprice.simd_by_assets.__doc__
 
 
-@pytest.mark.parametrize("mid", ["tr", "trvi"])
-def test_written_examples_run(mid):
-    outputs = _run_example(mid)
-    assert all(np.isfinite(o[0]).all() for o in outputs)
+# Every help text of the module, by (submodule, name): the module's own
+# functions, each submodule, its functions, its classes and their methods.
+def _help_texts():
+    texts = {("ovira", "<module>"): ovira.__doc__, ("indicators", "<module>"): I.__doc__}
+    texts.update({("ovira", n): getattr(ovira, n).__doc__ for n in ovira.__all__
+                  if callable(getattr(ovira, n))})
+    for mid in IDS:
+        m = getattr(I, mid)
+        texts[(mid, "<module>")] = m.__doc__
+        for name in m.__all__:
+            obj = getattr(m, name)
+            texts[(mid, name)] = obj.__doc__
+            if isinstance(obj, type):
+                for attr, v in vars(obj).items():
+                    if inspect.isroutine(v) or inspect.isdatadescriptor(v):
+                        texts[(mid, f"{name}.{attr}")] = v.__doc__
+    return {k: d for k, d in texts.items() if isinstance(d, str)}
+
+
+HELP_TEXTS = _help_texts()
+EXAMPLES = sorted(k for k, d in HELP_TEXTS.items() if "Example:" in d)
+
+
+def example_blocks(doc):
+    """The code of each "Example:" section of a help text: a ```python block,
+    or `>>> ` lines (with their `... ` continuations) whose prompts are
+    stripped and whose expected-output lines are left out. None for a section
+    with neither."""
+    lines = doc.split("\n")
+    blocks = []
+    for i in [i for i, ln in enumerate(lines) if ln.strip() == "Example:"]:
+        rest = lines[i + 1:]
+        while rest and not rest[0].strip():
+            rest.pop(0)
+        if rest and rest[0].strip() == "```python":
+            end = next((k for k, ln in enumerate(rest) if k > 0 and ln.strip().startswith("```")), None)
+            blocks.append(None if end is None else textwrap.dedent("\n".join(rest[1:end])))
+        elif rest and rest[0].lstrip().startswith(">>>"):
+            code = []
+            for ln in rest:
+                text = ln.strip()
+                if not text:
+                    break
+                if text.startswith((">>>", "...")):
+                    code.append(ln.lstrip()[4:])
+            blocks.append("\n".join(code))
+        else:
+            blocks.append(None)
+    return blocks
+
+
+def _arrays(x):
+    if isinstance(x, np.ndarray):
+        yield x
+    elif isinstance(x, (list, tuple)):
+        for y in x:
+            yield from _arrays(y)
+
+
+def test_examples_found():
+    # The examples are found wherever they are written: the >>> ones and
+    # every simd_by_assets text with an example among them.
+    assert {("tr", "simd_by_assets"), ("trvi", "simd_by_assets"), ("atr", "indicator"),
+            ("bbands", "indicator")} <= set(EXAMPLES)
+    assets = {(m, "simd_by_assets") for m in INDICATOR_IDS
+              if "\nExample:\n" in (getattr(I, m).simd_by_assets.__doc__ or "")}
+    assert assets <= set(EXAMPLES)
+    assert example_blocks("Example:\n    >>> a = (1 +\n    ...      2)\n    3\n    >>> b = a\n\nmore") == [
+        "a = (1 +\n     2)\nb = a"]
+
+
+@pytest.mark.parametrize("mid,name", EXAMPLES, ids=[f"{m}.{n}" for m, n in EXAMPLES])
+def test_written_examples_run(mid, name):
+    # Each example runs as written, in a fresh scope (numpy as np, the module
+    # importable), and shows finite values: every output of every asset, and
+    # one state per asset.
+    blocks = example_blocks(HELP_TEXTS[(mid, name)])
+    assert blocks and None not in blocks, "an Example: section without code"
+    for k, code in enumerate(blocks):
+        scope = {"__name__": f"example_{mid}", "np": np}
+        with contextlib.redirect_stdout(io.StringIO()):
+            exec(compile(code, f"<{mid}.{name} example {k}>", "exec"), scope)
+        outputs = scope["outputs"]
+        arrays = list(_arrays(outputs))
+        assert arrays and all(a.size and np.isfinite(a).all() for a in arrays)
+        if "states" in scope:
+            assert len(outputs) == len(scope["states"]) == len(scope["inputs"])
+        else:
+            assert "state" in scope

@@ -70,7 +70,9 @@ Returns:
 
 Example:
     >>> import numpy as np
+    >>> import ovira as ov; indicator = ov.indicators.bbands.indicator
     >>> real = np.array([1, 2, 3, 4, 5, 6, 7, 8, 9, 10], dtype=np.float64)
+    >>> real = np.concatenate([real, real + 10.0, real + 20.0])  # BBANDS(20) needs 21 bars: 20 more
     >>> inputs = [real]  # BBANDS takes 1 input array
     >>> options = [20.0, 2.0]  # period=20, std_dev=2
     >>> outputs, state = indicator(inputs, options, None)
