@@ -83,6 +83,16 @@ def _disarm():
     gc.set_threshold(*_THRESHOLDS)
 
 
+def _while_a_finalizer_calls(inner, f, *args):
+    """Calls f(*args) with a finalizer armed to run inner() at the first
+    collection the call starts; (what f gave, what inner gave)."""
+    got = _at_next_collection(inner)
+    try:
+        return f(*args), got
+    finally:
+        _disarm()
+
+
 # ---------------------------------------------------------------- candlestick pattern dicts
 
 
@@ -90,12 +100,7 @@ def test_pattern_dicts_made_meanwhile_by_a_finalizer(bars):
     o, h, l, c = bars
     want = ovira.indicators.candlestick.candlestick(o, h, l, c)
     cdl = _second_instance().indicators.candlestick  # its pattern dicts are not made yet
-    inner_call = lambda: cdl.candlestick(o, h, l, c)  # noqa: E731
-    inner = _at_next_collection(inner_call)
-    try:
-        got = cdl.candlestick(o, h, l, c)
-    finally:
-        _disarm()
+    got, inner = _while_a_finalizer_calls(lambda: cdl.candlestick(o, h, l, c), cdl.candlestick, o, h, l, c)
     assert len(inner) == 1 and not isinstance(inner[0], BaseException), inner
     for patterns, state in (got, inner[0]):
         assert patterns == want[0] and state.to_json() == want[1].to_json()
@@ -110,13 +115,8 @@ def test_first_continuation_with_a_finalizer_keeps_its_bars(bars):
     # a state of an instance whose pattern dicts are not made yet
     m2 = _second_instance().indicators.candlestick
     s = m2.CandlestickState.from_json(start.to_json())
-    o2, h2, l2, c2 = o[200:], h[200:], l[200:], c[200:]
-    inner_call = lambda: m2.candlestick(o, h, l, c)  # noqa: E731
-    inner = _at_next_collection(inner_call)
-    try:
-        got = s.batch_indicator(o2, h2, l2, c2)
-    finally:
-        _disarm()
+    got, inner = _while_a_finalizer_calls(lambda: m2.candlestick(o, h, l, c), s.batch_indicator,
+                                          o[200:], h[200:], l[200:], c[200:])
     assert len(inner) == 1 and not isinstance(inner[0], BaseException), inner
     assert got == want_patterns and any(got)
     assert s.to_json() == want.to_json()
@@ -283,9 +283,10 @@ def test_numpy_set_up_reentered_while_numpy_is_imported():
                     inner.append(ovira.indicators.sma.indicator([[1.0, 2.0, 3.0]], [2.0]))
                 except BaseException as e:
                     inner.append(e)
+        call, args = ovira.indicators.sma.indicator, ([[1.0, 2.0, 3.0]], [2.0])
         gc.collect(); f = F(); f.me = f; del f; gc.set_threshold(1)
         try:
-            ovira.indicators.sma.indicator([[1.0, 2.0, 3.0]], [2.0])
+            call(*args)
         except TypeError as e:  # a list is no array: the set-up itself completed
             outer = e
         gc.set_threshold(700)
