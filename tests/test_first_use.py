@@ -485,6 +485,9 @@ def test_a_function_kept_from_a_failed_body(testing):
             m, kept, failed = attempt(k)
             if failed is not None and kept:
                 break
+        else:
+            print("no collection ran inside the module body")  # 3.12+: only between bytecodes
+            raise SystemExit
         f = kept[0]
         try:
             f([x], [3.0])
@@ -496,4 +499,7 @@ def test_a_function_kept_from_a_failed_body(testing):
         assert f([x], [3.0])[0][0].tolist() == m.indicators.sma.indicator([x], [3.0])[0][0].tolist()
         print("ok")
     """
-    assert _run_python(code, timeout=60) == ["ok"]
+    out = _run_python(code, timeout=60)
+    if out[0] == "no":
+        pytest.skip(" ".join(out))
+    assert out == ["ok"]
