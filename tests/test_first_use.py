@@ -386,6 +386,11 @@ def test_a_failed_module_body_runs_again_when_executed_again(testing):
     # module; executing the same module object again runs the body again, and
     # then everything the instance hands out works.
     _needs_testcapi("set_nomemory", "remove_mem_hooks")
+    if sys.version_info >= (3, 13):
+        # There the interpreter's own dict code fails a resize under an
+        # injected allocation failure and leaves a corrupt dict (3.13.0
+        # crashes in the collector with or without this module).
+        pytest.skip("allocation failures are injected into the module body on 3.9 to 3.12 only")
     code = """
         import importlib.util, _testcapi, numpy as np, ovira
         spec = importlib.util.find_spec("ovira")
