@@ -380,6 +380,27 @@ def test_a_sub_interpreter_after_numpy_is_loaded():
 # ---------------------------------------------------------------- a failed module body
 
 
+def test_a_module_body_that_fails_fails_again_and_then_completes():
+    # A module whose __all__ is no list fails its body (TypeError) and keeps
+    # nothing of it; executed again it fails again with the same error, and
+    # once __all__ is gone it completes.
+    spec = importlib.util.find_spec("ovira")
+    m = importlib.util.module_from_spec(spec)
+    m.__all__ = ()
+    bare = dict(vars(m))
+    for _ in range(2):
+        with pytest.raises(TypeError, match="'tuple' object is not an instance of 'list'"):
+            spec.loader.exec_module(m)
+        assert vars(m) == bare
+    del m.__all__
+    spec.loader.exec_module(m)
+    assert m.__all__ == ovira.__all__ and m.indicators.__all__ == ovira.indicators.__all__
+    x = np.arange(1.0, 30.0)
+    s = m.indicators.sma.indicator([x], [5.0])[1]
+    f, args = s.__reduce__()
+    assert f is m._restore_state and f(*args).__getstate__() == s.__getstate__()
+
+
 def test_a_failed_module_body_runs_again_when_executed_again(testing):
     # One allocation fails at points all through the module body. The body
     # fails with MemoryError (never SystemError) and leaves nothing on the
