@@ -510,8 +510,10 @@ int module_exec(PyObject* module) noexcept {
   try {
     keys_of(PyModule_GetDict(module), keys_before);
   } catch (const std::bad_alloc&) {
+    // The body has not run: nothing was added, and a partial list of the
+    // keys must not decide what to remove.
     PyErr_NoMemory();
-    undo_failed_body(module, keys_before);
+    give_back_state(module);
     return -1;
   }
   if (run_body(module) == 0) return 0;
