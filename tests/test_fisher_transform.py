@@ -1,6 +1,7 @@
 """The submodule fisher: the definition written out (the library logarithm in
 the whole run, the lane logarithm in the batch lanes), worked examples with
-their state texts, the batch layouts, min_data, info, the binding's texts and
+their state texts, the trails after the warm-up and the texts earlier builds
+wrote for them, the batch layouts, min_data, info, the binding's texts and
 error kinds, and the state texts a FisherState refuses."""
 import math
 import pickle
