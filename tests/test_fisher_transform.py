@@ -1,9 +1,11 @@
 """The submodule fisher: the definition written out (the library logarithm in
 the whole run, the lane logarithm in the batch lanes), worked examples with
-their state texts, the batch layouts, min_data, info, the binding's texts and
+their state texts, the trails after the warm-up and the texts earlier builds
+wrote for them, the batch layouts, min_data, info, the binding's texts and
 error kinds, and the state texts a FisherState refuses."""
 import math
 import pickle
+import re
 from fractions import Fraction
 
 import numpy as np
@@ -115,9 +117,10 @@ def test_flat_bars():
 
 # (high, low, period, fisher, state text)
 EXAMPLES = [
+    # Bar 0 still holds the minimum: its trail counts from p, 2p - 1 = 3.
     ([1.0, 3.0], [1.0, 3.0], 2.0, [0.34282825441539394],
      '{"state":{"buffer":{"vals":[1.0,3.0,1.0,3.0],"index":0,"capacity":2,"count":2,"prev_idx":1},'
-     '"min_state":{"min":1.0,"trail":1,"state":null},"max_state":{"max":3.0,"trail":0,"state":null},'
+     '"min_state":{"min":1.0,"trail":3,"state":null},"max_state":{"max":3.0,"trail":0,"state":null},'
      '"val1":0.33,"fish":0.34282825441539394},"period":2}'),
     ([4.0, 2.0, 3.0], [4.0, 2.0, 1.0], 1.0, [-0.34282825441539394, -0.7913738721291064, -1.2614929493509068],
      '{"state":{"buffer":{"vals":[2.0,2.0],"index":0,"capacity":1,"count":1,"prev_idx":0},'
@@ -140,6 +143,119 @@ def test_examples(high, low, period, want, text):
     assert s.tolist() == [0.0] + want[:-1]
     assert state.__getstate__() == {"inner": text}
     assert [o.tolist() for o in _fisher(high, low, int(period))] == [want, [0.0] + want[:-1]]
+
+
+# ---------------------------------------------------------------- trails after the warm-up
+
+_FALLING = np.arange(20.0, 15.0, -1.0)
+
+# (high, low, period, min trail, max trail) of the state after exactly p bars:
+# the warm-up counts bar 0's age from p, so an extreme that bar 0 still holds
+# has trail 2p - 1; one that a later bar k took over has trail p - 1 - k.
+WARM_UP_TRAILS = {
+    "bar 0 holds the max": (_FALLING + 1, _FALLING - 1, 5.0, 0, 9),
+    "bar 0 holds the min": ([1, 2, 3, 4], [1, 2, 3, 4], 4.0, 7, 0),
+    "later bars hold both": ([7, 5, 9, 6, 8, 5.5], [6, 4, 8, 5, 7, 4.5], 6.0, 4, 3),
+    "a tie with bar 0 goes to the later bar": ([2, 5, 2], [2, 5, 2], 3.0, 0, 1),
+    "period 1": ([3], [3], 1.0, 1, 1),
+    "a NaN bar 0 holds both": ([NAN, 2, 3], [1, 1, 2], 3.0, 5, 5),
+}
+
+
+def _case(name):
+    high, low, period = WARM_UP_TRAILS[name][:3]
+    return [np.array(high, dtype=np.float64), np.array(low, dtype=np.float64)], period
+
+
+def _trails(state):
+    s = inner(state)["state"]
+    return s["min_state"]["trail"], s["max_state"]["trail"]
+
+
+def test_trails_after_the_warm_up():
+    """Every form leaves the table's trails; the state reads back as written,
+    and the next bar re-scans bar 0's extreme away, as the whole run over one
+    bar more does."""
+    got, want = {}, {}
+    for name, (*_, lo_trail, hi_trail) in WARM_UP_TRAILS.items():
+        bars, period = _case(name)
+        _, whole = F.indicator(bars, [period])
+        _, by_asset = F.simd_by_assets([bars, _bars(40, 3)], [period])
+        _, by_option = F.simd_by_options(bars, [[1.0], [period]])
+        got[name] = [_trails(whole), _trails(by_asset[0]), _trails(by_option[1])]
+        want[name] = [(lo_trail, hi_trail)] * 3
+        twin = pickle.loads(pickle.dumps(whole))
+        assert twin.__getstate__() == whole.__getstate__(), name
+        bar = [np.array([4.5]), np.array([0.5])]
+        (f, s), longer = F.indicator([np.append(bars[0], bar[0]), np.append(bars[1], bar[1])], [period])
+        assert [_bits(o) for o in twin.batch_indicator(bar)] == [_bits(f[-1:]), _bits(s[-1:])], name
+        assert twin.__getstate__() == longer.__getstate__(), name
+        assert max(_trails(twin)) < int(period), name
+    assert got == want
+
+
+# The texts that earlier builds wrote for the states above (bar 0's extreme at
+# its age p - 1).
+EARLIER_TEXTS = {
+    "bar 0 holds the max":
+        '{"state":{"buffer":{"vals":[20.0,19.0,18.0,17.0,16.0,20.0,19.0,18.0,17.0,16.0],"index":0,"capacity":5,'
+        '"count":5,"prev_idx":4},"min_state":{"min":16.0,"trail":0,"state":null},"max_state":{"max":20.0,"trail":4,'
+        '"state":null},"val1":-0.33,"fish":-0.34282825441539394},"period":5}',
+    "bar 0 holds the min":
+        '{"state":{"buffer":{"vals":[1.0,2.0,3.0,4.0,1.0,2.0,3.0,4.0],"index":0,"capacity":4,"count":4,"prev_idx":3},'
+        '"min_state":{"min":1.0,"trail":3,"state":null},"max_state":{"max":4.0,"trail":0,"state":null},'
+        '"val1":0.33,"fish":0.34282825441539394},"period":4}',
+    "period 1":
+        '{"state":{"buffer":{"vals":[3.0,3.0],"index":0,"capacity":1,"count":1,"prev_idx":0},'
+        '"min_state":{"min":3.0,"trail":0,"state":null},"max_state":{"max":3.0,"trail":0,"state":null},'
+        '"val1":-0.33,"fish":-0.34282825441539394},"period":1}',
+    "a NaN bar 0 holds both":
+        '{"state":{"buffer":{"vals":[null,1.5,2.5,null,1.5,2.5],"index":0,"capacity":3,"count":3,"prev_idx":2},'
+        '"min_state":{"min":null,"trail":2,"state":null},"max_state":{"max":null,"trail":2,"state":null},'
+        '"val1":null,"fish":null},"period":3}',
+}
+
+
+@pytest.mark.parametrize("name", list(EARLIER_TEXTS))
+def test_a_text_of_an_earlier_build_continues_alike(name):
+    """Earlier builds wrote bar 0's extreme at its age p - 1: such a text
+    still reads, as written, and continues bit for bit like this build's own
+    state of the same bars, into the same state."""
+    bars, period = _case(name)
+    text = {"inner": EARLIER_TEXTS[name]}
+    _, own = F.indicator(bars, [period])
+    assert _trails(own) == WARM_UP_TRAILS[name][3:]
+    assert own.__getstate__() != text
+    _, earlier = F.indicator(_bars(30, 2), [period])
+    earlier.__setstate__(text)
+    assert earlier.__getstate__() == text
+    more = _bars(40, 7)
+    assert [_bits(o) for o in earlier.batch_indicator(more)] == [_bits(o) for o in own.batch_indicator(more)]
+    assert earlier.__getstate__() == own.__getstate__()
+
+
+def _with_trail(text, key, trail):
+    return re.sub('("%s":[^,]*,"trail":)[0-9]+' % key, r"\g<1>%d" % trail, text)
+
+
+def test_the_trails_a_text_may_hold():
+    """Bar 0's extreme may carry its age p - 1 (earlier builds) or 2p - 1,
+    nothing else; a later bar's extreme only its age."""
+    _, state = F.indicator(_case("bar 0 holds the max")[0], [5.0])
+    good = state.__getstate__()["inner"]
+    cases = [("max", 9, True), ("max", 4, True), ("max", 3, False), ("max", 5, False), ("max", 8, False),
+             ("max", 10, False), ("max", 2**64 - 1, False), ("min", 0, True), ("min", 4, False), ("min", 9, False)]
+    got = []
+    for key, trail, _ in cases:
+        text = _with_trail(good, key, trail)
+        assert text.count('"trail":%d,' % trail) >= 1
+        try:
+            state.__setstate__({"inner": text})
+            got.append(True)
+        except RuntimeError as e:
+            assert "is not the %simum of the window" % key in str(e)
+            got.append(False)
+    assert got == [reads for *_, reads in cases]
 
 
 # ---------------------------------------------------------------- batch layouts

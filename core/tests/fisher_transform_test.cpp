@@ -212,7 +212,9 @@ TEST(FisherExamples, EightBars) {
 }
 
 // The window state after the warm-up and after later bars: the newest most
-// extreme midpoint and its age (a tie goes to the newer bar).
+// extreme midpoint and its age (a tie goes to the newer bar). The warm-up
+// counts bar 0's age from p, so an extreme that bar 0 still holds at its end
+// has trail 2p - 1; the next bar re-scans it.
 TEST(FisherExamples, WindowExtremesAndTheirAges) {
   const struct {
     const char* name;
@@ -223,10 +225,14 @@ TEST(FisherExamples, WindowExtremesAndTheirAges) {
     double max;
     std::uint64_t max_trail;
   } rows[] = {
-      {"extremes at both ends", {1, 2, 3, 4}, 4, 1, 3, 4, 0},
+      {"extremes at both ends", {1, 2, 3, 4}, 4, 1, 7, 4, 0},
+      {"bar 0 holds the max", {4, 2, 3, 1}, 4, 1, 0, 4, 7},
+      {"one bar later: re-scanned", {4, 2, 3, 1, 3}, 4, 1, 1, 3, 0},
       {"ties: the newer", {2, 5, 2, 5, 3}, 5, 2, 2, 5, 1},
+      {"ties with bar 0", {2, 5, 2}, 3, 2, 0, 5, 1},
       {"the oldest has left", {1, 9, 4, 6, 5}, 3, 4, 2, 6, 1},
       {"period 1", {3, 1, 2}, 1, 2, 0, 2, 0},
+      {"period 1, one bar", {3}, 1, 3, 1, 3, 1},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
@@ -476,13 +482,13 @@ TEST(FisherErrors, MinData) {
 // ============================================================ state texts
 
 TEST(FisherJson, FormAndInvariants) {
-  // Period 2 over mids 1, 3: min 1 (age 1), max 3 (age 0), x = 0.5, val1 =
-  // 0.33, fish = 0.5 ln(1.33 / 0.67).
+  // Period 2 over mids 1, 3: min 1 (bar 0's, trail 2p - 1 = 3), max 3 (age
+  // 0), x = 0.5, val1 = 0.33, fish = 0.5 ln(1.33 / 0.67).
   const Bars b({1.0, 3.0}, {1.0, 3.0});
   auto w = fisher::indicator(b.in(), Vec{2.0});
   ASSERT_TRUE(w.ok());
   const std::string buf = R"("buffer":{"vals":[1.0,3.0,1.0,3.0],"index":0,"capacity":2,"count":2,"prev_idx":1})";
-  const std::string mm = R"("min_state":{"min":1.0,"trail":1,"state":null},"max_state":{"max":3.0,"trail":0,"state":null})";
+  const std::string mm = R"("min_state":{"min":1.0,"trail":3,"state":null},"max_state":{"max":3.0,"trail":0,"state":null})";
   const std::string tail = R"("val1":0.33,"fish":0.34282825441539394)";
   const std::string text = R"({"state":{)" + buf + "," + mm + "," + tail + R"(},"period":2})";
   EXPECT_EQ(json::write(w->state), text);
@@ -491,7 +497,7 @@ TEST(FisherJson, FormAndInvariants) {
       {text, ""},
       {R"([{)" + buf + "," + mm + "," + tail + R"(},2])", ""},
       {R"({"period":2,"x":[1],"state":[{"vals":[1.0,3.0,1.0,3.0],"index":0,"capacity":2,"count":2,"prev_idx":1},)"
-       R"([1.0,1,null],[3.0,0,null],0.33,0.34282825441539394]})",
+       R"([1.0,3,null],[3.0,0,null],0.33,0.34282825441539394]})",
        ""},
       {R"({"state":)" + st + "}", "missing field `period` at line 1 column 226"},
       {R"({"state":)" + st + R"(,"period":2,"period":2})", "duplicate field `period` at line 1 column 246"},
@@ -517,12 +523,32 @@ TEST(FisherJson, FormAndInvariants) {
        "invalid state: `buffer` holds 1 values, expected a full window of 2 at line 1 column 225"},
       {R"({"state":{)" + buf + R"(,"min_state":{"min":1.0,"trail":0,"state":null},"max_state":{"max":3.0,"trail":0,"state":null},)" + tail + R"(},"period":2})",
        "invalid state: `min_state` is not the minimum of the window and the age of its newest holder at line 1 column 225"},
-      {R"({"state":{)" + buf + R"(,"min_state":{"min":1.0,"trail":1,"state":null},"max_state":{"max":2.0,"trail":0,"state":null},)" + tail + R"(},"period":2})",
+      // Bar 0's extreme: its age (earlier builds' text, checked below) or
+      // 2p - 1, nothing between or beyond.
+      {R"({"state":{)" + buf + R"(,"min_state":{"min":1.0,"trail":2,"state":null},"max_state":{"max":3.0,"trail":0,"state":null},)" + tail + R"(},"period":2})",
+       "invalid state: `min_state` is not the minimum of the window and the age of its newest holder at line 1 column 225"},
+      {R"({"state":{)" + buf + R"(,"min_state":{"min":1.0,"trail":4,"state":null},"max_state":{"max":3.0,"trail":0,"state":null},)" + tail + R"(},"period":2})",
+       "invalid state: `min_state` is not the minimum of the window and the age of its newest holder at line 1 column 225"},
+      {R"({"state":{)" + buf + R"(,"min_state":{"min":1.0,"trail":3,"state":null},"max_state":{"max":2.0,"trail":0,"state":null},)" + tail + R"(},"period":2})",
        "invalid state: `max_state` is not the maximum of the window and the age of its newest holder at line 1 column 225"},
       {R"({"state":{)" + buf + "," + mm + R"(,"val1":0.9995,"fish":0.3},"period":2})",
        "invalid state: `val1` is outside [-0.999, 0.999] at line 1 column 211"},
   };
   testing::check_text_rows<fisher::IndicatorState>(rows, text);
+  // The text earlier builds wrote for this state (bar 0's minimum at its age
+  // 1) reads and continues like the state itself, bit for bit, into the same
+  // state.
+  std::string earlier = text;
+  earlier.replace(earlier.find(R"("trail":3)"), 9, R"("trail":1)");
+  auto old_form = json::read<fisher::IndicatorState>(earlier);
+  ASSERT_TRUE(old_form.ok()) << old_form.error();
+  const Bars more({2.5, 0.5, 4.0, 3.0}, {1.5, 0.5, 2.0, 3.0});
+  auto from_old = fisher::batch(old_form.value(), more.in());
+  auto from_own = fisher::batch(w->state, more.in());
+  ASSERT_TRUE(from_old.ok() && from_own.ok());
+  for (std::size_t k = 0; k < 2; ++k)
+    EXPECT_TRUE(same_bits(vec(from_old.value()[k]), vec(from_own.value()[k])));
+  EXPECT_EQ(json::write(old_form.value()), json::write(w->state));
   // null reads as NaN: a state that has taken in a NaN reads back and goes on
   // giving NaN.
   const Bars nan_bar({1.0, kNaN}, {1.0, 3.0});

@@ -177,6 +177,21 @@ inline Extreme rescan_stored(const double* w, std::uint64_t n, double x) noexcep
 }
 
 // ---------------------------------------------------------------------------
+// How a warm-up counts the age of its first value. By default from 0, so the
+// state after m values is a function of those values alone. FISHER counts it
+// from m, the window's length: an extreme that the first value still holds at
+// the end of a warm-up of m values has trail 2m - 1 instead of its age m - 1,
+// while one that a later value took over has its plain age (at most m - 2).
+// Both trails make the next step re-scan, when the first value leaves the
+// window, so every output is the same either way.
+enum class FirstAge { FromZero, FromLength };
+
+// The trail that a warm-up of m values leaves for an extreme of age `age`.
+inline std::uint64_t warm_up_trail(std::uint64_t age, std::uint64_t m, FirstAge first) noexcept {
+  return first == FirstAge::FromLength && age == m - 1 ? sat_add(age, m) : age;
+}
+
+// ---------------------------------------------------------------------------
 // The scalar state.
 
 template <class Cmp>
@@ -193,14 +208,15 @@ struct WindowExtreme {
   }
 
   // The state of the first c values, c = count clamped to [1, values.size()]
-  // (a count of 0 still takes values[0]). An empty series is an internal
-  // failure.
-  static WindowExtreme warm_up(std::span<const double> values, std::uint64_t count) {
+  // (a count of 0 still takes values[0]), the first value's age counted as
+  // `first` says. An empty series is an internal failure.
+  static WindowExtreme warm_up(std::span<const double> values, std::uint64_t count,
+                               FirstAge first = FirstAge::FromZero) {
     OVIRA_CHECK(!values.empty());
     const std::size_t c = static_cast<std::size_t>(
         std::clamp<std::uint64_t>(count, 1, static_cast<std::uint64_t>(values.size())));
     const Extreme e = extremes::rescan<Cmp>(values.data(), c);
-    return WindowExtreme{e.value, c - 1 - e.pos, {}};
+    return WindowExtreme{e.value, warm_up_trail(c - 1 - e.pos, c, first), {}};
   }
 
   // One input x, where n = p - 1 and `window()` re-scans the window of the n
@@ -609,15 +625,19 @@ std::string check_window(const WindowExtreme<Cmp>& s, std::span<const double> ke
 }
 
 // Whether `s` is the state of exactly the values of `window` (m >= 1, all of
-// them kept): the re-scan's value and the age of its newest holder. For the
+// them kept): the re-scan's value and the age of its newest holder, or the
+// trail a warm-up of those m values leaves when it counts the first value's
+// age as `first` says (with FromLength both trails of a holder that is the
+// window's oldest value read: the state continues alike with either). For the
 // JSON checks of states that keep their whole window; "" when it is, else a
 // message naming the field `key`.
 template <class Cmp>
-std::string check_full_window(const WindowExtreme<Cmp>& s, std::span<const double> window, const char* key) {
+std::string check_full_window(const WindowExtreme<Cmp>& s, std::span<const double> window, const char* key,
+                              FirstAge first = FirstAge::FromZero) {
   const Extreme want = rescan<Cmp>(window);
-  const std::uint64_t age = window.size() - 1 - want.pos;
+  const std::uint64_t m = window.size(), age = m - 1 - want.pos;
   const bool same = s.extreme == want.value || (s.extreme != s.extreme && want.value != want.value);
-  if (!same || s.trail != age)
+  if (!same || (s.trail != age && s.trail != warm_up_trail(age, m, first)))
     return std::string("`") + key + "` is not the " + Cmp::key + "imum of the window and the age of its newest holder";
   return {};
 }

@@ -52,6 +52,13 @@ namespace ovira::fisher {
 using MinState = extremes::WindowExtreme<extremes::MinCmp>;
 using MaxState = extremes::WindowExtreme<extremes::MaxCmp>;
 
+// The warm-up counts the age of bar 0 from p: an extreme that bar 0 still
+// holds after bars 0 .. p - 1 has trail 2p - 1, one that a later bar k took
+// over has trail p - 1 - k. The first step after the warm-up re-scans the
+// former, as with its plain age p - 1, which earlier builds wrote; the
+// reader takes both.
+inline constexpr extremes::FirstAge kFirstAge = extremes::FirstAge::FromLength;
+
 // The lane logarithm (common/lane_math.hpp).
 using ::ovira::lane_ln;
 
@@ -125,7 +132,8 @@ struct State {
                            json::field("max_state", &State::max_state), json::field("val1", &State::val1),
                            json::field("fish", &State::fish));
   }
-  // The window is full, both extremes are the window's (value and age) and
+  // The window is full, both extremes are the window's (value, and age or
+  // the warm-up's trail 2p - 1 for a holder that is the oldest value) and
   // val1 is within the clamp (or NaN): what the steps rely on.
   std::string json_check() const;
   // The shape the continuation needs (capacity, storage, position).

@@ -25,8 +25,8 @@ State State::warm_up(Series high, Series low, std::uint64_t p, SeriesMut fisher_
   s.buffer.count = p;
   s.buffer.prev_idx = p - 1;
   const std::span<const double> window(v, n);
-  s.min_state = MinState::warm_up(window, p);
-  s.max_state = MaxState::warm_up(window, p);
+  s.min_state = MinState::warm_up(window, p, kFirstAge);
+  s.max_state = MaxState::warm_up(window, p, kFirstAge);
   const double f = transform(v[n - 1], s.min_state.extreme, s.max_state.extreme, s.val1, s.fish, LibraryLn{});
   if (!fisher_out.empty()) fisher_out[0] = f;
   if (!signal_out.empty()) signal_out[0] = s.fish;
@@ -45,8 +45,8 @@ std::string State::json_check() const {
     return "`buffer` holds " + std::to_string(buffer.count) + " values, expected a full window of " +
            std::to_string(buffer.capacity);
   const std::span<const double> window = buffer.window();
-  if (std::string p = extremes::check_full_window(min_state, window, "min_state"); !p.empty()) return p;
-  if (std::string p = extremes::check_full_window(max_state, window, "max_state"); !p.empty()) return p;
+  if (std::string p = extremes::check_full_window(min_state, window, "min_state", kFirstAge); !p.empty()) return p;
+  if (std::string p = extremes::check_full_window(max_state, window, "max_state", kFirstAge); !p.empty()) return p;
   if (!(val1 != val1 || (val1 >= -0.999 && val1 <= 0.999))) return "`val1` is outside [-0.999, 0.999]";
   return {};
 }
