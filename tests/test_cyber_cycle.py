@@ -215,10 +215,14 @@ def test_cybercycle_state():
      '"cycle_prev":0,"cycle_prev2":0,"coef":1,"d1":1}', "missing field `d2`"),
     ('[{"vals":[1,2,3,4],"index":4,"count":4},{"vals":[1,2,3],"index":0,"count":3},0,0,1,1,1]', "invalid state"),
     ('[{"vals":[1,2,3,4],"index":0,"count":4},{"vals":[1,2,3],"index":3,"count":3},0,0,1,1,1]', "invalid state"),
-    ('[{"vals":[1,2,3,4],"index":0,"count":2},{"vals":[1,2,3],"index":0,"count":3},0,0,1,1,1]',
-     "invalid state: `price_buf` holds 2 prices, expected 4"),
-    ('[{"vals":[1,2,3,4],"index":0,"count":4},{"vals":[1,2,3],"index":0,"count":0},0,0,1,1,1]',
-     "invalid state: `smooth_buf` holds 0 smoothed prices, expected 3"),
+    # Counts below the capacity are kept (the step reads every slot as held);
+    # counts above it are refused.
+    ('[{"vals":[1,2,3,4],"index":0,"count":2},{"vals":[1,2,3],"index":0,"count":3},0,0,1,1,1]', None),
+    ('[{"vals":[1,2,3,4],"index":0,"count":4},{"vals":[1,2,3],"index":0,"count":0},0,0,1,1,1]', None),
+    ('[{"vals":[1,2,3,4],"index":0,"count":5},{"vals":[1,2,3],"index":0,"count":3},0,0,1,1,1]',
+     "invalid state: `count` 5 exceeds the window length 4"),
+    ('[{"vals":[1,2,3,4],"index":0,"count":4},{"vals":[1,2,3],"index":0,"count":4},0,0,1,1,1]',
+     "invalid state: `count` 4 exceeds the window length 3"),
 ])
 def test_cybercycle_state_texts(text, error):
     state = CC.indicator([X], [0.1])[1]

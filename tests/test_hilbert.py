@@ -253,7 +253,7 @@ _GOOD = ('{"price_buf":{"vals":[1.5,2.5,3.5,4.5],"index":0,"count":4},"smooth_bu
     ('"i2_prev":0.5', '"i2_prev":"x"', 'invalid type: string "x", expected f64'),
     ('"smooth_period":6.5}', '"smooth_period":6.5,"period":1.0}', "duplicate field `period`"),
     (',"period":7.0', '', "missing field `period`"),
-    ('"index":0,"count":4', '"index":0,"count":3', "`price_buf.count` 3 is not 4 (the ring must be full)"),
+    ('"index":0,"count":4', '"index":0,"count":5', "`count` 5 exceeds the window length 4"),
     ('"index":6,"count":7', '"index":7,"count":7', "index"),
     ('[1.5,2.5,3.5,4.5]', '[1.5,2.5,3.5]', "expected vals array of length N"),
 ])

@@ -223,25 +223,35 @@ TEST(CyberCycleJson, FormAndInvariants) {
       {R"([[11.5,12.5,13.0,12.0],)" + smooth + "," + tail + "]", "invalid type"},
       {R"({"price_buf":{"vals":[11.5,12.5,13.0],"index":2,"count":4},"smooth_buf":)" + smooth + "," + text.substr(text.find("\"cycle_prev\"")),
        "expected vals array of length N"},
-      // Ring positions, and full rings: the step reads four prices and three
-      // smoothed prices by age.
+      // Ring positions and counts out of range. A count below the capacity
+      // reads (below): the step reads four prices and three smoothed prices
+      // by age, every slot as held.
       {R"({"price_buf":{"vals":[11.5,12.5,13.0,12.0],"index":4,"count":4},"smooth_buf":)" + smooth + "," +
            text.substr(text.find("\"cycle_prev\"")),
        "invalid state"},
       {R"({"price_buf":)" + price + R"(,"smooth_buf":{"vals":[1.0,2.0,3.0],"index":0,"count":4},)" +
            text.substr(text.find("\"cycle_prev\"")),
        "invalid state"},
-      {R"({"price_buf":{"vals":[11.5,12.5,13.0,12.0],"index":2,"count":3},"smooth_buf":)" + smooth + "," +
+      {R"({"price_buf":{"vals":[11.5,12.5,13.0,12.0],"index":2,"count":5},"smooth_buf":)" + smooth + "," +
            text.substr(text.find("\"cycle_prev\"")),
-       "invalid state: `price_buf` holds 3 prices, expected 4"},
-      {R"({"price_buf":)" + price + R"(,"smooth_buf":{"vals":[1.0,2.0,3.0],"index":2,"count":2},)" +
+       "invalid state: `count` 5 exceeds the window length 4"},
+      {R"({"price_buf":)" + price + R"(,"smooth_buf":{"vals":[1.0,2.0,3.0],"index":2,"count":4},)" +
            text.substr(text.find("\"cycle_prev\"")),
-       "invalid state: `smooth_buf` holds 2 smoothed prices, expected 3"},
+       "invalid state: `count` 4 exceeds the window length 3"},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.text);
     testing::expect_read(json::read<cybercycle::State>(r.text), r.error.empty() ? nullptr : r.error.c_str(),
                          text.c_str());
+  }
+  // Counts below the capacity read and write back as they were.
+  for (const std::string& low :
+       {R"({"price_buf":{"vals":[11.5,12.5,13.0,12.0],"index":2,"count":0},"smooth_buf":)" + smooth + "," +
+            text.substr(text.find("\"cycle_prev\"")),
+        R"({"price_buf":)" + price + R"(,"smooth_buf":{"vals":[1.0,2.0,3.0],"index":2,"count":2},)" +
+            text.substr(text.find("\"cycle_prev\""))}) {
+    SCOPED_TRACE(low);
+    testing::expect_read(json::read<cybercycle::State>(low), nullptr, low.c_str());
   }
   // null reads as NaN: a state that has taken in a NaN reads back and goes
   // on giving NaN.

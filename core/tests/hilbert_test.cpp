@@ -356,7 +356,7 @@ TEST(HilbertHomodyneJson, TextsAndInvariants) {
       {"[" + ring4 + "," + ring7 + "," + ring7 + "," + pairs7 + ",0.5,0.25,0.0,0.0,7.0]",
        "invalid length 9, expected struct State with 10 elements"},
       {"3", "expected struct State"},
-      {with("\"count\":4", "\"count\":3"), "`price_buf.count` 3 is not 4 (the ring must be full)"},
+      {with("\"count\":4", "\"count\":5"), "`count` 5 exceeds the window length 4"},
       {with("\"index\":3", "\"index\":7"), "index"},
       {with("[1.5,2.5,3.5,4.5]", "[1.5,2.5,3.5]"), "expected vals array of length N"},
       {with("[[1.5,2.5],[1.5,2.5]", "[[1.5,2.5],[1.5]"), "invalid length 1"},
@@ -595,7 +595,7 @@ TEST(HilbertTransformJson, TextsAndInvariants) {
       {"{\"rf_state\":" + rf + "}", "missing field `buffer`"},
       {"[" + rf + "]", "invalid length 1, expected struct State with 2 elements"},
       {"[" + rf + "," + ring + "," + ring + "]", "trailing"},
-      {with("\"count\":7", "\"count\":6"), "`buffer.count` 6 is not 7 (the ring must be full)"},
+      {with("\"count\":7", "\"count\":8"), "`count` 8 exceeds the window length 7"},
       {with("\"index\":3", "\"index\":7"), "index"},
       {with("{\"rf_state\"", "{\"buffer\":" + ring + ",\"rf_state\""), "duplicate field `buffer`"},
   };

@@ -277,7 +277,8 @@ TEST(TrendModeJson, FormAndInvariants) {
       EXPECT_NE(got.error().find(r.error), std::string::npos) << got.error();
     }
   }
-  // alpha 2.0 reads; a ring position out of range or a ring not full does not.
+  // alpha 2.0 reads, and so does a ring that is not full (the step reads
+  // every slot as held); a ring position or count out of range does not.
   std::string odd = text;
   odd.replace(odd.find("\"alpha\":0.25"), 12, "\"alpha\":2.0");
   EXPECT_TRUE(json::read<trendmode::State>(odd).ok());
@@ -285,8 +286,14 @@ TEST(TrendModeJson, FormAndInvariants) {
   bad.cc.price_buf.index = 4;
   EXPECT_FALSE(json::read<trendmode::State>(json::write(bad)).ok());
   bad = st;
-  bad.hd.smooth_buf.count = 3;
+  bad.hd.smooth_buf.count = 8;
   EXPECT_FALSE(json::read<trendmode::State>(json::write(bad)).ok());
+  trendmode::State low = st;
+  low.hd.smooth_buf.count = 3;
+  low.cc.price_buf.count = 0;
+  auto back = json::read<trendmode::State>(json::write(low));
+  ASSERT_TRUE(back.ok()) << back.error();
+  EXPECT_EQ(json::write(back.value()), json::write(low));
 }
 
 TEST(TrendModeJson, NanStatesReadBack) {

@@ -357,13 +357,22 @@ TEST(VolumeFlowExamples, MfiErrorsAndText) {
   const std::string text = json::write(r.value().state);
   EXPECT_EQ(text.substr(0, 10), R"({"buffer":)");
   EXPECT_NE(text.find(R"("index":1,"capacity":3,"count":3,"prev_idx":0)"), std::string::npos) << text;
-  // A window whose positions do not fit is refused when read.
+  // A window whose positions do not fit is refused when read; a count below
+  // the capacity reads (the continuation reads every slot as held).
   EXPECT_FALSE(json::read<mfi::State>(
                    R"({"buffer":{"vals":[[0,0],[0,0]],"index":2,"capacity":2,"count":2,"prev_idx":1},"typprice":1,"pos_sum":0,"neg_sum":0})")
                    .ok());
   EXPECT_FALSE(json::read<mfi::State>(
-                   R"({"buffer":{"vals":[[0,0],[0,0]],"index":0,"capacity":2,"count":1,"prev_idx":1},"typprice":1,"pos_sum":0,"neg_sum":0})")
+                   R"({"buffer":{"vals":[[0,0],[0,0]],"index":0,"capacity":2,"count":3,"prev_idx":1},"typprice":1,"pos_sum":0,"neg_sum":0})")
                    .ok());
+  EXPECT_FALSE(json::read<mfi::State>(
+                   R"({"buffer":{"vals":[[0,0],[0,0]],"index":0,"capacity":2,"count":2,"prev_idx":2},"typprice":1,"pos_sum":0,"neg_sum":0})")
+                   .ok());
+  const char* low =
+      R"({"buffer":{"vals":[[0.0,0.0],[0.0,0.0]],"index":0,"capacity":2,"count":1,"prev_idx":1},"typprice":1.0,"pos_sum":0.0,"neg_sum":0.0})";
+  auto back = json::read<mfi::State>(low);
+  ASSERT_TRUE(back.ok()) << back.error();
+  EXPECT_EQ(json::write(back.value()), low);
   EXPECT_FALSE(json::read<mfi::State>(
                    R"({"buffer":{"vals":[[0,0]],"index":0,"capacity":2,"count":2,"prev_idx":1},"typprice":1,"pos_sum":0,"neg_sum":0})")
                    .ok());

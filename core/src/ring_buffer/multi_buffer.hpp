@@ -62,13 +62,20 @@ struct MultiBuffer {
     return vals[r][index >= p ? index - p : index + capacity - p];
   }
 
-  // Zero values at the newest end of row r, at most `count` (a float64 ring):
-  // how long the row's window has taken in nothing but zeros.
+  // Zero values at the newest end of row r among its newest `held` slots
+  // (at most `capacity`; by default the `count` filled), a float64 ring: how
+  // long the row's window has taken in nothing but zeros.
   std::uint64_t trailing_zeros(std::size_t r) const
     requires std::is_same_v<T, double>
   {
+    return trailing_zeros(r, count);
+  }
+  std::uint64_t trailing_zeros(std::size_t r, std::uint64_t held) const
+    requires std::is_same_v<T, double>
+  {
+    OVIRA_CHECK(held <= capacity);
     std::uint64_t n = 0, slot = index;
-    while (n < count) {
+    while (n < held) {
       slot = slot == 0 ? capacity - 1 : slot - 1;
       if (vals[r][static_cast<std::size_t>(slot)] != 0.0) break;
       ++n;

@@ -1,9 +1,8 @@
-// CYBERCYCLE and INSTANTANEOUSTRENDLINE: the warm-ups, the state checks, the
-// entry points and the batch forms. The lane kernels are compiled here, once
-// per lane count, and shared by every batch capacity.
+// CYBERCYCLE and INSTANTANEOUSTRENDLINE: the warm-ups, the entry points and
+// the batch forms. The lane kernels are compiled here, once per lane count,
+// and shared by every batch capacity.
 #include <cstddef>
 #include <cstdint>
-#include <string>
 #include <vector>
 
 #include "indicators/cyber_cycle/cybercycle.hpp"
@@ -45,13 +44,6 @@ double State::update_filling(double x) {
   cycle_prev2 = cycle_prev;
   cycle_prev = c;
   return c;
-}
-
-std::string State::json_check() const {
-  if (!price_buf.full()) return "`price_buf` holds " + std::to_string(price_buf.count) + " prices, expected 4";
-  if (!smooth_buf.full())
-    return "`smooth_buf` holds " + std::to_string(smooth_buf.count) + " smoothed prices, expected 3";
-  return {};
 }
 
 OVIRA_SCALAR_ENTRIES(Desc, continue_plain)

@@ -19,7 +19,6 @@
 // rewrite a lane's `coef`, `d1`, `d2` from `coefficients` before a step.
 #include <cstddef>
 #include <cstdint>
-#include <string>
 #include <tuple>
 #include <vector>
 
@@ -79,7 +78,8 @@ struct State {
   // or 0.0 (nothing but the rings changed) while a ring is not yet full. On
   // full rings it is the step.
   double update_filling(double x);
-  // Both rings full: what the step (Lane<L>::step) needs.
+  // Both rings full, as every warm-up leaves them (update_filling has filled
+  // them).
   bool full() const noexcept { return price_buf.full() && smooth_buf.full(); }
 
   bool operator==(const State&) const = default;
@@ -91,9 +91,11 @@ struct State {
                            json::field("cycle_prev2", &State::cycle_prev2), json::field("coef", &State::coef),
                            json::field("d1", &State::d1), json::field("d2", &State::d2));
   }
-  // Both rings full (their positions are checked by the rings' own reader):
-  // the step reads four prices and three smoothed prices by age.
-  std::string json_check() const;
+  // A text keeps its ring positions and counts as written: the rings' own
+  // reader refuses an `index` outside a ring or a `count` above its
+  // capacity. A `count` below the capacity is kept; the step (Lane::load)
+  // reads the four prices and three smoothed prices by age from `index`,
+  // every slot as held, and never writes `count`.
 };
 // The cyber cycle's public state is its core state.
 using IndicatorState = State;

@@ -83,7 +83,7 @@ struct State {
                            json::field("it_prev2", &State::it_prev2), json::field("alpha", &State::alpha));
   }
 };
-// The trendline's public state is its core state (hd's reader checks its rings).
+// The trendline's public state is its core state (hd's rings check their positions).
 using IndicatorState = State;
 
 inline constexpr std::size_t kInputs = 1, kOptions = 0, kOutputs = 1, kOptionalOutputs = 3;

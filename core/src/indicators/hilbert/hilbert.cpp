@@ -1,9 +1,8 @@
-// The Hilbert family: the homodyne discriminator (warm-up, state checks,
-// entry points, by-asset batch) and the Hilbert transform. The lane kernels
-// are compiled here once per lane count and shared by every batch capacity.
+// The Hilbert family: the homodyne discriminator (warm-up, entry points,
+// by-asset batch) and the Hilbert transform. The lane kernels are compiled
+// here once per lane count and shared by every batch capacity.
 #include <cstddef>
 #include <cstdint>
-#include <string>
 
 #include "indicators/drivers/by_asset.hpp"
 #include "indicators/drivers/by_option.hpp"
@@ -40,16 +39,6 @@ State State::warm_up(Series values) {
     break;
   }
   return s;
-}
-
-std::string State::json_check() const {
-  // Positions and lengths are the rings' own checks.
-  for (const std::string& p : {hilbert::full_ring_text("price_buf", price_buf),
-                               hilbert::full_ring_text("smooth_buf", smooth_buf),
-                               hilbert::full_ring_text("detrender_buf", detrender_buf),
-                               hilbert::full_ring_text("iq1_buf", iq1_buf)})
-    if (!p.empty()) return p;
-  return {};
 }
 
 OVIRA_SCALAR_ENTRIES(Desc, continue_plain)

@@ -21,7 +21,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
-#include <string>
 #include <tuple>
 
 #include "common/count.hpp"
@@ -43,7 +42,7 @@ namespace ovira::hilberttransform {
 // {"rf_state", "buffer"}.
 struct State {
   roofingfilter::State rf_state;       // the roofing filter after the last bar
-  FixedRingBuffer<double, 7> buffer;  // the last seven roofing values (full)
+  FixedRingBuffer<double, 7> buffer;  // the last seven roofing values (read as full)
 
   // The state after bars 0 .. m + 6 of x (x holds exactly m + 7 bars,
   // m = max(ss, hp)). roofing_out and highpass_out are empty (not asked for)
@@ -56,9 +55,8 @@ struct State {
   static constexpr auto json_fields() {
     return std::make_tuple(json::field("rf_state", &State::rf_state), json::field("buffer", &State::buffer));
   }
-  // The ring is full (the step reads all seven slots); its position in
-  // range is the ring's own check.
-  std::string json_check() const { return hilbert::full_ring_text("buffer", buffer); }
+  // The ring's position in range is its own reader's check; the step reads
+  // all seven slots whatever its `count` says and leaves that `count` as read.
 };
 using IndicatorState = State;
 
@@ -86,7 +84,7 @@ struct SimdState {
 };
 
 // Gathers up to L states (lanes beyond refs.size() hold zeros); every ring
-// full (warm_up and the state reader see to it).
+// read as full from its `index` (in range: the ring's reader sees to it).
 template <std::size_t L, class Refs>
 SimdState<L> load_states(const Refs& refs) {
   OVIRA_CHECK(refs.size() <= L);

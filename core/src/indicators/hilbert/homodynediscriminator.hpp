@@ -28,7 +28,6 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <string>
 #include <tuple>
 #include <type_traits>
 
@@ -156,7 +155,10 @@ OVIRA_INLINE V measure(V& i2_prev, V& q2_prev, V& re_prev, V& im_prev, V& period
 
 // {"price_buf", "smooth_buf", "detrender_buf", "iq1_buf", "i2_prev",
 //  "q2_prev", "re_prev", "im_prev", "period", "smooth_period"}. Every ring
-// is full once the warm-up has run, and stays full.
+// is full once the warm-up has run, and stays full. A text is read with its
+// ring positions and counts as written: the rings' own reader refuses an
+// `index` outside a ring or a `count` above its capacity; a `count` below
+// it is kept, and the step reads every ring as full all the same.
 struct State {
   FixedRingBuffer<double, 4> price_buf;      // the last 4 prices
   FixedRingBuffer<double, 7> smooth_buf;     // the last 7 smoothed prices
@@ -193,9 +195,6 @@ struct State {
         json::field("re_prev", &State::re_prev), json::field("im_prev", &State::im_prev),
         json::field("period", &State::period), json::field("smooth_period", &State::smooth_period));
   }
-  // Every ring full (the step reads all their slots); positions in range are
-  // the rings' own check.
-  std::string json_check() const;
 };
 using IndicatorState = State;
 
@@ -250,7 +249,8 @@ struct SimdState {
 };
 
 // Gathers up to L states (refs[l] for lane l; lanes beyond refs.size() hold
-// zeros). Every ring must be full (warm_up and the state reader see to it).
+// zeros), every ring read as full from its `index` (the positions in range:
+// the rings' reader sees to it).
 template <std::size_t L, class Refs>
 SimdState<L> load_states(const Refs& refs) {
   using S = SimdState<L>;
@@ -362,7 +362,7 @@ struct InPlace {
   static OVIRA_INLINE const T& back(const FixedRingBuffer<T, N>& r, std::size_t k) {
     return r.vals[kSlots<N>.back[r.index][k]];
   }
-  // FixedRingBuffer::push on a full ring.
+  // FixedRingBuffer::push on a full ring (`count` left as it is).
   template <class T, std::size_t N>
   static OVIRA_INLINE void push(FixedRingBuffer<T, N>& r, const T& v) {
     r.vals[r.index] = v;

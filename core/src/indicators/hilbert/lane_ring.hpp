@@ -16,7 +16,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <string>
 
 #include "common/lanes.hpp"
 #include "ring_buffer/fixed_ring_buffer.hpp"
@@ -24,7 +23,8 @@
 
 namespace ovira::hilbert {
 
-// Value j (j = 0 the oldest) of a full ring.
+// Value j (j = 0 the oldest) of a ring read as full: every slot counts as
+// held, whatever its `count` says.
 template <class T, std::size_t N>
 const T& oldest_first(const FixedRingBuffer<T, N>& r, std::size_t j) {
   std::uint64_t slot = r.index + j;
@@ -33,19 +33,12 @@ const T& oldest_first(const FixedRingBuffer<T, N>& r, std::size_t j) {
 }
 
 // A ring read from a text or built by a warm-up that every kernel may step:
-// full, its position in range.
+// its position in range. The steps read every slot as part of a full window
+// and neither read nor change `count`, so a ring read with a `count` below N
+// steps like a full one and keeps that `count`.
 template <class T, std::size_t N>
 bool steppable(const FixedRingBuffer<T, N>& r) {
-  return r.count == N && r.index < N;
-}
-
-// The state readers' check of a ring the step reads whole: "" when it is
-// full, else a message naming it (its position is the ring's own check).
-template <class T, std::size_t N>
-std::string full_ring_text(const char* name, const FixedRingBuffer<T, N>& r) {
-  if (r.count == N) return {};
-  return std::string("`") + name + ".count` " + std::to_string(r.count) + " is not " + std::to_string(N) +
-         " (the ring must be full)";
+  return r.index < N;
 }
 
 // K rings of N values pushed together (once per bar each), sharing one
@@ -100,7 +93,8 @@ struct LaneRings {
     return i >= N ? i - N : i;
   }
 
-  // Ring `ring` from the full rings ring_of(*refs[l]) (FixedRingBuffer<double, N>).
+  // Ring `ring` from the rings ring_of(*refs[l]) (FixedRingBuffer<double, N>),
+  // each read as full.
   template <class Refs, class RingOf>
   void gather_from(std::size_t ring, const Refs& refs, RingOf&& ring_of) {
     gather(ring, refs.size(), [&](std::size_t l, std::size_t j) { return oldest_first(ring_of(*refs[l]), j); });

@@ -45,9 +45,16 @@ struct State {
     return std::make_tuple(json::field("buffer", &State::buffer), json::field("typprice", &State::typprice),
                            json::field("pos_sum", &State::pos_sum), json::field("neg_sum", &State::neg_sum));
   }
-  // The continuation treats every slot as held: count = capacity (rows and
-  // positions are the ring's own check).
-  std::string json_check() const;
+  // Rows, capacity and positions are the ring's own check. The continuation
+  // reads every slot as held and neither reads nor writes `count`, so a text
+  // whose `count` is below `capacity` continues as a full window and keeps
+  // that `count`.
+
+  // Zero flows at the newest end of row r, every slot read as held: how long
+  // the row's window has taken in nothing but zeros.
+  double zero_run(std::size_t r) const {
+    return static_cast<double>(buffer.trailing_zeros(r, buffer.capacity));
+  }
 };
 using IndicatorState = State;
 
@@ -264,8 +271,8 @@ struct Desc : drivers::OptionsOf<drivers::PeriodParams> {
     r.typprice = gather_field<L>(io.states, &State::typprice);
     r.pos_sum = gather_field<L>(io.states, &State::pos_sum);
     r.neg_sum = gather_field<L>(io.states, &State::neg_sum);
-    r.zpos = gather_with<L>(io.states, [](const State& s) { return static_cast<double>(s.buffer.trailing_zeros(0)); });
-    r.zneg = gather_with<L>(io.states, [](const State& s) { return static_cast<double>(s.buffer.trailing_zeros(1)); });
+    r.zpos = gather_with<L>(io.states, [](const State& s) { return s.zero_run(0); });
+    r.zneg = gather_with<L>(io.states, [](const State& s) { return s.zero_run(1); });
     r.kp = gather_with<L>(io.states, [](const State& s) { return static_cast<double>(s.buffer.capacity); });
     const auto high = io.fresh(0), low = io.fresh(1), close = io.fresh(2), volume = io.fresh(3);
     const auto out = io.output(0), typ_out = io.output(1);

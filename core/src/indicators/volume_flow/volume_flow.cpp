@@ -42,12 +42,6 @@ OVIRA_BY_ASSET_ONLY(Desc, ::ovira::drivers::by_asset_scalar_loop<Desc>)
 // ---------------------------------------------------------------- MFI
 namespace mfi {
 
-std::string State::json_check() const {
-  if (buffer.count != buffer.capacity)
-    return "`count` " + std::to_string(buffer.count) + " is not `capacity` " + std::to_string(buffer.capacity);
-  return {};
-}
-
 State warm_up(Inputs in, std::uint64_t p, SeriesMut typprice_out) {
   OVIRA_CHECK(in.size() == kInputs && p >= 1);
   for (const Series& s : in) OVIRA_CHECK(p <= s.size());
