@@ -32,6 +32,17 @@ def test_every_kind_has_an_example():
         assert blocks and all(">>> " in b for b in blocks), f"{heading}: no example"
 
 
+@pytest.mark.parametrize("heading,body", [(h, b) for h, b, _ in SECTIONS], ids=[h for h, _, _ in SECTIONS])
+def test_ids_are_registered_indicators(heading, body):
+    """The 'Ids:' line names registered submodules of ovira.indicators, each once."""
+    line = re.search(r"^Ids?: (.*)$", body, flags=re.M)
+    assert line, f"{heading}: no 'Ids:' line"
+    ids = [i.strip() for i in line.group(1).split(",")]
+    unknown = [i for i in ids if i not in ovira.indicators.__all__]
+    assert not unknown, f"{heading}: not indicator ids: {unknown}"
+    assert len(set(ids)) == len(ids), f"{heading}: an id named twice"
+
+
 @pytest.mark.parametrize("heading,blocks", [(h, b) for h, _, b in SECTIONS], ids=[h for h, _, _ in SECTIONS])
 def test_examples_print_what_the_list_says(heading, blocks):
     parser = doctest.DocTestParser()
