@@ -147,8 +147,9 @@ def test_info(mod, info):
 @pytest.mark.parametrize(
     "mod, options, want",
     [
-        # CVI: 2p bars for the truncated period; only the first option is read.
-        ("cvi", [10.0], 20), ("cvi", [2.5], 4), ("cvi", [2.4], 4), ("cvi", [10.0, 3.0], 20), ("cvi", [0.75], 0),
+        # CVI: the option doubled in float64, then truncated; only the first
+        # option is read.
+        ("cvi", [10.0], 20), ("cvi", [2.5], 5), ("cvi", [2.4], 4), ("cvi", [10.0, 3.0], 20), ("cvi", [0.75], 1),
         ("cvi", [-1.0], 0), ("cvi", [NAN], 0), ("cvi", [float("inf")], U64), ("cvi", [1e20], U64),
         # MASS: p + 16 bars.
         ("mass", [10.0], 26), ("mass", [2.5], 18), ("mass", [1.0], 17), ("mass", [0.0], 16), ("mass", [-1.0], 16),
@@ -159,14 +160,53 @@ def test_min_data(mod, options, want):
     assert getattr(I, mod).min_data(options) == want
 
 
-@pytest.mark.parametrize("mod, period", [("cvi", 10.0), ("cvi", 1.0), ("cvi", 2.5), ("mass", 10.0), ("mass", 1.0)])
-def test_min_data_is_honest(mod, period):
+@pytest.mark.parametrize("mod, period, values", [("cvi", 10.0, 1), ("cvi", 1.0, 1), ("cvi", 2.5, 2), ("mass", 10.0, 1),
+                                                 ("mass", 1.0, 1)])
+def test_min_data_is_honest(mod, period, values):
     m = getattr(I, mod)
     need = m.min_data([period])
     data = bars(need, 3)
-    assert len(m.indicator(data, [period])[0][0]) == 1
+    assert len(m.indicator(data, [period])[0][0]) == values
     with raises(RuntimeError, "Indicator calculation failed: NotEnoughData"):
         m.indicator([x[:-1] for x in data], [period])
+
+
+NED, IO = "NotEnoughData", "InvalidOptions"
+
+
+# (period, min_data, outcome over min_data bars, outcome over one bar fewer);
+# an outcome is the number of values or the error kind, for the whole input,
+# by asset and by option in this order. A fractional part of one half or more
+# asks for one bar more than the truncated period computes with.
+CVI_LENGTHS = [
+    (2.5, 5, (2, 2, 2), (NED, NED, NED)),
+    (1.5, 3, (2, 2, 2), (NED, NED, NED)),
+    (3.5, 7, (2, 2, 2), (NED, NED, NED)),
+    (2.4, 4, (1, 1, 1), (NED, NED, NED)),
+    (10.0, 20, (1, 1, 1), (NED, NED, NED)),
+    # Below 1 the period is refused; the batch forms test the lengths first.
+    (0.75, 1, (IO, IO, IO), (IO, NED, NED)),
+]
+
+
+@pytest.mark.parametrize("period, need, at_need, one_fewer", CVI_LENGTHS)
+def test_cvi_length_requirement_in_every_form(period, need, at_need, one_fewer):
+    assert I.cvi.min_data([period]) == need
+    h, l = bars(40, 4)
+    forms = [
+        ("Indicator", lambda n: I.cvi.indicator([h[:n], l[:n]], [period])[0]),
+        ("SIMD by assets", lambda n: I.cvi.simd_by_assets([[h[:n], l[:n]], [h, l]], [period])[0][0]),
+        ("SIMD by options", lambda n: I.cvi.simd_by_options([h[:n], l[:n]], [[period], [period]])[0][0]),
+    ]
+    for n, outcomes in ((need, at_need), (need - 1, one_fewer)):
+        for (name, call), want in zip(forms, outcomes):
+            if isinstance(want, int):
+                (c,) = call(n)
+                assert len(c) == want
+                assert c.tobytes() == I.cvi.indicator([h[:n], l[:n]], [float(int(period))])[0][0].tobytes()
+            else:
+                with raises(RuntimeError, f"{name} calculation failed: {want}"):
+                    call(n)
 
 
 # ---------------------------------------------------------------- messages

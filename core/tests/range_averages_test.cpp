@@ -148,8 +148,9 @@ TEST(CviExamples, Table) {
       // 4.75, 3.375, 4.6875; exactly 2p bars give one value, bar 5 against
       // bar 2.
       {"2p bars", {3, 5, 10, 6, 4, 8}, {1, 1, 2, 2, 2, 2}, 3.0, {((4.6875 - 5.5) / 5.5) * 100.0}},
-      // 2.5 runs as 2 and needs 4 bars: bar 3 against bar 1 (alpha 2/3).
-      {"period 2.5", {3, 5, 10, 6}, {1, 1, 2, 2}, 2.5, ref_cvi({3, 5, 10, 6}, {1, 1, 2, 2}, 2)},
+      // 2.5 runs as 2 (alpha 2/3) and needs 5 bars: bars 3 and 4 against
+      // bars 1 and 2.
+      {"period 2.5", {3, 5, 10, 6, 4}, {1, 1, 2, 2, 2}, 2.5, ref_cvi({3, 5, 10, 6, 4}, {1, 1, 2, 2, 2}, 2)},
       // Flat bars: every range is 2^-52, the EMA stays 2^-52, every value 0.
       {"flat", flat, flat, 3.0, {0, 0, 0}},
       // Inverted bars count as flat ones.
@@ -252,11 +253,18 @@ TEST(RangeAveragesErrors, KindsInEveryForm) {
       {"cvi p10, 19 bars", cvi_call, 19, {{10}}, E::NotEnoughData, E::NotEnoughData, E::NotEnoughData},
       {"cvi p1, 2 bars", cvi_call, 2, {{1}}, kOk, kOk, kOk},
       {"cvi p1, 1 bar", cvi_call, 1, {{1}}, E::NotEnoughData, E::NotEnoughData, E::NotEnoughData},
-      {"cvi p2.5, 4 bars", cvi_call, 4, {{2.5}}, kOk, kOk, kOk},
+      // The requirement is the option doubled, then truncated: a fractional
+      // part of one half or more asks for one bar more than 2p.
+      {"cvi p2.5, 5 bars", cvi_call, 5, {{2.5}}, kOk, kOk, kOk},
+      {"cvi p2.5, 4 bars", cvi_call, 4, {{2.5}}, E::NotEnoughData, E::NotEnoughData, E::NotEnoughData},
+      {"cvi p1.5, 2 bars", cvi_call, 2, {{1.5}}, E::NotEnoughData, E::NotEnoughData, E::NotEnoughData},
+      {"cvi p2.4, 4 bars", cvi_call, 4, {{2.4}}, kOk, kOk, kOk},
       {"cvi p2.4, 3 bars", cvi_call, 3, {{2.4}}, E::NotEnoughData, E::NotEnoughData, E::NotEnoughData},
-      // The whole input tests the option first, the batch forms the lengths.
-      // 0.5 truncates to 0, which needs no bar: the option test decides.
-      {"cvi p0.5, 0 bars", cvi_call, 0, {{0.5}}, E::InvalidOptions, E::InvalidOptions, E::InvalidOptions},
+      {"cvi by option p2 and p2.5, 4 bars", cvi_call, 4, {{2}, {2.5}}, kOk, kOk, E::NotEnoughData},
+      // The whole input tests the option first, the batch forms the lengths:
+      // 0.5 doubled needs one bar, so an empty input is NotEnoughData there.
+      {"cvi p0.5, 0 bars", cvi_call, 0, {{0.5}}, E::InvalidOptions, E::NotEnoughData, E::NotEnoughData},
+      {"cvi p0.75, 1 bar", cvi_call, 1, {{0.75}}, E::InvalidOptions, E::InvalidOptions, E::InvalidOptions},
       {"cvi p0.5, 20 bars", cvi_call, 20, {{0.5}}, E::InvalidOptions, E::InvalidOptions, E::InvalidOptions},
       {"cvi p0", cvi_call, 20, {{0}}, E::InvalidOptions, E::InvalidOptions, E::InvalidOptions},
       {"cvi p-3", cvi_call, 20, {{-3}}, E::InvalidOptions, E::InvalidOptions, E::InvalidOptions},
@@ -323,7 +331,7 @@ TEST(RangeAveragesErrors, MinData) {
     std::uint64_t cvi, mass;
   };
   const Case cases[] = {
-      {10, 20, 26}, {2.5, 4, 18}, {2.4, 4, 18}, {1, 2, 17}, {0.75, 0, 16}, {0, 0, 16},
+      {10, 20, 26}, {2.5, 5, 18}, {2.4, 4, 18}, {1.5, 3, 17}, {1, 2, 17}, {0.75, 1, 16}, {0, 0, 16},
       {-1, 0, 16},  {kNaN, 0, 16}, {1e20, kMax, kMax}, {18446744073709551615.0, kMax, kMax},
   };
   for (const Case& c : cases) {

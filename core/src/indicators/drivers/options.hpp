@@ -25,6 +25,22 @@ struct PeriodParams {
   static bool ok(Options o) { return period_ok(option(o, 0)); }
 };
 
+// options [period] of an indicator that needs two periods of bars, the length
+// requirement formed from the option itself: period + period in float64, then
+// converted. A fractional part of one half or more asks for one bar more than
+// the truncated period computes with (2.5 needs 5 bars and runs as 2).
+struct DoubledPeriodParams {
+  std::uint64_t period = 0;  // p
+  std::uint64_t need = 0;    // bars before the first value
+
+  static DoubledPeriodParams from(Options o) {
+    const double x = option(o, 0);
+    return {to_count(x), to_count(x + x)};
+  }
+  // A period below 1 (NaN included) is refused.
+  static bool ok(Options o) { return period_ok(option(o, 0)); }
+};
+
 // options [period, value]: a period and a second option taken as given that
 // must be above 0 (a band multiplier, a percentage).
 struct PeriodPositiveParams {

@@ -9,8 +9,9 @@
 // Inputs high, low; option period (at least 1); output `cvi`, the first value
 // for bar 2p - 1. The state keeps the EMA and a ring of its last p values;
 // the step reads the value p bars back before it overwrites it. The length
-// requirement is 2p bars for the truncated period p (2.5 needs 4 bars, as 2
-// does): that many give one value.
+// requirement is the option doubled in float64, then truncated: 2p bars for a
+// whole period (that many give one value), one more where the fractional part
+// is one half or more (2.5 needs 5 bars, runs as 2 and gives 2 values).
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -53,7 +54,7 @@ using IndicatorState = State;
 
 inline constexpr std::size_t kInputs = 2, kOptions = 1, kOutputs = 1, kOptionalOutputs = 0;
 
-struct Desc : drivers::OptionsOf<drivers::PeriodParams> {
+struct Desc : drivers::OptionsOf<drivers::DoubledPeriodParams> {
   using State = cvi::State;
   using Public = IndicatorState;
   // 2 lanes per kernel call: wider groups spill the lane state, and the
@@ -64,8 +65,9 @@ struct Desc : drivers::OptionsOf<drivers::PeriodParams> {
   static constexpr std::size_t kInputs = cvi::kInputs, kOutputs = cvi::kOutputs,
                                kOptionalOutputs = cvi::kOptionalOutputs;
 
-  static std::uint64_t need(const Params& q) { return sat_mul(q.period, 2); }
-  static std::uint64_t cursor(const Params& q) { return sat_sub(need(q), 1); }
+  static std::uint64_t need(const Params& q) { return q.need; }
+  // The warm-up consumes bars 0 .. 2p-2 of the truncated period.
+  static std::uint64_t cursor(const Params& q) { return sat_sub(sat_mul(q.period, 2), 1); }
   static std::uint64_t lookback(const Params&) { return 0; }
   static State warm_up(Inputs in, const Params& q) { return State::warm_up(in[0], in[1], q.period); }
   static Public finish(Inputs, State&& s, const Params&) { return s; }
@@ -94,8 +96,9 @@ struct Desc : drivers::OptionsOf<drivers::PeriodParams> {
 };
 
 // Whole input: [cvi (len - 2p + 1 values)] and the final state. A period
-// below 1 or NaN: InvalidOptions; high shorter than 2p: NotEnoughData; low of
-// another length: InvalidInputs. Continuation: one value per new bar.
+// below 1 or NaN: InvalidOptions; high shorter than the doubled option
+// (truncated): NotEnoughData; low of another length: InvalidInputs.
+// Continuation: one value per new bar.
 OVIRA_INDICATOR_DECLARE(IndicatorState)
 
 }  // namespace ovira::cvi
