@@ -118,9 +118,11 @@ def test_error_texts(name, call, exc, text):
     [
         ("adx", [14.0], 28), ("adx", [14.9], 28), ("adx", [1.0], 2), ("adx", [0.5], 0), ("adx", [-3.0], 0),
         ("adx", [14.0, 99.0], 28), ("adx", [1e19], 2**64 - 1),
-        # 3p - 2, saturating: no wrap-around to 2^64 - 2 for a period below 1
+        # 3p - 2, saturating: no wrap-around to 2^64 - 2 for a period below 1, and a 3p
+        # too large for 64 bits stays 2^64 - 1 (the count is larger still)
         ("adxr", [14.0], 40), ("adxr", [2.0], 4), ("adxr", [14.0, 3.0], 40), ("adxr", [1.0], 1),
-        ("adxr", [0.5], 0), ("adxr", [NAN], 0), ("adxr", [1e19], 2**64 - 3),
+        ("adxr", [0.5], 0), ("adxr", [NAN], 0), ("adxr", [1e19], 2**64 - 1), ("adxr", [6148914691236517888.0], 2**64 - 1),
+        ("adxr", [6148914691236516864.0], 3 * 6148914691236516864 - 2),
     ],
 )
 def test_min_data(name, options, value):

@@ -308,7 +308,7 @@ TEST(AverageDirectionalErrors, EveryForm) {
     std::uint64_t adx, adxr;
   };
   const MinData min_rows[] = {{14.0, 28, 40}, {14.9, 28, 40}, {2.0, 4, 4}, {1.0, 2, 1}, {0.5, 0, 0},
-                              {-3.0, 0, 0},   {1e19, kCountMax, kCountMax - 2}, {1e300, kCountMax, kCountMax - 2}};
+                              {-3.0, 0, 0},   {1e19, kCountMax, kCountMax}, {1e300, kCountMax, kCountMax}};
   for (const MinData& m : min_rows) {
     SCOPED_TRACE(m.period);
     EXPECT_EQ(adx::min_data(std::vector<double>{m.period}), m.adx);

@@ -29,6 +29,12 @@ inline constexpr std::uint64_t sat_mul(std::uint64_t a, std::uint64_t b) noexcep
   if (a == 0 || b == 0) return 0;
   return a > kCountMax / b ? kCountMax : a * b;
 }
+// k * p - d for a requirement such as 3p - 2: a product too large for 64 bits
+// stays 2^64 - 1 (the requirement is larger still), a difference below 0 is 0.
+inline constexpr std::uint64_t sat_mul_sub(std::uint64_t p, std::uint64_t k, std::uint64_t d) noexcept {
+  const std::uint64_t kp = sat_mul(p, k);
+  return kp == kCountMax ? kCountMax : sat_sub(kp, d);
+}
 
 // A non-finite option (NaN, +inf, -inf) never computes: every entry point
 // refuses it with InvalidOptions, whatever the option means and whatever else

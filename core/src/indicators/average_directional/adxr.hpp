@@ -79,7 +79,7 @@ struct Desc : drivers::OptionsOf<drivers::PeriodParams> {
 
   // At least 2 (see the file comment); NaN fails.
   static bool options_ok(Options o) { return period_ok(drivers::option(o, 0), 2.0); }
-  static std::uint64_t need(const Params& q) { return sat_sub(sat_mul(q.period, 3), 2); }
+  static std::uint64_t need(const Params& q) { return sat_mul_sub(q.period, 3, 2); }
   static std::uint64_t cursor(const Params& q) { return sat_sub(sat_mul(q.period, 3), 3); }
   static std::uint64_t lookback(const Params&) { return 0; }
   // Outputs adxr, adx, dx, atr, tr: their first bars 3p-3, 2p-1, p, p, 1.

@@ -78,9 +78,7 @@ struct Desc : drivers::OptionsOf<drivers::PeriodParams> {
   // 3p - 1 (saturating); a period that converts to 0 has no attainable
   // requirement (it never gets past the option test).
   static std::uint64_t need(const Params& q) {
-    if (q.period == 0) return kCountMax;
-    const std::uint64_t thrice = sat_mul(q.period, 3);
-    return thrice == kCountMax ? kCountMax : thrice - 1;
+    return q.period == 0 ? kCountMax : sat_mul_sub(q.period, 3, 1);
   }
   // The warm-up stops before bar 3p - 2, the first `trix` bar.
   static std::uint64_t cursor(const Params& q) { return sat_sub(sat_mul(q.period, 3), 2); }

@@ -106,9 +106,7 @@ struct Desc : drivers::OptionsOf<drivers::PeriodParams> {
   // 2p - 1. A period below 1 converts to 0, whose requirement no series
   // meets: the batch forms report such a period as NotEnoughData.
   static std::uint64_t need(const Params& q) {
-    if (q.period == 0) return kCountMax;
-    const std::uint64_t twice = sat_mul(q.period, 2);
-    return twice == kCountMax ? kCountMax : twice - 1;
+    return q.period == 0 ? kCountMax : sat_mul_sub(q.period, 2, 1);
   }
   // The warm-up stops before bar 2p - 2, the first `dema` bar. For p = 1 it
   // also steps bar 0 (the `dema` value of bar 0 is then its lead), so that

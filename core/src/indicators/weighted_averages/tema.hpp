@@ -119,9 +119,7 @@ struct Desc : drivers::OptionsOf<drivers::PeriodParams> {
   // requirement of its own: the batch forms test the lengths first and then
   // report such a period as InvalidOptions.
   static std::uint64_t need(const Params& q) {
-    if (q.period == 0) return 0;
-    const std::uint64_t thrice = sat_mul(q.period, 3);
-    return thrice == kCountMax ? kCountMax : thrice - 2;
+    return sat_mul_sub(q.period, 3, 2);
   }
   // The warm-up stops before bar 3p - 3, the first `tema` bar. For p = 1 it
   // also steps bar 0 (the `tema` and `dema` values of bar 0 are then their
