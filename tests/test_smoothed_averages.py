@@ -182,10 +182,13 @@ X20 = walk(20, 1)
         (lambda: I.trix.indicator([X20], [NAN]), RuntimeError, "Indicator calculation failed: InvalidOptions"),
         (lambda: I.trix.indicator([X20], [5.0, 3.0]), ValueError, "Expected 1 options, got 2"),
         (lambda: I.trix.min_data([]), ValueError, "Expected 1 options, got 0"),
-        # the period before the lengths, in every form
+        # a period below 1 asks for no bars: by asset it is refused whatever
+        # the assets hold, by option once the series holds the 29 bars of 10
         (lambda: I.trix.simd_by_assets([[X20[:3]], [X20]], [0.5]), RuntimeError,
          "SIMD by assets calculation failed: InvalidOptions"),
         (lambda: I.trix.simd_by_options([X20], [[10.0], [0.0]]), RuntimeError,
+         "SIMD by options calculation failed: NotEnoughData"),
+        (lambda: I.trix.simd_by_options([np.arange(29.0)], [[10.0], [0.0]]), RuntimeError,
          "SIMD by options calculation failed: InvalidOptions"),
         (lambda: I.trix.simd_by_options([X20], [[10.0], [2.0]]), RuntimeError,
          "SIMD by options calculation failed: NotEnoughData"),

@@ -232,8 +232,12 @@ struct ErrorRow {
   IndicatorError batch;  // by asset and by option: the length first
 };
 
+// `option_runs_each_set`: the by-option form checks each set as its whole
+// input does, one set after another (MD), so with two equal sets it reports
+// the whole input's kind.
 template <class Whole, class Asset, class Option>
-void check_errors(const std::vector<ErrorRow>& rows, Whole whole, Asset asset, Option option) {
+void check_errors(const std::vector<ErrorRow>& rows, Whole whole, Asset asset, Option option,
+                  bool option_runs_each_set = false) {
   for (const ErrorRow& r : rows) {
     SCOPED_TRACE(r.name);
     const One s(r.x);
@@ -247,7 +251,7 @@ void check_errors(const std::vector<ErrorRow>& rows, Whole whole, Asset asset, O
     const std::array<Options, 2> sets{Options(r.options), Options(r.options)};
     auto o = option(s.in(), std::span<const Options>(sets));
     ASSERT_FALSE(o.ok());
-    EXPECT_EQ(o.error(), r.batch);
+    EXPECT_EQ(o.error(), option_runs_each_set ? r.whole : r.batch);
   }
 }
 
@@ -282,26 +286,34 @@ TEST(DispersionStddev, Errors) {
       [](Inputs i, std::span<const Options> o) { return stddev::by_option<2>(i, o, {}); });
 }
 
+// A by-option call over two option sets that fails with the kind `want`.
+struct TwoSetRow {
+  const One* in;
+  Vec a, b;
+  IndicatorError want;
+};
+
+template <class Option>
+void check_two_set_rows(std::span<const TwoSetRow> rows, Option option) {
+  for (const TwoSetRow& r : rows) {
+    const std::array<Options, 2> sets{Options(r.a), Options(r.b)};
+    auto res = option(r.in->in(), std::span<const Options>(sets));
+    ASSERT_FALSE(res.ok());
+    EXPECT_EQ(res.error(), r.want);
+  }
+}
+
 TEST(DispersionStddev, ByOptionChecksTheLengthBeforeEveryOptionSet) {
   const One ten(Vec(10, 1.0));
   const One empty(Vec{});
   const Vec p20{20}, p3{3}, half{0.5}, nan{kNaN};
-  const struct {
-    const One* in;
-    Vec a, b;
-    IndicatorError want;
-  } rows[] = {{&ten, p20, half, kShort},
-              {&ten, p3, half, kInvalid},
-              {&empty, half, half, kShort},
-              // A NaN option never computes: refused before the length.
-              {&ten, p20, nan, kInvalid},
-              {&empty, half, nan, kInvalid}};
-  for (const auto& r : rows) {
-    const std::array<Options, 2> sets{Options(r.a), Options(r.b)};
-    auto res = stddev::by_option<2>(r.in->in(), sets, {});
-    ASSERT_FALSE(res.ok());
-    EXPECT_EQ(res.error(), r.want);
-  }
+  const TwoSetRow rows[] = {{&ten, p20, half, kShort},
+                            {&ten, p3, half, kInvalid},
+                            {&empty, half, half, kShort},
+                            // A NaN option never computes: refused before the length.
+                            {&ten, p20, nan, kInvalid},
+                            {&empty, half, nan, kInvalid}};
+  check_two_set_rows(rows, [](Inputs i, std::span<const Options> o) { return stddev::by_option<2>(i, o, {}); });
   // A short asset next to a bad option: the length is reported.
   const std::array<Inputs, 2> assets{ten.in(), empty.in()};
   const Vec bad{0.5};
@@ -641,13 +653,21 @@ TEST(DispersionMd, ByOptionRunsEachOptionSet) {
   auto invalid = md::by_option<2>(six.in(), bad, {});
   ASSERT_FALSE(invalid.ok());
   EXPECT_EQ(invalid.error(), kInvalid);
+  // The sets are checked in turn, each as its whole input (the period, then
+  // the length): the first failing set decides.
+  const One empty(Vec{});
+  const TwoSetRow rows[] = {{&five, p0, p5, kInvalid},   // set 0 fails first, set 1 not looked at
+                            {&five, p5, p0, kShort},     // set 0 needs 6 values
+                            {&empty, p0, p2, kInvalid},  // a period of 0 even before an empty series
+                            {&empty, p2, p0, kShort}};
+  check_two_set_rows(rows, [](Inputs i, std::span<const Options> o) { return md::by_option<2>(i, o, {}); });
 }
 
 TEST(DispersionMd, Errors) {
   check_errors(
       period_rows({}), [](Inputs i, Options o) { return md::indicator(i, o); },
       [](std::span<const Inputs> a, Options o) { return md::by_asset<2>(a, o, {}); },
-      [](Inputs i, std::span<const Options> o) { return md::by_option<2>(i, o, {}); });
+      [](Inputs i, std::span<const Options> o) { return md::by_option<2>(i, o, {}); }, true);
 }
 
 TEST(DispersionMd, JsonForm) {

@@ -441,7 +441,10 @@ TEST(SmoothedAveragesErrors, KindsOfEveryForm) {
       {"zlema NaN", call_form<ZlemaApi>, 50, {{kNaN}}, IO, IO, IO},
       {"zlema 1e20", call_form<ZlemaApi>, 50, {{1e20}}, NED, NED, NED},
       {"zlema sets 3,0.5", call_form<ZlemaApi>, 50, {{3}, {0.5}}, OK, OK, NED},
-      // TRIX: the period before the lengths in every form.
+      // TRIX: the whole input tests the period first. The batch forms test
+      // the lengths first, but a period below 1 asks for no bars: by asset it
+      // is InvalidOptions whatever the lengths, by option once the series is
+      // long enough (3t - 1 bars) for the sets with a period of at least 1.
       {"trix p5 len 14", call_form<TrixApi>, 14, {{5}}, OK, OK, OK},
       {"trix p5 len 13", call_form<TrixApi>, 13, {{5}}, NED, NED, NED},
       {"trix p1 len 2", call_form<TrixApi>, 2, {{1}}, OK, OK, OK},
@@ -450,8 +453,12 @@ TEST(SmoothedAveragesErrors, KindsOfEveryForm) {
       {"trix 0.5 empty", call_form<TrixApi>, 0, {{0.5}}, IO, IO, IO},
       {"trix NaN", call_form<TrixApi>, 20, {{kNaN}}, IO, IO, IO},
       {"trix 1e20", call_form<TrixApi>, 20, {{1e20}}, NED, NED, NED},
-      {"trix sets 10,0 len 20", call_form<TrixApi>, 20, {{10}, {0}}, NED, NED, IO},
+      {"trix sets 10,0 len 20", call_form<TrixApi>, 20, {{10}, {0}}, NED, NED, NED},
+      {"trix sets 10,0 len 28", call_form<TrixApi>, 28, {{10}, {0}}, NED, NED, NED},
       {"trix sets 10,0 len 29", call_form<TrixApi>, 29, {{10}, {0}}, OK, OK, IO},
+      {"trix sets 0,10 len 28", call_form<TrixApi>, 28, {{0}, {10}}, IO, IO, NED},
+      {"trix sets 0,0.5 empty", call_form<TrixApi>, 0, {{0}, {0.5}}, IO, IO, IO},
+      {"trix sets 0,1e20 len 50", call_form<TrixApi>, 50, {{0}, {1e20}}, IO, IO, NED},
       {"trix sets 10,2.9 len 28", call_form<TrixApi>, 28, {{10}, {2.9}}, NED, NED, NED},
   };
   testing::check_error_rows(rows);

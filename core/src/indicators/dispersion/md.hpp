@@ -62,6 +62,11 @@ struct Desc : drivers::WindowDesc<Desc> {
                                kOptionalOutputs = md::kOptionalOutputs;
 
   static State warm_up(Inputs in, const Params& q) { return State::warm_up(in[0], q.period); }
+  // By option, each set runs as a whole input in set order, its own checks
+  // included (the period, then the length): the first set that fails decides,
+  // and later sets are not looked at. By asset the lanes' checks are the
+  // driver's (every asset's length, then the period).
+  static constexpr bool kLoopChecksPerRun = true;
   // The whole-input run, for the by-option loop.
   static Result<Run<Public>> whole(Inputs inputs, Options options, Flags flags) {
     return drivers::whole_input<Desc>(inputs, options, flags);

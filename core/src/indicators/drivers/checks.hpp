@@ -17,7 +17,7 @@ namespace ovira::drivers {
 
 // Whether a descriptor's batch forms test the options before the lengths,
 // as its whole-input function does: its `kOptionsFirst` when it declares one
-// (TRIX), else false (lengths first).
+// (the cyber cycle, trend mode), else false (lengths first).
 template <class D>
 constexpr bool options_first() {
   if constexpr (requires { D::kOptionsFirst; })
@@ -26,8 +26,28 @@ constexpr bool options_first() {
     return false;
 }
 
+// Whether an option set that the option test refuses adds no length
+// requirement to the batch checks: its descriptor's `kRefusedSetsNeedNothing`
+// when it declares one (TRIX), else false (every set counts with the
+// requirement of its converted options).
+template <class D>
+constexpr bool refused_sets_need_nothing() {
+  if constexpr (requires { D::kRefusedSetsNeedNothing; })
+    return D::kRefusedSetsNeedNothing;
+  else
+    return false;
+}
+
+// The length requirement one option set puts on the batch checks.
+template <class D>
+std::uint64_t batch_need(Options options, const typename D::Params& params) {
+  if constexpr (refused_sets_need_nothing<D>())
+    if (!D::options_ok(options)) return 0;
+  return D::need(params);
+}
+
 // By asset: a non-finite option, then each asset's inputs in asset order against
-// the length requirement of the converted options (validate_inputs:
+// the length requirement of the converted options (batch_need; validate_inputs:
 // NotEnoughData, or InvalidInputs for inputs of unequal length), then the
 // options (InvalidOptions); the options before the lengths where
 // options_first<D>().
@@ -35,7 +55,7 @@ template <class D>
 Status check_by_asset(std::span<const Inputs> assets, Options options, const typename D::Params& params) {
   if (!options_finite(options)) return IndicatorError::InvalidOptions;
   if (options_first<D>() && !D::options_ok(options)) return IndicatorError::InvalidOptions;
-  const std::uint64_t need = D::need(params);
+  const std::uint64_t need = batch_need<D>(options, params);
   for (const Inputs& a : assets) {
     OVIRA_CHECK(a.size() == D::kInputs);
     if (Status s = validate_inputs(a, need); !s) return s;
@@ -45,9 +65,9 @@ Status check_by_asset(std::span<const Inputs> assets, Options options, const typ
 }
 
 // By option: a non-finite option in any set, then the inputs against the largest
-// requirement over the option sets (saturating), then every option set in
-// order; every option set before the inputs where options_first<D>(). Fills
-// `params`.
+// requirement over the option sets (batch_need, saturating), then every option
+// set in order; every option set before the inputs where options_first<D>().
+// Fills `params`.
 template <class D>
 Status check_by_option(Inputs inputs, std::span<const Options> option_sets,
                        std::span<typename D::Params> params) {
@@ -61,7 +81,7 @@ Status check_by_option(Inputs inputs, std::span<const Options> option_sets,
   std::uint64_t need = 0;
   for (std::size_t k = 0; k < option_sets.size(); ++k) {
     params[k] = D::params(option_sets[k]);
-    need = std::max(need, D::need(params[k]));
+    need = std::max(need, batch_need<D>(option_sets[k], params[k]));
   }
   if (Status s = validate_inputs(inputs, need); !s) return s;
   if (!options_ok()) return IndicatorError::InvalidOptions;

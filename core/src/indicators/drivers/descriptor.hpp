@@ -28,6 +28,8 @@
 //                                                // transcendental functions (lane_math<D>())
 //   static constexpr bool kOptionsFirst = true;  // optional: batch forms test the options before the
 //                                                // lengths, as the whole input does (checks.hpp)
+//   static constexpr bool kRefusedSetsNeedNothing = true;  // optional: an option set the option test
+//                                                // refuses adds no length requirement (checks.hpp)
 //   static constexpr std::uint64_t kNanStays = 1;  // optional: outputs (bit m: output m) in which a
 //                                                // NaN stays to the end (quiet_nan_tails below)
 //

@@ -16,8 +16,13 @@
 // the bars before the first TRIX value. For p = 1 bar 0 seeds the chain and
 // is then stepped twice, as bar 2p - 2 and as bar 3p - 3.
 //
-// Every form tests the period before the lengths (a period below 1 is
-// InvalidOptions whatever the input).
+// Checks: the whole input tests the period before the length. The batch forms
+// test the lengths first, but a period below 1 adds no length requirement
+// (kRefusedSetsNeedNothing): by asset, such a period is InvalidOptions
+// whatever the assets hold; by option, the series is measured against the
+// largest 3t - 1 of the sets whose period is at least 1, and only then is a
+// period below 1 refused. Periods 0 and 10 over 20 to 28 values give
+// NotEnoughData, over 29 or more InvalidOptions.
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -71,12 +76,13 @@ struct Desc : drivers::OptionsOf<drivers::PeriodParams> {
   // outputs a group of 4 runs as two groups of 2 (see kernel).
   static constexpr std::size_t kMaxLanes = 4;
   static constexpr bool kFma = true;          // its step fuses products with sums
-  static constexpr bool kOptionsFirst = true;  // the period before the lengths, in every form
+  static constexpr bool kRefusedSetsNeedNothing = true;  // a period below 1 asks for no bars
   static constexpr std::size_t kInputs = trix::kInputs, kOutputs = trix::kOutputs,
                                kOptionalOutputs = trix::kOptionalOutputs;
 
   // 3p - 1 (saturating); a period that converts to 0 has no attainable
-  // requirement (it never gets past the option test).
+  // requirement (min_data; the checks never ask for it, see
+  // kRefusedSetsNeedNothing).
   static std::uint64_t need(const Params& q) {
     return q.period == 0 ? kCountMax : sat_mul_sub(q.period, 3, 1);
   }
