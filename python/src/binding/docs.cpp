@@ -83,7 +83,7 @@ std::vector<double> option_values(std::string_view list) {
     }
     if (negative) ++i;
     double digits = 0.0, scale = 1.0;  // the number is digits / scale
-    for (bool point = false; digit(i) || (!point && list[i] == '.'); ++i) {
+    for (bool point = false; digit(i) || (!point && i < list.size() && list[i] == '.'); ++i) {
       if (list[i] == '.') {
         point = true;
         continue;
