@@ -506,7 +506,6 @@ FIRST_LINES = [
     ("sma", "simd_by_assets", "Calculate SMA (Simple Moving Average) for multiple assets using SIMD operations"),
     ("sma", "simd_by_options", "Calculate SMA (Simple Moving Average) for a single asset with multiple options using SIMD"),
     ("tema", "simd_by_assets", "Calculate TEMA (Triple Exponential Moving Average) for multiple assets using SIMD operations"),
-    ("tema", "simd_by_options", "Calculate TEMA (Triple Exponential Moving Average) for a single asset with multiple options using SIMD"),
     ("trima", "simd_by_assets", "Calculate Triangular Moving Average for multiple assets using SIMD operations"),
     ("trix", "simd_by_assets", "Calculate TRIX (Triple Exponential Oscillator) for multiple assets using SIMD operations"),
     ("tsf", "simd_by_assets", "Calculate Time Series Forecast (TSF) for multiple assets using SIMD operations"),
