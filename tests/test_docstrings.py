@@ -450,6 +450,15 @@ FIXED_TEXTS = [
      options_text("Trendmode", "[real]", "[alpha]", "Trendmode", "TrendmodeState")),
     ("donchianchannel", "simd_by_options", not WHOLE,
      ["Calculate DONCHIANCHANNEL (Donchian Channel) for a single asset with multiple options using SIMD"]),
+    ("donchianchannel", "simd_by_assets", not WHOLE, [
+        "Calculate DONCHIANCHANNEL (Donchian Channel) for multiple assets using SIMD operations",
+        "  - outputs: Vector of DONCHIANCHANNEL results for each asset (each asset returns [lower, middle, upper])",
+        "Example:"]),
+    ("willr", "simd_by_assets", not WHOLE,
+     ["Calculate WILLR (Williams %R) for multiple assets using SIMD operations", "Example:"]),
+    ("tema", "simd_by_options", not WHOLE, [
+        "Calculate TEMA (Triple Exponential Moving Average) for a single asset with multiple options using SIMD",
+        "- optional_outputs: Optional list of booleans for additional outputs (dema and ema)"]),
     ("pivotpoint", "simd_by_options", not WHOLE,
      ["Calculate PIVOTPOINT (Pivot Point) for a single asset with multiple options using SIMD"]),
 ]
@@ -497,7 +506,6 @@ FIRST_LINES = [
     ("sma", "simd_by_assets", "Calculate SMA (Simple Moving Average) for multiple assets using SIMD operations"),
     ("sma", "simd_by_options", "Calculate SMA (Simple Moving Average) for a single asset with multiple options using SIMD"),
     ("tema", "simd_by_assets", "Calculate TEMA (Triple Exponential Moving Average) for multiple assets using SIMD operations"),
-    ("tema", "simd_by_options", "Calculate TEMA (Triple Exponential Moving Average) for a single asset with multiple options using SIMD"),
     ("trima", "simd_by_assets", "Calculate Triangular Moving Average for multiple assets using SIMD operations"),
     ("trix", "simd_by_assets", "Calculate TRIX (Triple Exponential Oscillator) for multiple assets using SIMD operations"),
     ("tsf", "simd_by_assets", "Calculate Time Series Forecast (TSF) for multiple assets using SIMD operations"),
@@ -542,7 +550,8 @@ def test_help_text_counts():
     assert {"donchianchannel", "ichimoku", "mfi", "pivotpoint"} <= set(with_options_text)
     assets_texts = [getattr(I, m).simd_by_assets.__doc__ or "" for m in INDICATOR_IDS]
     sections = [d for d in assets_texts if "\nInput Structure:\n" in d and "\nExample:\n" in d]
-    assert len(sections) == 58
+    assert len(sections) == 60
+    assert {"willr", "donchianchannel"} <= {m for m, d in zip(INDICATOR_IDS, assets_texts) if d in sections}
     assert "\nExample:\n" in I.ichimoku.simd_by_assets.__doc__
     assert "\nExample:\n" not in I.medprice.simd_by_assets.__doc__
 
@@ -614,8 +623,80 @@ def test_examples_found():
     assets = {(m, "simd_by_assets") for m in INDICATOR_IDS
               if "\nExample:\n" in (getattr(I, m).simd_by_assets.__doc__ or "")}
     assert assets <= set(EXAMPLES)
+    # every simd_by_assets text that is to hold an example holds one, so
+    # test_written_examples_run runs it
+    assert {(m, "simd_by_assets") for m in WRITTEN_EXAMPLES} <= set(EXAMPLES)
     assert example_blocks("Example:\n    >>> a = (1 +\n    ...      2)\n    3\n    >>> b = a\n\nmore") == [
         "a = (1 +\n     2)\nb = a"]
+
+
+def _rising(a):
+    return bool(np.all(np.diff(a) > 0))
+
+
+def _in_range(lo, hi):
+    return lambda a: bool(lo <= a.min() and a.max() <= hi)
+
+
+# The simd_by_assets example each indicator's help text is to give: the bars
+# of each asset (None: any), the options (None: any) and, where one is given,
+# what the first input of every asset looks like. Four assets in each.
+WRITTEN_EXAMPLES = {
+    "ad": (None, []), "adosc": (None, None), "adx": (20, [14.0]), "adxr": (25, [14.0]), "ao": (40, []),
+    "apo": (30, [12.0, 26.0]), "aroon": (20, [14.0]), "aroonosc": (20, [14.0]), "avgprice": (None, []),
+    "bop": (10, []), "cci": (20, [20.0]), "chaikinmf": (None, [3.0]), "cmo": (None, None), "cvi": (20, [10.0]),
+    "dema": (30, [21.0]), "di": (20, [14.0]), "donchianchannel": (15, [5.0]), "dpo": (30, [20.0]),
+    "dx": (20, [14.0]), "ef": (20, [5.0]), "ema": (30, [21.0]), "emv": (20, []), "ichimoku": (None, [9.0, 26.0]),
+    "keltnerchannel": (50, [20.0, 2.0]), "kvo": (None, [10.0, 30.0]), "mfi": (15, [14.0]), "nvi": (None, []),
+    "obv": (None, []), "pvi": (15, []), "qstick": (20, [14.0]), "roc": (20, [5.0]), "rocr": (20, [5.0]),
+    "roofingfilter": (None, [10.0, 48.0]), "rsi": (20, [14.0]), "sma": (15, [5.0]),
+    "stoch": (20, [14.0, 3.0, 3.0], _rising), "supersmoother": (None, [10.0]),
+    "tema": (30, [5.0], _in_range(10.5, 12.3)), "tr": (15, []), "trima": (None, [5.0]), "trvi": (20, [14.0]),
+    "tsf": (20, [5.0]), "typprice": (None, []), "ultosc": (30, [7.0, 14.0, 28.0]), "vhf": (None, [14.0]),
+    "vidya": (None, None), "volatility": (None, [30.0]), "vortex": (15, [14.0]), "vosc": (None, [12.0, 26.0]),
+    "vwap": (15, []), "vwma": (None, [20.0]), "wad": (15, []), "wcprice": (None, []), "willr": (None, None),
+    "wilders": (None, [14.0]), "zlema": (None, [14.0]),
+}
+
+
+@pytest.mark.parametrize("mid", sorted(WRITTEN_EXAMPLES))
+def test_examples_as_described(mid, monkeypatch):
+    # The example runs four assets of the given size under the given options.
+    # Where the options need more bars than that (min_data), the sample goes
+    # on in whole steps of that size until it has them, and a comment in the
+    # example gives the figure.
+    bars, options, looks = (WRITTEN_EXAMPLES[mid] + (None,))[:3]
+    m = getattr(I, mid)
+    doc = m.simd_by_assets.__doc__ or ""
+    blocks = example_blocks(doc)
+    assert len(blocks) == 1 and blocks[0], "no example"
+    calls = []
+    run = m.simd_by_assets
+
+    def recorded(inputs, opts, optional_outputs=None):
+        calls.append(([[np.asarray(a) for a in asset] for asset in inputs], list(opts)))
+        return run(inputs, opts, optional_outputs)
+
+    monkeypatch.setattr(m, "simd_by_assets", recorded)
+    with contextlib.redirect_stdout(io.StringIO()):
+        exec(compile(blocks[0], f"<{mid}.simd_by_assets example>", "exec"), {"__name__": f"example_{mid}"})
+    assert len(calls) == 1
+    inputs, opts = calls[0]
+    assert len(inputs) == 4
+    if options is not None:
+        assert opts == options
+    lengths = {a.size for asset in inputs for a in asset}
+    assert len(lengths) == 1, "the inputs of an asset and the assets have one length"
+    (n,) = lengths
+    if bars is not None:
+        need = m.min_data(opts)
+        if need <= bars:
+            assert n == bars
+        else:
+            assert n % bars == 0 and n - bars < need <= n
+            assert f"needs min_data({opts}) = {need} bars" in doc
+    if looks is not None:
+        assert all(looks(asset[0]) for asset in inputs)
 
 
 @pytest.mark.parametrize("mid,name", EXAMPLES, ids=[f"{m}.{n}" for m, n in EXAMPLES])

@@ -224,4 +224,6 @@ def test_batch_help_texts():
     code = a.split("```python\n")[1].split("```")[0]
     scope = {}
     exec(code, scope)
-    assert [len(x) for x in scope["outputs"][0]] == [13, 10]
+    # 40 bars (20 rising ones, and 20 more since STOCH(14, 3, 3) needs 21):
+    # %K has 40 - 20 + 3 values, %D 40 - 20
+    assert [len(x) for x in scope["outputs"][0]] == [23, 20]

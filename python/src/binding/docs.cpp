@@ -3,6 +3,7 @@
 #include <cctype>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ovira::py {
 namespace {
@@ -54,19 +55,81 @@ std::string wrapped(const char* text) {
   return out;
 }
 
+struct DocNames {
+  std::string name;  // in summary lines
+  std::string abbr;  // in running text
+};
+
 // The expression of one input of the example, given the asset's `price` walk.
 const char* example_series(std::string_view input) {
   if (input == "high") return "price + 1.0";
   if (input == "low") return "price - 1.0";
   if (input == "open") return "price - 0.5";
-  if (input == "volume") return "rng.uniform(1000.0, 2000.0, 100)";
+  if (input == "volume") return "rng.uniform(1000.0, 2000.0, price.size)";
   return "price";
 }
 
-struct DocNames {
-  std::string name;  // in summary lines
-  std::string abbr;  // in running text
-};
+// The numbers of an options list as the example writes it ("[12.0, 26.0]",
+// "[5.0, 20.0, 0.2]"): plain decimals, read digit by digit, whatever the
+// C locale says a decimal point is.
+std::vector<double> option_values(std::string_view list) {
+  std::vector<double> v;
+  auto digit = [&](std::size_t i) { return i < list.size() && list[i] >= '0' && list[i] <= '9'; };
+  for (std::size_t i = 0; i < list.size();) {
+    const bool negative = list[i] == '-' && digit(i + 1);
+    if (!negative && !digit(i)) {
+      ++i;  // '[', ',', ' ' or ']'
+      continue;
+    }
+    if (negative) ++i;
+    double digits = 0.0, scale = 1.0;  // the number is digits / scale
+    for (bool point = false; digit(i) || (!point && i < list.size() && list[i] == '.'); ++i) {
+      if (list[i] == '.') {
+        point = true;
+        continue;
+      }
+      digits = digits * 10.0 + (list[i] - '0');
+      if (point) scale *= 10.0;
+    }
+    v.push_back(negative ? -digits / scale : digits / scale);
+  }
+  return v;
+}
+
+// "CCI(20)", "APO(12, 26)", "VIDYA(5, 20, 0.2)", "EMV": the indicator with the
+// example's options, each as written there less a trailing ".0".
+std::string called(const std::string& abbr, std::string_view list) {
+  std::string args, item;
+  auto flush = [&] {
+    if (item.size() > 2 && item.ends_with(".0")) item.resize(item.size() - 2);
+    if (!item.empty()) args += (args.empty() ? "" : ", ") + item;
+    item.clear();
+  };
+  for (const char c : list) {
+    if (c == ',' || c == ']') flush();
+    else if (c != '[' && c != ' ') item += c;
+  }
+  flush();
+  return args.empty() ? abbr : abbr + "(" + args + ")";
+}
+
+// The lines of the composed example that build one asset's `price` walk:
+// `bars` bars, and where the options need more (min_data), the walk goes on
+// in whole steps of `bars` until it has them, with a comment that says why.
+std::string example_walk(const DocSource& s, const DocNames& n) {
+  const std::size_t bars = s.example_bars;
+  const std::string step = std::to_string(bars);
+  std::string d = "    price = 100.0 + np.cumsum(rng.normal(0.0, 1.0, " + step + "))\n";
+  const std::vector<double> options = option_values(s.doc_example);
+  const std::uint64_t need = s.min_data ? s.min_data(std::span<const double>(options.data(), options.size())) : 0;
+  if (bars == 0 || need <= bars) return d;
+  const std::uint64_t more = (need - 1) / bars * bars;  // whole steps of `bars` until `need` is reached
+  d += "    # " + called(n.abbr, s.doc_example) + " needs min_data(" + s.doc_example + ") = " + std::to_string(need) +
+       " bars: the walk goes on for " + std::to_string(more) + " more\n";
+  d += "    price = np.concatenate([price, price[-1] + np.cumsum(rng.normal(0.0, 1.0, " + std::to_string(more) +
+       "))])\n";
+  return d;
+}
 
 // A declaration's own line if it words one, else the template's.
 std::string line_or(const char* own, std::string composed) { return own ? std::string(own) : composed; }
@@ -129,7 +192,7 @@ std::string assets_body(const DocSource& s, const DocNames& n) {
       d += "import numpy as np\nimport ovira as ov\n\n";
       d += "rng = np.random.default_rng(0)\ninputs = []\n";
       d += "for _ in range(4):  # 4 assets: 2, 4, 8 or 16 are supported\n";
-      d += "    price = 100.0 + np.cumsum(rng.normal(0.0, 1.0, 100))\n";
+      d += example_walk(s, n);
       d += "    inputs.append([";
       for (std::size_t i = 0; i < info.inputs.size(); ++i) {
         if (i) d += ", ";
@@ -162,7 +225,8 @@ std::string options_body(const DocSource& s, const DocNames& n) {
   d += "Parameters:\n";
   d += "- inputs: List of numpy arrays " + list_text(info.inputs) + "\n";
   d += "- options: List of option arrays, where each array contains " + list_text(info.options) + "\n";
-  d += "- optional_outputs: Optional list of booleans for additional outputs\n";
+  d += "- optional_outputs: " +
+       line_or(s.lines.by_options_optional_outputs, "Optional list of booleans for additional outputs") + "\n";
   d += "\nReturns:\n";
   d += "- Tuple of (outputs, states) where:\n";
   d += "  - outputs: Vector of " + n.abbr + " results for each option set\n";

@@ -8,7 +8,10 @@
 //   - simd_by_assets: a summary line "Calculate <name> for multiple assets
 //     using SIMD operations", the SIMD paragraph, the declaration's
 //     `description` (if any), "Parameters:", "Returns:", with `doc_example`
-//     an "Input Structure:" and an "Example:" section, and the lane-count note;
+//     an "Input Structure:" and an "Example:" section (four assets of
+//     `doc_example_bars` bars each; where the example's options need more
+//     bars, min_data says how many, and the walk goes on in whole steps of
+//     that size, with a comment that says so), and the lane-count note;
 //   - simd_by_options (only where the declaration sets `doc_by_options`): the
 //     summary line "Calculate <name> for a single asset with multiple options
 //     using SIMD", "Parameters:" and "Returns:";
@@ -26,6 +29,9 @@
 //     State class no doc.
 // A non-null field of the declaration's `docs` replaces the template's body;
 // "" leaves the function without one.
+#include <cstddef>
+#include <cstdint>
+#include <span>
 #include <string>
 
 #include "binding/info.hpp"
@@ -55,6 +61,7 @@ struct DocLines {
   const char* options = nullptr;      // "- options: ..." of simd_by_assets
   const char* optional_outputs = nullptr;  // "- optional_outputs: ..." of simd_by_assets
   const char* outputs = nullptr;      // "  - outputs: ..." of simd_by_assets
+  const char* by_options_optional_outputs = nullptr;  // "- optional_outputs: ..." of simd_by_options
   // The short form: inputs, options and outputs named "for <abbr>
   // calculation" / "<abbr> results" only, optional outputs as "additional
   // outputs" (ATR, HMA, PSAR, ...).
@@ -71,6 +78,9 @@ struct DocSource {
   const char* description = nullptr;  // one sentence on what the indicator is, or null
   const char* doc_name = nullptr;     // the name in summary lines; null: "SMA (Simple Moving Average)"
   const char* doc_example = nullptr;  // the options of the Example section ("[14.0]"); null: no example
+  std::size_t example_bars = 100;     // bars per asset in the Example section
+  // The indicator's min_data: the bars the example's options need.
+  std::uint64_t (*min_data)(std::span<const double>) = nullptr;
   bool has_by_options = false;        // the submodule has simd_by_options
   bool doc_by_options = false;        // and its doc has a body
   bool min_data_ignored = false;      // min_data's parameter is `_options`
@@ -102,6 +112,8 @@ const DocTexts& docs_of() {
       .description = D::description,
       .doc_name = D::doc_name,
       .doc_example = D::doc_example,
+      .example_bars = D::doc_example_bars,
+      .min_data = +[](std::span<const double> o) -> std::uint64_t { return D::min_data(o); },
       .has_by_options = requires { D::template by_option<2>; },
       .doc_by_options = D::doc_by_options,
       .min_data_ignored = D::min_data_form == decltype(D::min_data_form)::Ignored,

@@ -17,9 +17,9 @@
 //
 // Override points (each a static member of the descriptor hiding the default
 // of IndicatorDefaults): texts (hand-written messages), description,
-// doc_name, doc_example, doc_by_options, doc_lines, documented_state (the
-// docstring template's inputs),
-// docs (hand-written doc bodies),
+// doc_name, doc_example, doc_example_bars, doc_by_options, doc_lines,
+// documented_state (the docstring template's inputs), docs (hand-written doc
+// bodies),
 // min_data_form (parameter name and count check), optional_listed_in_outputs,
 // state_doc / state_info /
 // state_repr (class doc, get_info text, repr text), check_options (a check of
@@ -79,6 +79,10 @@ struct IndicatorDefaults {
   static constexpr const char* description = nullptr;
   static constexpr const char* doc_name = nullptr;
   static constexpr const char* doc_example = nullptr;
+  // Bars per asset in that example: the size the indicator's own text gives
+  // it (15 for SMA, 20 for CCI, ...), 100 where it gives none. Options that
+  // need more get them added, with a comment that says why (binding/docs.hpp).
+  static constexpr std::size_t doc_example_bars = 100;
   static constexpr bool doc_by_options = false;
   // Single lines of those bodies worded by the declaration (binding/docs.hpp).
   static constexpr DocLines doc_lines{};

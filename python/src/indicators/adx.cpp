@@ -20,6 +20,7 @@ struct Adx : IndicatorDefaults {
       "ADX is a trend strength indicator ranging from 0 to 100: the Wilder average of the directional index DX, it "
       "measures how strong a trend is, whatever its direction.";
   static constexpr const char* doc_example = "[14.0]";
+  static constexpr std::size_t doc_example_bars = 20;
   static constexpr Texts texts{
       .input_count = "ADX requires {} input arrays, got {}",
       .options_before_inputs = true,

@@ -17,6 +17,7 @@ struct Adxr : IndicatorDefaults {
   static constexpr const char* description =
       "ADXR averages the current ADX with the ADX from period - 1 bars ago, a smoother rating of trend strength.";
   static constexpr const char* doc_example = "[14.0]";
+  static constexpr std::size_t doc_example_bars = 25;
   // Only the first option is read (the count is not tested beyond it).
   static constexpr MinData min_data_form = MinData::AtLeast;
 

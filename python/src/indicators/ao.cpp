@@ -17,6 +17,7 @@ struct Ao : IndicatorDefaults {
       "simple moving average of the midpoint price (high + low) / 2, which helps to identify trend changes and "
       "momentum shifts.";
   static constexpr const char* doc_example = "[]";
+  static constexpr std::size_t doc_example_bars = 40;
   static constexpr IndicatorInfo info{
       .name = "ao",
       .full_name = "Awesome Oscillator",

@@ -18,6 +18,7 @@ struct Apo : IndicatorDefaults {
       "APO is the difference between a short and a long exponential moving average of the price, in absolute "
       "terms rather than as a percentage; it helps to spot trend changes and shifts of momentum.";
   static constexpr const char* doc_example = "[12.0, 26.0]";
+  static constexpr std::size_t doc_example_bars = 30;
   // min_data reads the long period (the second value) and ignores the rest.
   static constexpr MinData min_data_form = MinData::AtLeast;
   static constexpr IndicatorInfo info{

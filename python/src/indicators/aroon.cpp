@@ -25,6 +25,7 @@ struct Aroon : IndicatorDefaults {
       .outputs = "Vector of AROON results for each asset (each asset returns [aroon_down, aroon_up])",
   };
   static constexpr const char* doc_example = "[14.0]";
+  static constexpr std::size_t doc_example_bars = 20;
   // min_data reads the first option and ignores the rest.
   static constexpr MinData min_data_form = MinData::AtLeast;
   static constexpr Texts texts{

@@ -24,6 +24,7 @@ struct Aroonosc : IndicatorDefaults {
       .outputs = "Vector of AROONOSC results for each asset (each asset returns one oscillator line)",
   };
   static constexpr const char* doc_example = "[14.0]";
+  static constexpr std::size_t doc_example_bars = 20;
   // min_data reads the first option and ignores the rest.
   static constexpr MinData min_data_form = MinData::AtLeast;
   static constexpr IndicatorInfo info{

@@ -16,6 +16,7 @@ struct Bop : IndicatorDefaults {
       "The Balance of Power measures the strength of buyers against sellers, (close - open) / (high - low): "
       "positive values show buying pressure, negative values selling pressure, between -1 and +1.";
   static constexpr const char* doc_example = "[]";
+  static constexpr std::size_t doc_example_bars = 10;
   static constexpr IndicatorInfo info{
       .name = "bop",
       .full_name = "Balance of Power",

@@ -20,6 +20,7 @@ struct Cci : IndicatorDefaults {
       "CCI measures how far the typical price stands from its mean; values above +100 indicate overbought and "
       "values below -100 oversold conditions.";
   static constexpr const char* doc_example = "[20.0]";
+  static constexpr std::size_t doc_example_bars = 20;
   static constexpr Texts texts{
       .input_count = "CCI requires {} input arrays, got {}",
       .options_before_inputs = true,

@@ -18,6 +18,7 @@ struct Cvi : IndicatorDefaults {
       "CVI measures the rate of change of the high - low range over the period, to spot rising or falling "
       "volatility.";
   static constexpr const char* doc_example = "[10.0]";
+  static constexpr std::size_t doc_example_bars = 20;
   static constexpr MinData min_data_form = MinData::AtLeast;
   static constexpr IndicatorInfo info{
       .name = "cvi",

@@ -20,6 +20,7 @@ struct Dema : IndicatorDefaults {
       "DEMA is a faster-responding moving average that reduces the lag of traditional moving averages by applying "
       "the EMA calculation twice.";
   static constexpr const char* doc_example = "[21.0]";
+  static constexpr std::size_t doc_example_bars = 30;
   static constexpr Texts texts{
       .input_count = "DEMA requires {} input arrays, got {}",
       .options_before_inputs = true,

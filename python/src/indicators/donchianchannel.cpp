@@ -18,6 +18,11 @@ struct DonchianChannel : IndicatorDefaults {
   static constexpr const char* description =
       "The Donchian channel gives the lowest low and the highest high of the last `period` bars and the point "
       "halfway between them.";
+  static constexpr const char* doc_example = "[5.0]";
+  static constexpr std::size_t doc_example_bars = 15;
+  static constexpr DocLines doc_lines{
+      .outputs = "Vector of DONCHIANCHANNEL results for each asset (each asset returns [lower, middle, upper])",
+  };
   static constexpr IndicatorInfo info{
       .name = "donchianchannel",
       .full_name = "Donchian Channel",

@@ -18,6 +18,7 @@ struct Dpo : IndicatorDefaults {
       "The detrended price oscillator removes the trend from a series by comparing the value `period` / 2 + 1 "
       "steps back with the simple moving average of the last `period` values.";
   static constexpr const char* doc_example = "[20.0]";
+  static constexpr std::size_t doc_example_bars = 30;
   static constexpr bool doc_by_options = true;
   static constexpr IndicatorInfo info{
       .name = "dpo",

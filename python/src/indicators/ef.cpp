@@ -17,6 +17,7 @@ struct Ef : IndicatorDefaults {
       "The efficiency ratio compares the net change over a period with the total of the absolute price changes "
       "in that period.";
   static constexpr const char* doc_example = "[5.0]";
+  static constexpr std::size_t doc_example_bars = 20;
   static constexpr bool doc_by_options = true;
   static constexpr IndicatorInfo info{
       .name = "ef",

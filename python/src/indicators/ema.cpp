@@ -13,6 +13,7 @@ struct Ema : IndicatorDefaults {
   static constexpr const char* id = "ema";
   static constexpr const char* class_name = "EmaState";
   static constexpr const char* doc_example = "[21.0]";
+  static constexpr std::size_t doc_example_bars = 30;
   static constexpr bool doc_by_options = true;
   static constexpr IndicatorInfo info{
       .name = "ema",

@@ -15,6 +15,7 @@ struct Emv : IndicatorDefaults {
   static constexpr const char* description =
       "Ease of movement relates the move of each bar's midpoint to the bar's range and volume.";
   static constexpr const char* doc_example = "[]";
+  static constexpr std::size_t doc_example_bars = 20;
   static constexpr IndicatorInfo info{
       .name = "emv",
       .full_name = "Ease of Movement",

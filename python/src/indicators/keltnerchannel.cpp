@@ -18,6 +18,7 @@ struct KeltnerChannel : IndicatorDefaults {
       "The Keltner Channel is a trend-following indicator with an exponential moving average as its central "
       "line and upper and lower bands based on the ATR (Average True Range).";
   static constexpr const char* doc_example = "[20.0, 2.0]";
+  static constexpr std::size_t doc_example_bars = 50;
   static constexpr bool doc_by_options = true;
   static constexpr IndicatorInfo info{
       .name = "keltnerchannel",

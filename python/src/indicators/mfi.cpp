@@ -16,6 +16,7 @@ struct Mfi : IndicatorDefaults {
   static constexpr const char* description =
       "MFI is a momentum indicator that uses price and volume to spot overbought and oversold conditions.";
   static constexpr const char* doc_example = "[14.0]";
+  static constexpr std::size_t doc_example_bars = 15;
   static constexpr IndicatorInfo info{
       .name = "mfi",
       .full_name = "Money Flow Index",

@@ -17,6 +17,7 @@ struct Pvi : IndicatorDefaults {
       "The positive volume index accumulates price-change contributions only on bars where volume rises and has "
       "no configurable options.";
   static constexpr const char* doc_example = "[]";
+  static constexpr std::size_t doc_example_bars = 15;
   static constexpr IndicatorInfo info{
       .name = "pvi",
       .full_name = "Positive Volume Index",

@@ -17,6 +17,7 @@ struct Qstick : IndicatorDefaults {
       "the period: the simple moving average of close - open.";
   static constexpr const char* doc_name = "QSTICK (Qstick)";
   static constexpr const char* doc_example = "[14.0]";
+  static constexpr std::size_t doc_example_bars = 20;
   static constexpr bool doc_by_options = true;
   static constexpr IndicatorInfo info{
       .name = "qstick",

@@ -17,6 +17,7 @@ struct Roc : IndicatorDefaults {
       "The Rate of Change is a momentum indicator that relates the current price to the price a period earlier, as "
       "a plain ratio: (real[t] - real[t - period]) / real[t - period].";
   static constexpr const char* doc_example = "[5.0]";
+  static constexpr std::size_t doc_example_bars = 20;
   static constexpr bool doc_by_options = true;
   static constexpr IndicatorInfo info{
       .name = "roc",

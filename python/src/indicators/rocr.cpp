@@ -18,6 +18,7 @@ struct Rocr : IndicatorDefaults {
       "The Rate of Change Ratio is the ratio of the current price to the price `period` bars ago: real[t] / real[t "
       "- period].";
   static constexpr const char* doc_example = "[5.0]";
+  static constexpr std::size_t doc_example_bars = 20;
   static constexpr bool doc_by_options = true;
   static constexpr IndicatorInfo info{
       .name = "rocr",

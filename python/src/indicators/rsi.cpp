@@ -17,6 +17,7 @@ struct Rsi : IndicatorDefaults {
       "RSI is a momentum oscillator between 0 and 100 that compares the size of recent gains with the size of "
       "recent losses.";
   static constexpr const char* doc_example = "[14.0]";
+  static constexpr std::size_t doc_example_bars = 20;
   static constexpr bool doc_by_options = true;
   static constexpr IndicatorInfo info{
       .name = "rsi",

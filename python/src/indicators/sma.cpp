@@ -15,6 +15,7 @@ struct Sma : IndicatorDefaults {
   static constexpr const char* description =
       "The Simple Moving Average is the arithmetic mean of the last `period` values.";
   static constexpr const char* doc_example = "[5.0]";
+  static constexpr std::size_t doc_example_bars = 15;
   static constexpr bool doc_by_options = true;
   static constexpr IndicatorInfo info{
       .name = "sma",

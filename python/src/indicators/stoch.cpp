@@ -65,8 +65,10 @@ import numpy as np
 import ovira as ti
 
 inputs = []
-for a in range(4):  # 4 assets of 30 rising bars each
-    close = np.linspace(100.0 + a, 130.0 + a, 30)
+for a in range(4):  # 4 assets of 20 rising bars each
+    close = np.linspace(100.0 + a, 119.0 + a, 20)
+    # STOCH(14, 3, 3) needs min_data([14.0, 3.0, 3.0]) = 21 bars: the rise goes on for 20 more
+    close = np.concatenate([close, close + 20.0])
     inputs.append([close + 1.0, close - 1.0, close])  # [high, low, close]
 outputs, states = ti.indicators.stoch.simd_by_assets(inputs, [14.0, 3.0, 3.0], None)
 # outputs[0] contains [%K, %D] for asset 1, outputs[1] for asset 2, ...

@@ -19,6 +19,7 @@ struct Tsf : IndicatorDefaults {
       "value one step beyond the newest, the forecast of the next value.";
   static constexpr const char* doc_name = "Time Series Forecast (TSF)";
   static constexpr const char* doc_example = "[5.0]";
+  static constexpr std::size_t doc_example_bars = 20;
   static constexpr bool doc_by_options = true;
   static constexpr IndicatorInfo info{
       .name = "tsf",

@@ -17,6 +17,7 @@ struct Ultosc : IndicatorDefaults {
       "The ultimate oscillator blends the buying pressure (close minus true low) against the true range over a "
       "short, a medium and a long window, weighted 4 : 2 : 1 and scaled to 0 to 100.";
   static constexpr const char* doc_example = "[7.0, 14.0, 28.0]";
+  static constexpr std::size_t doc_example_bars = 30;
   static constexpr bool optional_listed_in_outputs = true;
   static constexpr IndicatorInfo info{
       .name = "ultosc",

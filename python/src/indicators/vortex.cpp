@@ -14,6 +14,7 @@ struct Vortex : IndicatorDefaults {
   static constexpr const char* class_name = "VortexState";
   static constexpr const char* doc_name = "Vortex Indicator";
   static constexpr const char* doc_example = "[14.0]";
+  static constexpr std::size_t doc_example_bars = 15;
   static constexpr bool doc_by_options = true;
   static constexpr DocLines doc_lines{
       .abbr = "Vortex",

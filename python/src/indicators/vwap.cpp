@@ -16,6 +16,7 @@ struct Vwap : IndicatorDefaults {
       "VWAP is cumulative: the cumulative typical price times volume divided by the cumulative volume, commonly "
       "used to judge the average price at which an asset has traded.";
   static constexpr const char* doc_example = "[]";
+  static constexpr std::size_t doc_example_bars = 15;
   static constexpr IndicatorInfo info{
       .name = "vwap",
       .full_name = "Volume Weighted Average Price",

@@ -17,6 +17,7 @@ struct Wad : IndicatorDefaults {
       "extreme: a rising line shows accumulation, a falling one distribution. WAD has no options (pass an "
       "empty list) and no optional outputs.";
   static constexpr const char* doc_example = "[]";
+  static constexpr std::size_t doc_example_bars = 15;
   static constexpr MinData min_data_form = MinData::Ignored;
   static constexpr IndicatorInfo info{
       .name = "wad",

@@ -15,6 +15,7 @@ struct Willr : IndicatorDefaults {
   static constexpr const char* description =
       "Williams %R places each close in the range between the highest high and the lowest low of the last "
       "`period` bars, from 0 at the highest high to 100 at the lowest low.";
+  static constexpr const char* doc_example = "[14.0]";
   static constexpr IndicatorInfo info{
       .name = "willr",
       .full_name = "Williams %R",
