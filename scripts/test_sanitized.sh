@@ -12,14 +12,15 @@
 # pytest runs the tests that cover every registered indicator generically
 # (cross-form, non-finite values, the state-text fuzz test) and the
 # indicator-independent ones (binding template, states, conversion, module,
-# info, candlestick, first use and failed module bodies); the per-family tables run in the plain build only, so the
+# info, candlestick, first use and failed module bodies, restored rings, the
+# order of batch checks); the per-family tables run in the plain build only, so the
 # sanitizer run grows with the number of indicators through the generic tests
 # alone. OVIRA_SANITIZE_PYTEST replaces the selection (e.g. "tests" for all).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 SELECTION=${OVIRA_SANITIZE_PYTEST:-"tests/test_cross_form.py tests/test_nonfinite.py tests/test_state_fuzz.py \
 tests/test_state.py tests/test_functions.py tests/test_conversion.py tests/test_module.py tests/test_info.py \
-tests/test_candlestick.py tests/test_first_use.py"}
+tests/test_candlestick.py tests/test_first_use.py tests/test_restored_rings.py tests/test_batch_check_order.py"}
 . scripts/build_tree.sh
 build_tree "${OVIRA_SANITIZE_BUILD:-build/asan}" -DOVIRA_SANITIZE=ON \
   -DOVIRA_CORE_TEST_SET="${OVIRA_SANITIZE_CORE_TESTS:-foundation}"
