@@ -40,12 +40,14 @@
 #include <random>
 #include <span>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "common/series.hpp"
 #include "common/vec.hpp"
 #include "indicators/api.hpp"
 #include "json/record.hpp"
+#include "ring_buffer/ring_layout.hpp"
 
 namespace ovira::testing {
 
@@ -138,6 +140,16 @@ std::string ring_in_age_order(const State& s, Ring State::*ring) {
   (t.*ring).index = 0;
   (t.*ring).prev_idx = 0;
   return json::write(t);
+}
+
+// The state text with the rings that `rings(state)` names (a std::tie of
+// them) laid out oldest first from slot 0: the key of a batch lane's state
+// whose form hands its rings back in another layout than the whole run (the
+// same windows in the same age order, index 0, prev_idx capacity - 1).
+template <class State, class Rings>
+std::string rings_in_age_order(State s, Rings&& rings) {
+  std::apply([](auto&... r) { (lay_out_at(r, 0), ...); }, rings(s));
+  return json::write(s);
 }
 
 struct CrossCase {
