@@ -46,6 +46,7 @@
 #include "common/series.hpp"
 #include "common/vec.hpp"
 #include "indicators/api.hpp"
+#include "indicators/drivers/ring_layout.hpp"
 #include "json/record.hpp"
 #include "ring_buffer/ring_layout.hpp"
 
@@ -150,6 +151,18 @@ template <class State, class Rings>
 std::string rings_in_age_order(State s, Rings&& rings) {
   std::apply([](auto&... r) { (lay_out_at(r, 0), ...); }, rings(s));
   return json::write(s);
+}
+
+// The state with every ring that the descriptor D lists (D::Rings) laid out
+// oldest first from slot 0: for a state whose rings sit deep inside it (the
+// homodyne's, the cyber cycle's), compared across batch forms and lane groups.
+template <class D, class State>
+State listed_rings_oldest_first(State s) {
+  if constexpr (drivers::HasRings<D>) {
+    auto first = [](auto& ring, drivers::RingLayout) { lay_out_at(ring, 0); };
+    drivers::ring_detail::for_each_ring<false>(typename D::Rings{}, s, first);
+  }
+  return s;
 }
 
 struct CrossCase {

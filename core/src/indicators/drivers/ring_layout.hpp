@@ -52,7 +52,7 @@ struct Ring {
 template <class... R>
 struct Rings {};
 
-namespace detail {
+namespace ring_detail {
 
 template <class T>
 struct IsRings : std::false_type {};
@@ -75,7 +75,7 @@ void for_each_ring(Rings<R...>, S& s, F& f) {
 // The largest number of rings a state may list for GroupLead.
 inline constexpr std::size_t kMaxLeadRings = 16;
 
-}  // namespace detail
+}  // namespace ring_detail
 
 template <class D>
 concept HasRings = requires { typename D::Rings; };
@@ -87,13 +87,13 @@ void lay_out_rings(std::span<State* const> states, std::uint64_t steps) {
   if constexpr (HasRings<D>) {
     typename D::Rings rings{};
     // GroupLead: the first lane's positions, ring by ring.
-    std::array<std::uint64_t, detail::kMaxLeadRings> lead{};
+    std::array<std::uint64_t, ring_detail::kMaxLeadRings> lead{};
     std::size_t k = 0;
     auto note = [&](auto& ring, RingLayout) {
       OVIRA_CHECK(k < lead.size());
       lead[k++] = ring.index;
     };
-    if (!states.empty()) detail::for_each_ring<kByOption>(rings, *states[0], note);
+    if (!states.empty()) ring_detail::for_each_ring<kByOption>(rings, *states[0], note);
     for (std::size_t l = 0; l < states.size(); ++l) {
       k = 0;
       auto place = [&](auto& ring, RingLayout how) {
@@ -112,7 +112,7 @@ void lay_out_rings(std::span<State* const> states, std::uint64_t steps) {
             break;
         }
       };
-      detail::for_each_ring<kByOption>(rings, *states[l], place);
+      ring_detail::for_each_ring<kByOption>(rings, *states[l], place);
     }
   }
 }

@@ -40,6 +40,7 @@
 #include "indicators/drivers/batch_forms.hpp"
 #include "indicators/drivers/descriptor.hpp"
 #include "indicators/drivers/options.hpp"
+#include "indicators/drivers/ring_layout.hpp"
 #include "json/record.hpp"
 #include "indicators/hilbert/lane_ring.hpp"
 #include "ring_buffer/fixed_ring_buffer.hpp"
@@ -197,6 +198,15 @@ struct State {
   // the rings' own check.
   std::string json_check() const;
 };
+
+// The four rings of a homodyne state at the member path Outer... of an
+// indicator's state (none: the homodyne's own state), laid out as kByAsset
+// and kByOption in the batch forms (drivers/ring_layout.hpp).
+template <drivers::RingLayout kByAsset, drivers::RingLayout kByOption, auto... Outer>
+using RingsAt = drivers::Rings<drivers::Ring<kByAsset, kByOption, Outer..., &State::price_buf>,
+                               drivers::Ring<kByAsset, kByOption, Outer..., &State::smooth_buf>,
+                               drivers::Ring<kByAsset, kByOption, Outer..., &State::detrender_buf>,
+                               drivers::Ring<kByAsset, kByOption, Outer..., &State::iq1_buf>>;
 using IndicatorState = State;
 
 // ------------------------------------------------------------ step
@@ -407,6 +417,9 @@ inline constexpr std::size_t kWarmUp = 22;  // values the warm-up consumes
 struct Desc : drivers::OptionsOf<drivers::NoParams> {
   using State = homodynediscriminator::State;
   using Public = IndicatorState;
+  // The rings as the by-asset form returns them: as the asset's last kernel
+  // call left them (each laid out oldest first before its bars).
+  using Rings = RingsAt<drivers::RingLayout::LastCall, drivers::RingLayout::Kept>;
   static constexpr std::size_t kInputs = homodynediscriminator::kInputs, kOutputs = homodynediscriminator::kOutputs,
                                kOptionalOutputs = homodynediscriminator::kOptionalOutputs;
   static constexpr bool kFma = true;
