@@ -216,7 +216,8 @@ using IndicatorState = State;
 // laid out oldest first by load_states, written back by store_states into
 // the same states at the positions the scalar pushes would have reached, so
 // a state that went through lanes is the state the scalar step leaves,
-// given the same arctangent, ring positions included). The pair ring is two
+// given the same arctangent, ring positions included; the batch forms then
+// lay the rings out as the descriptors' Rings say). The pair ring is two
 // lane rings, i1 and q1. A kernel must hand store_states the states it
 // loaded, unchanged in between.
 template <std::size_t L>
