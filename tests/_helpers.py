@@ -60,6 +60,50 @@ def inner(state):
     return json.loads(state.__getstate__()["inner"])
 
 
+# State classes whose rings keep one list per row in "vals" (two rows of
+# `capacity` values) rather than one entry per slot.
+_ROW_RINGS = {"MfiState", "UltoscState"}
+
+
+def _rotated(vals, index, cap, rows):
+    if rows:
+        return [r[index:cap] + r[:index] for r in vals]
+    if len(vals) == 2 * cap:  # a mirror ring: each value twice, cap apart
+        window = vals[index:index + cap]
+        return window + window
+    return vals[index:cap] + vals[:index]
+
+
+def _age_order(obj, rows):
+    if isinstance(obj, list):
+        return [_age_order(v, rows) for v in obj]
+    if not isinstance(obj, dict):
+        return obj
+    out = {k: _age_order(v, rows) for k, v in obj.items()}
+    store = "vals" if "vals" in out else "vecs" if "vecs" in out else None
+    if store and "index" in out and "count" in out:
+        cap = out.get("capacity", len(out[store]))
+        index = out["index"]
+        if cap >= 1 and out["count"] == cap and index < cap:
+            if store == "vecs":  # two rows: values and pairs
+                out[store] = [r[index:cap] + r[:index] for r in out[store]]
+            else:
+                out[store] = _rotated(out[store], index, cap, rows)
+            out["index"] = 0
+            if "prev_idx" in out:
+                out["prev_idx"] = cap - 1
+    return out
+
+
+def in_age_order(state):
+    """The parsed state text with every full ring laid out oldest first from
+    slot 0 (index 0, prev_idx capacity - 1): equal for two states that hold
+    the same windows in the same age order, whatever slot each window starts
+    at (batch forms may hand rings back in another layout than the whole
+    run)."""
+    return _age_order(inner(state), type(state).__name__ in _ROW_RINGS)
+
+
 def same(a, b):
     """Equal shapes and values, NaN equal to NaN."""
     a, b = np.asarray(a, dtype=np.float64), np.asarray(b, dtype=np.float64)

@@ -8,7 +8,7 @@ import numpy as np
 import pytest
 
 import ovira
-from _helpers import raises
+from _helpers import in_age_order, raises
 
 bbands = ovira.indicators.bbands
 volatility = ovira.indicators.volatility
@@ -170,11 +170,11 @@ def test_forms_agree(mod, options, sets):
         w, ws = mod.indicator([a], options)
         for got, want in zip(o, w):
             np.testing.assert_array_equal(got, want)
-        assert st.__getstate__() == ws.__getstate__()
+        assert in_age_order(st) == in_age_order(ws)
     # by option
     outs, states = mod.simd_by_options([x], sets)
     for opt, o, st in zip(sets, outs, states):
         w, ws = mod.indicator([x], opt)
         for got, want in zip(o, w):
             np.testing.assert_array_equal(got, want)
-        assert st.__getstate__() == ws.__getstate__()
+        assert in_age_order(st) == in_age_order(ws)

@@ -9,7 +9,7 @@ import numpy as np
 import pytest
 
 import ovira
-from _helpers import fma, inner, raises, walk
+from _helpers import fma, in_age_order, inner, raises, walk
 
 CC = ovira.indicators.cybercycle
 NAN = float("nan")
@@ -53,7 +53,10 @@ def test_cybercycle_definition_in_every_form(alpha):
         whole, state = CC.indicator([a], [alpha], [True])
         assert [_bits(o) for o in whole] == want
         assert [_bits(o) for o in outs[k]] == want
-        assert states[k].__getstate__() == state.__getstate__()
+        # the same state; its rings as the last kernel call (the shortest
+        # asset's 51 bars after the warm-up's 6) left them
+        assert in_age_order(states[k]) == in_age_order(state)
+        assert [inner(states[k])[r]["index"] for r in ("price_buf", "smooth_buf")] == [51 % 4, 51 % 3]
     x = assets[0]
     outs, states = CC.simd_by_options([x], [[0.3], [alpha], [0.3], [0.01]], [True])
     assert [_bits(o) for o in outs[1]] == [_bits(o) for o in _cybercycle(x.tolist(), alpha)]
@@ -86,9 +89,12 @@ def test_cybercycle_examples(x, alpha, cycle, text):
     assert c.tolist() == cycle
     assert t.tolist() == [-0.25] + cycle[:-1]
     assert state.__getstate__() == {"inner": text}
-    # The batch forms leave the same state text.
+    # The batch forms leave the same state, its rings as the last kernel call
+    # (the asset's len(x) - 6 bars after the warm-up's) left them.
     _, states = CC.simd_by_assets([[np.array(x)], [np.array(TEN)]], [alpha])
-    assert states[0].__getstate__() == {"inner": text}
+    assert in_age_order(states[0]) == in_age_order(state)
+    bars = len(x) - 6
+    assert [inner(states[0])[r]["index"] for r in ("price_buf", "smooth_buf")] == [bars % 4, bars % 3]
 
 
 def test_cybercycle_constant_series_and_nan():
@@ -114,14 +120,16 @@ def test_cybercycle_optional_outputs(flags, count):
 
 def test_cybercycle_batch_layouts():
     # Assets of 7, 8 and 40 prices: n - 6 values each, equal to their whole
-    # runs; a 7-price asset is never stepped.
+    # runs (the states in age order); every asset's rings stand as the last
+    # kernel call left them: the 7-price asset's one bar, for all four.
     assets = [walk(n, n) for n in (7, 8, 40, 40)]
     outs, states = CC.simd_by_assets([[a] for a in assets], [0.2], [True])
     for a, o, s in zip(assets, outs, states):
         whole, state = CC.indicator([a], [0.2], [True])
         assert [len(v) for v in o] == [len(a) - 6] * 2
         assert [_bits(v) for v in o] == [_bits(v) for v in whole]
-        assert s.__getstate__() == state.__getstate__()
+        assert in_age_order(s) == in_age_order(state)
+        assert [inner(s)[r]["index"] for r in ("price_buf", "smooth_buf")] == [1, 1]
     # By option over 7 prices: one value per set, the first trigger alike.
     x = walk(7, 3)
     outs, _ = CC.simd_by_options([x], [[0.1], [0.9]], [True])
@@ -309,14 +317,17 @@ def test_trendline_optional_outputs(flags, names):
 
 def test_trendline_batch_layouts():
     # Assets of 23, 24 and 60 prices: n - 22 values each; a 23-price asset
-    # has the warm-up's state and the whole run's values.
+    # has the whole run's values; every price ring holds the whole run's
+    # prices, laid out as the last kernel call (the 23-price asset's one bar)
+    # left them.
     assets = [walk(n, n) for n in (23, 24, 60, 60)]
     outs, states = IT.simd_by_assets([[a] for a in assets], [], [True, True, True])
     for a, o, s in zip(assets, outs, states):
         whole, state = IT.indicator([a], [], [True, True, True])
         assert [len(v) for v in o] == [len(a) - 22] * 4
         np.testing.assert_allclose(np.concatenate(o), np.concatenate(whole), rtol=0.0, atol=1e-10)
-        assert inner(s)["hd"]["price_buf"] == inner(state)["hd"]["price_buf"]
+        assert in_age_order(s)["hd"]["price_buf"] == in_age_order(state)["hd"]["price_buf"]
+        assert inner(s)["hd"]["price_buf"]["index"] == 1
     assert [_bits(v) for v in outs[0]] == [_bits(v) for v in IT.indicator([assets[0]], [], [True, True, True])[0]]
     # A lane state continues like the whole run's, within the arctangent.
     more = walk(20, 99)

@@ -11,7 +11,7 @@ import numpy as np
 import pytest
 
 import ovira
-from _helpers import fma, inner, raises, walk
+from _helpers import fma, in_age_order, inner, raises, walk
 
 HD = ovira.indicators.homodynediscriminator
 NAN = float("nan")
@@ -112,11 +112,15 @@ def test_homodyne_definition_in_every_form(data):
     outs, states = HD.simd_by_assets([[data], [other]], [])
     assert _bits(outs[0][0]) == _bits(_homodyne(data, lane=True))
     assert _bits(outs[1][0]) == _bits(_homodyne(other, lane=True))
-    # Ring positions as the whole run leaves them; values within the lane tolerance.
-    a, b = inner(states[0]), inner(state)
-    for key in ("price_buf", "smooth_buf", "detrender_buf", "iq1_buf"):
-        assert (a[key]["index"], a[key]["count"]) == (b[key]["index"], b[key]["count"])
-        np.testing.assert_allclose(a[key]["vals"], b[key]["vals"], rtol=0.0, atol=1e-10)
+    # The rings as the last kernel call left them (laid out oldest first
+    # before its bars, which the shorter asset sets: min(n, 90) - 22), full;
+    # their values in age order within the lane tolerance.
+    bars = min(len(data), len(other)) - 22
+    a, b = inner(states[0]), in_age_order(state)
+    for key, cap in (("price_buf", 4), ("smooth_buf", 7), ("detrender_buf", 7), ("iq1_buf", 7)):
+        assert (a[key]["index"], a[key]["count"]) == (bars % cap, cap)
+        at = a[key]["index"]
+        np.testing.assert_allclose(a[key]["vals"][at:] + a[key]["vals"][:at], b[key]["vals"], rtol=0.0, atol=1e-10)
 
 
 def test_homodyne_examples():
@@ -326,22 +330,27 @@ def test_hilbert_lengths(options, flags, n, lengths):
 
 def test_hilbert_batches_equal_the_whole_run():
     # By asset, [20, 10] over 100 and 60 bars: asset 0 runs 40 bars alone,
-    # then 33 with asset 1; both states equal their whole runs' (positions too).
+    # then 33 with asset 1; both states equal their whole runs', the ring of
+    # roofing values as the last 33 bars left it (index 33 mod 7).
     a, b = walk(100, 1), walk(60, 2)
     outs, states = HT.simd_by_assets([[a], [b]], [20.0, 10.0], [True, True])
     for x, o, s in ((a, outs[0], states[0]), (b, outs[1], states[1])):
         want, state = HT.indicator([x], [20.0, 10.0], [True, True])
         assert [_bits(v) for v in o] == [_bits(v) for v in want]
-        assert s.__getstate__() == state.__getstate__()
+        assert in_age_order(s) == in_age_order(state)
+        assert inner(s)["buffer"]["index"] == 5
     assert [len(v) for v in outs[0]] == [73, 73, 80, 90] and [len(v) for v in outs[1]] == [33, 33, 40, 50]
-    # By option, m = 10, 20, 20, 30 over 100 bars: sets join at 17, 27, 27, 37.
+    # By option, m = 10, 20, 20, 30 over 100 bars: sets join at 17, 27, 27, 37;
+    # every ring as the last 63 bars left it (index 0, where the whole runs
+    # leave 6, 3, 3 and 0).
     x = walk(100, 3)
     sets = [[10.0, 5.0], [20.0, 3.0], [4.0, 20.0], [30.0, 30.0]]
     outs, states = HT.simd_by_options([x], sets, [True, True])
     for opts, o, s in zip(sets, outs, states):
         want, state = HT.indicator([x], opts, [True, True])
         assert [_bits(v) for v in o] == [_bits(v) for v in want]
-        assert s.__getstate__() == state.__getstate__()
+        assert in_age_order(s) == in_age_order(state)
+        assert inner(s)["buffer"]["index"] == 0
         more = walk(25, 4)
         assert [_bits(v) for v in s.batch_indicator([more])] == [_bits(v) for v in state.batch_indicator([more])]
 

@@ -8,7 +8,7 @@ import numpy as np
 import pytest
 
 import ovira
-from _helpers import check_in_every_form, check_info, check_state_reader, fma, inner, raises, same, walk
+from _helpers import check_in_every_form, check_info, check_state_reader, fma, in_age_order, inner, raises, same, walk
 
 I = ovira.indicators
 NAN = float("nan")
@@ -121,7 +121,10 @@ def test_by_options_alignment_and_order():
         for p, o, s in zip(periods, outs, states):
             ref, ref_state = m.indicator([h, l], [p])
             assert o[0].tobytes() == ref[0].tobytes()
-            assert s.__getstate__() == ref_state.__getstate__()
+            # the same state; MASS lays its ring of ratios out oldest first
+            assert in_age_order(s) == in_age_order(ref_state)
+            if mod == "mass":
+                assert inner(s)["buffer"]["index"] == 0
 
 
 # ---------------------------------------------------------------- info, min_data

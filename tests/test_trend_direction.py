@@ -8,7 +8,7 @@ import pickle
 import numpy as np
 import pytest
 
-from _helpers import inner, mod, raises, registered_or_skip
+from _helpers import in_age_order, inner, mod, raises, registered_or_skip
 
 NAN = float("nan")
 INF = float("inf")
@@ -328,7 +328,8 @@ def test_by_option_sets_join_at_their_own_period(name, options):
         assert len(got) == len(want)
         for a, b in zip(got, want):
             np.testing.assert_array_equal(a, b)
-        assert st.__getstate__() == want_state.__getstate__()
+        # the same state; Vortex lays its window out oldest first
+        assert in_age_order(st) == in_age_order(want_state)
 
 
 # ---------------------------------------------------------------- info and state classes

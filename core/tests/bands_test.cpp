@@ -29,7 +29,16 @@ constexpr double kEps = 2.220446049250313e-16;      // the deviation floor, 2^-5
 constexpr double kVolFloor = 3.524848827571324e-15;  // 2^-52 * sqrt(252)
 
 OVIRA_CROSS_FORM_API(BbandsApi, ::ovira::bbands);
-OVIRA_CROSS_FORM_API(VolatilityApi, ::ovira::volatility);
+// Batch lanes hand the ring of returns back in the layout of their form (by
+// asset as the last kernel call left it, by option oldest first): their
+// states are compared in age order.
+struct VolatilityApi {
+  OVIRA_CROSS_FORM_API_COMMON_(::ovira::volatility)
+  OVIRA_CROSS_FORM_API_BY_OPTION_(volatility)
+  static std::string lane_state_key(const State& s) {
+    return testing::rings_in_age_order(s, [](State& t) { return std::tie(t.buffer); });
+  }
+};
 
 Vec values(const OutVec& v) { return Vec(v.begin(), v.end()); }
 
@@ -710,7 +719,10 @@ TEST(BandsBatch, VolatilityByOptionMixedPeriodsEqualTheWholeRun) {
     auto w = vol(x, periods[k][0]);
     ASSERT_TRUE(w.ok());
     EXPECT_TRUE(testing::same_outputs(r.value().outputs[k], w.value().outputs)) << "period " << periods[k][0];
-    EXPECT_EQ(json::write(r.value().states[k]), json::write(w.value().state)) << "period " << periods[k][0];
+    // The same state, its ring of returns oldest first from slot 0.
+    EXPECT_EQ(VolatilityApi::lane_state_key(r.value().states[k]), VolatilityApi::lane_state_key(w.value().state))
+        << "period " << periods[k][0];
+    EXPECT_EQ(r.value().states[k].buffer.index, 0u) << "period " << periods[k][0];
   }
   // Two sets, the shorter period first in the train.
   const std::array<Options, 2> two{Options(periods[0]), Options(periods[1])};

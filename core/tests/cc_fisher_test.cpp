@@ -28,12 +28,20 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // The core API as the cross-form check calls it: batch lanes take the lane
 // logarithm (and by asset the lane arctangent), so their outputs agree within
-// 1e-10 and their states in what those cannot touch.
+// 1e-10 and their states in what those cannot touch, the rings read in age
+// order (the batch forms return them as the last kernel call left them, by
+// option the homodyne's where its pushes left them).
 struct CcfisherApi {
   OVIRA_CROSS_FORM_API_COMMON_(::ovira::ccfisher)
   OVIRA_CROSS_FORM_API_BY_OPTION_(ccfisher)
   static constexpr double kLaneTolerance = 1e-10;
-  static std::string lane_state_key(const State& s) { return testing::structure_key(s); }
+  static std::string lane_state_key(const State& s) {
+    return testing::structure_key(testing::listed_rings_oldest_first<ccfisher::Desc>(s));
+  }
+  // The whole state, its rings in age order.
+  static std::string age_order_key(const State& s) {
+    return json::write(testing::listed_rings_oldest_first<ccfisher::Desc>(s));
+  }
 };
 
 // ============================================================ the definition
@@ -89,7 +97,7 @@ TEST(CcfisherDefinition, WholeRunAndLanes) {
     ASSERT_TRUE(bo.ok());
     EXPECT_TRUE(testing::same_vecs(testing::to_vecs(bo->outputs[1]), lane.out));
     const ccfisher::State lst{lane.bars.hd, lane.bars.cc, lane.bars.peak, lane.val1, lane.fish, alpha, alpha == 0.0};
-    EXPECT_EQ(json::write(bo->states[1]), json::write(lst));
+    EXPECT_EQ(CcfisherApi::age_order_key(bo->states[1]), CcfisherApi::age_order_key(lst));
     // By asset, fixed alpha: the same bits but for the logarithm.
     if (alpha != 0.0) {
       const Vec y = testing::turning(300, 6);

@@ -40,12 +40,15 @@
 #include <random>
 #include <span>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "common/series.hpp"
 #include "common/vec.hpp"
 #include "indicators/api.hpp"
+#include "indicators/drivers/ring_layout.hpp"
 #include "json/record.hpp"
+#include "ring_buffer/ring_layout.hpp"
 
 namespace ovira::testing {
 
@@ -138,6 +141,28 @@ std::string ring_in_age_order(const State& s, Ring State::*ring) {
   (t.*ring).index = 0;
   (t.*ring).prev_idx = 0;
   return json::write(t);
+}
+
+// The state text with the rings that `rings(state)` names (a std::tie of
+// them) laid out oldest first from slot 0: the key of a batch lane's state
+// whose form hands its rings back in another layout than the whole run (the
+// same windows in the same age order, index 0, prev_idx capacity - 1).
+template <class State, class Rings>
+std::string rings_in_age_order(State s, Rings&& rings) {
+  std::apply([](auto&... r) { (lay_out_at(r, 0), ...); }, rings(s));
+  return json::write(s);
+}
+
+// The state with every ring that the descriptor D lists (D::Rings) laid out
+// oldest first from slot 0: for a state whose rings sit deep inside it (the
+// homodyne's, the cyber cycle's), compared across batch forms and lane groups.
+template <class D, class State>
+State listed_rings_oldest_first(State s) {
+  if constexpr (drivers::HasRings<D>) {
+    auto first = [](auto& ring, drivers::RingLayout) { lay_out_at(ring, 0); };
+    drivers::ring_detail::for_each_ring<false>(typename D::Rings{}, s, first);
+  }
+  return s;
 }
 
 struct CrossCase {

@@ -35,7 +35,15 @@ constexpr auto kInvalid = IndicatorError::InvalidOptions;
 constexpr auto kShort = IndicatorError::NotEnoughData;
 constexpr auto kOk = testing::kOk;
 
-OVIRA_CROSS_FORM_API(CyberCycleApi, ::ovira::cybercycle);
+// Batch lanes return the rings as their last kernel call left them: their
+// states are compared in age order.
+struct CyberCycleApi {
+  OVIRA_CROSS_FORM_API_COMMON_(::ovira::cybercycle)
+  OVIRA_CROSS_FORM_API_BY_OPTION_(cybercycle)
+  static std::string lane_state_key(const State& s) {
+    return json::write(testing::listed_rings_oldest_first<cybercycle::Desc>(s));
+  }
+};
 
 const Vec kTen{10.0, 11.0, 12.5, 12.0, 13.5, 14.0, 13.0, 12.0, 11.5, 12.5};
 
@@ -280,11 +288,15 @@ TEST(CyberCycleCrossForm, AllForms) {
 namespace it = instantaneoustrendline;
 
 // Batch lanes run the homodyne step with the lane arctangent: outputs within
-// 1e-10 of the whole run, states equal to 9 significant digits.
+// 1e-10 of the whole run, states equal to 9 significant digits, the
+// homodyne's rings in age order (the lanes return them as their last kernel
+// call left them).
 OVIRA_CROSS_FORM_API_BY_ASSET_ONLY(TrendlineBase, ::ovira::instantaneoustrendline);
 struct TrendlineApi : TrendlineBase {
   static constexpr double kLaneTolerance = 1e-10;
-  static std::string lane_state_key(const State& s) { return testing::rounded_numbers(json::write(s), 9); }
+  static std::string lane_state_key(const State& s) {
+    return testing::rounded_numbers(json::write(testing::listed_rings_oldest_first<it::Desc>(s)), 9);
+  }
 };
 
 const Bools kAll{1, 1, 1};
@@ -422,7 +434,9 @@ TEST(TrendlineJson, FormAndInvariants) {
 
 TEST(TrendlineLanes, WithinTheLaneArctangentAndTheSameInEveryGroup) {
   // Each asset of a by-asset call against its whole run (within the lane
-  // arctangent's rounding), and the same bits whatever group it ran in.
+  // arctangent's rounding), and the same bits whatever group it ran in (the
+  // homodyne's rings read in age order: the other assets set the length of
+  // the last kernel call, which decides where they stand).
   std::vector<testing::One> xs;
   xs.reserve(16);
   for (std::uint32_t k = 0; k < 16; ++k) xs.emplace_back(testing::random_walk(300 - 13 * k, 20 + k));
@@ -436,7 +450,9 @@ TEST(TrendlineLanes, WithinTheLaneArctangentAndTheSameInEveryGroup) {
     const std::array<Inputs, 2> pair{xs[k].in(), xs[(k + 5) % 16].in()};
     auto b2 = it::by_asset<2>(pair, {}, testing::flags_of(kAll));
     EXPECT_TRUE(testing::same_outputs(b2->outputs[0], b16->outputs[k])) << k;
-    EXPECT_EQ(json::write(b2->states[0]), json::write(b16->states[k])) << k;
+    EXPECT_EQ(json::write(testing::listed_rings_oldest_first<it::Desc>(b2->states[0])),
+              json::write(testing::listed_rings_oldest_first<it::Desc>(b16->states[k])))
+        << k;
   }
 }
 

@@ -35,7 +35,9 @@ constexpr auto kOk = testing::kOk;
 
 // The core API as the cross-form check calls it: batch lanes agree with the
 // whole run within 2e-14 (the lane logarithm), and their states agree except
-// for `fish`, the last fisher value, which the outputs compare.
+// for `fish`, the last fisher value, which the outputs compare; by asset the
+// window comes back as the last kernel call left it, so the states are
+// compared in age order.
 struct FisherApi {
   OVIRA_CROSS_FORM_API_COMMON_(::ovira::fisher)
   OVIRA_CROSS_FORM_API_BY_OPTION_(fisher)
@@ -43,7 +45,7 @@ struct FisherApi {
   static std::string lane_state_key(const State& s) {
     State t = s;
     t.state.fish = 0.0;
-    return json::write(t);
+    return testing::rings_in_age_order(t, [](State& u) { return std::tie(u.state.buffer); });
   }
 };
 
@@ -307,7 +309,9 @@ TEST(FisherNan, ANanBarMakesEveryLaterValueNan) {
 TEST(FisherLanes, TheSameBitsWhateverTheGroup) {
   // One asset alone in a one-lane group (N = 2 with a longer partner: it runs
   // alone until the partner joins) and inside groups of 2, 4, 8 and 16 of
-  // assets at other window positions: the same outputs and states.
+  // assets at other window positions: the same outputs and states (their
+  // windows in age order: the last kernel call, whose length the partners
+  // set, decides where a window stands).
   const Vec h = testing::random_walk(300, 5), l = testing::random_walk(300, 6);
   const Bars a(h, l);
   std::vector<Bars> others;
@@ -325,7 +329,8 @@ TEST(FisherLanes, TheSameBitsWhateverTheGroup) {
   const auto r2 = run(std::integral_constant<std::size_t, 2>{});
   const auto same_as_r2 = [&](const BatchRun<fisher::IndicatorState>& r) {
     EXPECT_TRUE(testing::same_outputs(r.outputs[0], r2.outputs[0]));
-    EXPECT_EQ(json::write(r.states[0]), json::write(r2.states[0]));
+    const auto window = [](fisher::IndicatorState& t) { return std::tie(t.state.buffer); };
+    EXPECT_EQ(testing::rings_in_age_order(r.states[0], window), testing::rings_in_age_order(r2.states[0], window));
   };
   same_as_r2(run(std::integral_constant<std::size_t, 4>{}));
   same_as_r2(run(std::integral_constant<std::size_t, 8>{}));

@@ -46,8 +46,12 @@ struct HdApi {
     return IndicatorError::InvalidOptions;
   }
   static constexpr double kLaneTolerance = 1e-10;
-  // Batch lanes (lane arctangent) against the whole run: 9 significant digits.
-  static std::string lane_state_key(const State& s) { return testing::rounded_numbers(json::write(s), 9); }
+  // Batch lanes (lane arctangent) against the whole run: 9 significant
+  // digits, the rings in age order (the lanes return them as their last
+  // kernel call left them).
+  static std::string lane_state_key(const State& s) {
+    return testing::rounded_numbers(json::write(testing::listed_rings_oldest_first<hd::Desc>(s)), 9);
+  }
 };
 
 Vec sine(std::size_t n, double period, double amplitude = 5.0, double level = 100.0) {
@@ -406,7 +410,8 @@ TEST(HilbertHomodyneCrossForm, AllForms) {
 
 // The batch lanes agree with the whole run within the lane tolerance, and
 // bit for bit with each other whatever the group (an asset alone and among
-// fifteen others).
+// fifteen others); the rings read in age order (where they stand depends on
+// the last kernel call, whose length the other assets set).
 TEST(HilbertHomodyneCrossForm, BatchLanesAgreeBitForBitWhateverTheGroup) {
   std::vector<Vec> xs;
   for (std::uint32_t k = 0; k < 16; ++k) xs.push_back(testing::random_walk(300 - 11 * k, 60 + k));
@@ -420,7 +425,9 @@ TEST(HilbertHomodyneCrossForm, BatchLanesAgreeBitForBitWhateverTheGroup) {
     auto b2 = hd::by_asset<2>(two, {}, {});
     ASSERT_TRUE(b2.ok());
     EXPECT_TRUE(testing::same_outputs(b2->outputs[0], b16->outputs[k])) << k;
-    EXPECT_EQ(json::write(b2->states[0]), json::write(b16->states[k])) << k;
+    EXPECT_EQ(json::write(testing::listed_rings_oldest_first<hd::Desc>(b2->states[0])),
+              json::write(testing::listed_rings_oldest_first<hd::Desc>(b16->states[k])))
+        << k;
   }
 }
 
@@ -428,7 +435,15 @@ TEST(HilbertHomodyneCrossForm, BatchLanesAgreeBitForBitWhateverTheGroup) {
 // ============================================================ Hilbert transform
 
 namespace ht = hilberttransform;
-OVIRA_CROSS_FORM_API(HtApi, ::ovira::hilberttransform);
+// Batch lanes return the ring of roofing values as their last kernel call
+// left it: their states are compared in age order.
+struct HtApi {
+  OVIRA_CROSS_FORM_API_COMMON_(::ovira::hilberttransform)
+  OVIRA_CROSS_FORM_API_BY_OPTION_(hilberttransform)
+  static std::string lane_state_key(const State& s) {
+    return json::write(testing::listed_rings_oldest_first<hilberttransform::Desc>(s));
+  }
+};
 
 struct HtRun {
   bool ok = false;
@@ -518,7 +533,9 @@ TEST(HilbertTransformExamples, LengthsFlagsAndErrors) {
 
 // By asset: the worked example (N = 2, [20, 10], 100 and 60 bars) and the
 // order of the checks; by option: mixed sets. Every lane's outputs and state
-// equal its whole run exactly (the states at the same ring positions too).
+// equal its whole run exactly, the ring of roofing values in age order: it
+// stands as the last kernel call left it (33 bars by asset, 145 by option:
+// index 5 of 7 either way).
 TEST(HilbertTransformBatches, WorkedExamplesAndCheckOrder) {
   const Vec a = testing::random_walk(100, 21), b = testing::random_walk(60, 22);
   const Series sa(a), sb(b);
@@ -532,7 +549,8 @@ TEST(HilbertTransformBatches, WorkedExamplesAndCheckOrder) {
     const auto got = testing::to_vecs(ba->outputs[k]);
     for (std::size_t m = 0; m < 4; ++m) EXPECT_EQ(got[m].size(), want[k][m]);
     EXPECT_TRUE(testing::same_vecs(got, w.out));
-    EXPECT_EQ(json::write(ba->states[k]), json::write(w.state));
+    EXPECT_EQ(HtApi::lane_state_key(ba->states[k]), HtApi::lane_state_key(w.state));
+    EXPECT_EQ(ba->states[k].buffer.index, 5u);
   }
   // Lengths before options in the batch forms.
   const Vec s17 = testing::random_walk(17, 23);
@@ -555,7 +573,8 @@ TEST(HilbertTransformBatches, WorkedExamplesAndCheckOrder) {
     const auto got = testing::to_vecs(bo->outputs[k]);
     for (std::size_t m = 0; m < 4; ++m) EXPECT_EQ(got[m].size(), lens[k][m]);
     EXPECT_TRUE(testing::same_vecs(got, w.out)) << k;
-    EXPECT_EQ(json::write(bo->states[k]), json::write(w.state)) << k;
+    EXPECT_EQ(HtApi::lane_state_key(bo->states[k]), HtApi::lane_state_key(w.state)) << k;
+    EXPECT_EQ(bo->states[k].buffer.index, 5u) << k;
   }
   // The longest set decides the length; then the options.
   const Vec x40 = testing::random_walk(40, 25);

@@ -36,9 +36,18 @@ constexpr auto kOk = testing::kOk;
 // through the recursions stays far below this on prices around 100.
 constexpr double kLaneTolerance = 1e-10;
 
-// The state text with every number rounded to 9 significant digits: a batch
-// lane against the whole run (the batch forms keep the rings' positions).
-std::string rounded_key(const mama::State& s) { return testing::rounded_numbers(json::write(s), 9); }
+// The state text with every number rounded to 9 significant digits and the
+// homodyne's rings in age order: a batch lane against the whole run (the
+// batch forms return the rings as their last kernel call left them).
+std::string rounded_key(const mama::State& s) {
+  return testing::rounded_numbers(json::write(testing::listed_rings_oldest_first<mama::Desc>(s)), 9);
+}
+
+// The state text with the homodyne's rings in age order: a series against
+// itself in other lane groups, bit for bit.
+std::string age_order_key(const mama::State& s) {
+  return json::write(testing::listed_rings_oldest_first<mama::Desc>(s));
+}
 
 struct MamaApi {
   OVIRA_CROSS_FORM_API_COMMON_(::ovira::mama)
@@ -305,8 +314,9 @@ TEST(MamaErrors, EveryForm) {
 // ============================================================ lanes
 
 // A series gives the same bits in every lane, whatever its group and the
-// other lanes; by-option lanes with other limits never touch each other; the
-// first value of every batch output is the whole run's.
+// other lanes (its state too, the homodyne's rings read in age order); by-option
+// lanes with other limits never touch each other; the first value of every
+// batch output is the whole run's.
 TEST(MamaLanes, AgreeBitForBitWhateverTheGroup) {
   const Vec a = walk_with_flats(300, 21), b = testing::random_walk(170, 22), c = sine(90, 13.0);
   const Series sa(a), sb(b), sc(c);
@@ -316,7 +326,7 @@ TEST(MamaLanes, AgreeBitForBitWhateverTheGroup) {
   auto alone = mama::by_asset<2>(std::array<Inputs, 2>{Inputs{&sa, 1}, Inputs{&sa, 1}}, opts, all);
   ASSERT_TRUE(alone.ok());
   const auto want = testing::to_vecs(alone->outputs[0]);
-  const std::string want_state = json::write(alone->states[0]);
+  const std::string want_state = age_order_key(alone->states[0]);
   // a at lanes 0, 5 and 13 among b and c, in 16 assets of three lengths.
   std::vector<Inputs> assets;
   for (std::size_t k = 0; k < 16; ++k)
@@ -325,7 +335,7 @@ TEST(MamaLanes, AgreeBitForBitWhateverTheGroup) {
   ASSERT_TRUE(mixed.ok());
   for (const std::size_t k : {0, 5, 13}) {
     EXPECT_TRUE(testing::same_vecs(testing::to_vecs(mixed->outputs[k]), want)) << k;
-    EXPECT_EQ(json::write(mixed->states[k]), want_state) << k;
+    EXPECT_EQ(age_order_key(mixed->states[k]), want_state) << k;
   }
   // By option: the same lane arithmetic; identical sets give identical
   // lanes, dc_period is the same in every lane, and each lane equals the
@@ -336,7 +346,7 @@ TEST(MamaLanes, AgreeBitForBitWhateverTheGroup) {
   ASSERT_TRUE(bo.ok());
   EXPECT_TRUE(testing::same_vecs(testing::to_vecs(bo->outputs[1]), want));
   EXPECT_TRUE(testing::same_vecs(testing::to_vecs(bo->outputs[3]), want));
-  EXPECT_EQ(json::write(bo->states[3]), want_state);
+  EXPECT_EQ(age_order_key(bo->states[3]), want_state);
   for (std::size_t k = 0; k < 4; ++k) {
     SCOPED_TRACE(k);
     EXPECT_TRUE(same_bits(bo->outputs[k][2].view(), bo->outputs[1][2].view()));

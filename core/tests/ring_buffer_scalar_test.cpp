@@ -1,7 +1,9 @@
 // The per-series rings: Buffer, FixedRingBuffer, MirrorBuffer,
-// FixedMirrorBuffer, MultiBuffer and MultiTypeBuffer.
+// FixedMirrorBuffer, MultiBuffer and MultiTypeBuffer, and where a full ring
+// keeps its window (lay_out_at).
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <vector>
 
 #include "ring_buffer/buffer.hpp"
@@ -10,6 +12,7 @@
 #include "ring_buffer/mirror_buffer.hpp"
 #include "ring_buffer/multi_buffer.hpp"
 #include "ring_buffer/multi_type_buffer.hpp"
+#include "ring_buffer/ring_layout.hpp"
 
 namespace ovira {
 namespace {
@@ -275,6 +278,63 @@ TEST(RingBufferScalar, MultiTypeBufferWorkedExample) {
   EXPECT_EQ(v.values, V({2, 3}));
   EXPECT_EQ(v.pairs, (std::vector<Pair>{{20, 200}, {30, 300}}));
   EXPECT_EQ(m.oldest_pair(), (Pair{20, 200}));
+}
+
+// lay_out_at moves a full ring's window so that its oldest value sits at the
+// given slot: the same values oldest to newest, index there, prev_idx before
+// it, the next push overwriting the oldest value; every row (and the mirror
+// copy) alike. A ring that is not full stays as it is.
+TEST(RingBufferScalar, LayOutAtKeepsTheWindow) {
+  Buffer<double> b(4);
+  for (double x : {1, 2, 3, 4, 5, 6}) b.push(x);  // oldest 3 at slot 2
+  for (std::uint64_t at : {0u, 3u, 2u, 1u}) {
+    lay_out_at(b, at);
+    EXPECT_EQ(b.to_vec(), V({3, 4, 5, 6})) << at;
+    EXPECT_EQ(b.index, at);
+    EXPECT_EQ(b.prev_idx, (at + 3) % 4);
+    EXPECT_EQ(b.vals[at], 3.0);
+  }
+  b.push(7.0);
+  EXPECT_EQ(b.to_vec(), V({4, 5, 6, 7}));
+
+  MultiBuffer<double, 2> m(3);
+  for (double x : {1, 2, 3, 4}) m.push(x, -x);
+  lay_out_at(m, 0);
+  EXPECT_EQ(m.vals[0], V({2, 3, 4}));
+  EXPECT_EQ(m.vals[1], V({-2, -3, -4}));
+  EXPECT_EQ(m.index, 0u);
+  EXPECT_EQ(m.prev_idx, 2u);
+
+  MultiTypeBuffer t(3);
+  for (double x : {1, 2, 3, 4, 5}) t.push(x, {x, -x});
+  lay_out_at(t, 1);
+  EXPECT_EQ(t.vecs.values, V({5, 3, 4}));
+  EXPECT_EQ(t.vecs.pairs, (std::vector<Pair>{{5, -5}, {3, -3}, {4, -4}}));
+  EXPECT_EQ(t.index, 1u);
+  EXPECT_EQ(t.prev_idx, 0u);
+
+  MirrorBuffer w(3);
+  for (double x : {1, 2, 3, 4}) w.push(x);
+  w.count = 3;  // an owner's warm-up marks it full
+  lay_out_at(w, 2);
+  EXPECT_EQ(w.vals, V({3, 4, 2, 3, 4, 2}));
+  EXPECT_EQ(span_vec(w.window()), V({2, 3, 4}));
+  EXPECT_EQ(w.index, 2u);
+  EXPECT_EQ(w.prev_idx, 1u);
+
+  FixedRingBuffer<double, 4> f;
+  for (double x : {1, 2, 3, 4, 5}) f.push(x);
+  lay_out_at(f, 0);
+  EXPECT_EQ(f.to_vec(), V({2, 3, 4, 5}));
+  EXPECT_EQ(f.index, 0u);
+
+  // Not full: unchanged.
+  Buffer<double> part(4);
+  part.push(1.0);
+  part.push(2.0);
+  const Buffer<double> before = part;
+  lay_out_at(part, 3);
+  EXPECT_EQ(part, before);
 }
 
 }  // namespace

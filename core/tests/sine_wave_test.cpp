@@ -47,6 +47,7 @@ constexpr double kMswLaneTolerance = 2e-15;
 struct MswApi {
   OVIRA_CROSS_FORM_API_COMMON_(::ovira::msw)
   OVIRA_CROSS_FORM_API_BY_OPTION_(msw)
+  using Desc = msw::Desc;
   static constexpr double kLaneTolerance = kMswLaneTolerance;
 };
 
@@ -507,6 +508,7 @@ TEST(MswCrossForm, AllForms) {
 // series). States: the price windows and the discriminator to 9 digits.
 struct AdaptiveApi {
   OVIRA_CROSS_FORM_API_COMMON_(::ovira::adaptivemsw)
+  using Desc = adaptivemsw::Desc;
   template <std::size_t N>
   static Result<BatchRun<State>> by_option(Inputs, std::span<const Options>, Flags) {
     ADD_FAILURE() << "no by-option form";
@@ -703,7 +705,10 @@ void same_bits_whatever_the_group(Vec options, double tolerance) {
   const auto r2 = run(std::integral_constant<std::size_t, 2>{});
   const auto check = [&](const auto& r) {
     EXPECT_TRUE(testing::same_outputs(r.outputs[0], r2.outputs[0]));
-    EXPECT_EQ(json::write(r.states[0]), json::write(r2.states[0]));
+    // The state too, its rings read in age order (the other assets set the
+    // length of the last kernel call, which decides where they stand).
+    EXPECT_EQ(json::write(testing::listed_rings_oldest_first<typename Ns::Desc>(r.states[0])),
+              json::write(testing::listed_rings_oldest_first<typename Ns::Desc>(r2.states[0])));
   };
   check(run(std::integral_constant<std::size_t, 4>{}));
   check(run(std::integral_constant<std::size_t, 8>{}));

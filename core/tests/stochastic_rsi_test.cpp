@@ -26,7 +26,15 @@ constexpr auto kInvalid = IndicatorError::InvalidOptions;
 constexpr auto kShort = IndicatorError::NotEnoughData;
 constexpr auto kOk = testing::kOk;
 
-OVIRA_CROSS_FORM_API(StochrsiApi, ::ovira::stochrsi);
+// By asset the lanes hand the window back at the position of their group's
+// first asset: batch states are compared in age order.
+struct StochrsiApi {
+  OVIRA_CROSS_FORM_API_COMMON_(::ovira::stochrsi)
+  OVIRA_CROSS_FORM_API_BY_OPTION_(stochrsi)
+  static std::string lane_state_key(const State& s) {
+    return testing::rings_in_age_order(s, [](State& t) { return std::tie(t.state.buffer); });
+  }
+};
 
 Vec rising(std::size_t n) {
   Vec x(n);

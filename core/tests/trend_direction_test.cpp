@@ -25,7 +25,15 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 
 OVIRA_CROSS_FORM_API(PsarApi, ::ovira::psar);
 OVIRA_CROSS_FORM_API(SupertrendApi, ::ovira::supertrend);
-OVIRA_CROSS_FORM_API(VortexApi, ::ovira::vortex);
+// Batch lanes hand the window back oldest first from slot 0: their states
+// are compared in age order.
+struct VortexApi {
+  OVIRA_CROSS_FORM_API_COMMON_(::ovira::vortex)
+  OVIRA_CROSS_FORM_API_BY_OPTION_(vortex)
+  static std::string lane_state_key(const State& s) {
+    return testing::rings_in_age_order(s, [](State& t) { return std::tie(t.buffer); });
+  }
+};
 
 // High, low and close (PSAR reads the first two).
 struct Bars {

@@ -32,12 +32,20 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 // The core API as the cross-form check calls it: by-asset lanes take the
 // lane arctangent, so their outputs agree within 1e-10 and their states in
 // what that cannot touch (the continuations are compared in the module
-// tests).
+// tests), the rings read in age order (the batch forms return them as the
+// last kernel call left them, by option the homodyne's where its pushes
+// left them).
 struct TrendApi {
   OVIRA_CROSS_FORM_API_COMMON_(::ovira::trendmode)
   OVIRA_CROSS_FORM_API_BY_OPTION_(trendmode)
   static constexpr double kLaneTolerance = 1e-10;
-  static std::string lane_state_key(const State& s) { return testing::structure_key(s); }
+  static std::string lane_state_key(const State& s) {
+    return testing::structure_key(testing::listed_rings_oldest_first<trendmode::Desc>(s));
+  }
+  // The whole state, its rings in age order.
+  static std::string age_order_key(const State& s) {
+    return json::write(testing::listed_rings_oldest_first<trendmode::Desc>(s));
+  }
 };
 
 // ============================================================ the definition
@@ -75,14 +83,15 @@ TEST(TrendModeDefinition, EveryFormBothModes) {
     for (const double v : want.out[0]) ones += v;
     EXPECT_GT(ones, 10.0);
     EXPECT_LT(ones, static_cast<double>(want.out[0].size()) - 10.0);
-    // By option next to other alphas: the same bits, the same state text.
+    // By option next to other alphas: the same bits, the same state (its
+    // rings in age order).
     const Series s(x);
     const double others[] = {0.0, 0.3};
     const Options four[] = {Options(&others[0], 1), Options(&alpha, 1), Options(&others[1], 1), Options(&alpha, 1)};
     auto bo = trendmode::by_option<4>({&s, 1}, four, testing::flags_of(all));
     ASSERT_TRUE(bo.ok());
     EXPECT_TRUE(testing::same_vecs(testing::to_vecs(bo->outputs[1]), want.out));
-    EXPECT_EQ(json::write(bo->states[3]), json::write(want.state));
+    EXPECT_EQ(TrendApi::age_order_key(bo->states[3]), TrendApi::age_order_key(want.state));
     // By asset: a fixed alpha gives the same bits; in adaptive mode the lane
     // arctangent leaves the values within 1e-10.
     const Vec y = testing::turning(300, 6);
@@ -97,7 +106,7 @@ TEST(TrendModeDefinition, EveryFormBothModes) {
       for (std::size_t m = 0; m < 3; ++m)
         for (std::size_t i = 0; i < lane[m].size(); ++i) EXPECT_NEAR(lane[m][i], want.out[m][i], 1e-10) << m << " " << i;
     }
-    EXPECT_EQ(testing::structure_key(ba->states[1]), testing::structure_key(want.state));
+    EXPECT_EQ(TrendApi::lane_state_key(ba->states[1]), TrendApi::lane_state_key(want.state));
   }
 }
 

@@ -26,7 +26,16 @@ constexpr double kEps = 2.220446049250313e-16;  // 2^-52
 
 OVIRA_CROSS_FORM_API_BY_ASSET_ONLY(WadApi, ::ovira::wad);
 OVIRA_CROSS_FORM_API_BY_ASSET_ONLY(MarketfiApi, ::ovira::marketfi);
-OVIRA_CROSS_FORM_API(ChaikinmfApi, ::ovira::chaikinmf);
+// Batch lanes hand the ring of pairs back in the layout of their form (by
+// asset as the last kernel call left it, by option oldest first): their
+// states are compared in age order.
+struct ChaikinmfApi {
+  OVIRA_CROSS_FORM_API_COMMON_(::ovira::chaikinmf)
+  OVIRA_CROSS_FORM_API_BY_OPTION_(chaikinmf)
+  static std::string lane_state_key(const State& s) {
+    return testing::rings_in_age_order(s, [](State& t) { return std::tie(t.buffer); });
+  }
+};
 
 Vec values(const OutVec& v) { return Vec(v.begin(), v.end()); }
 

@@ -15,7 +15,9 @@
 //    own row and position, copied back unrotated.
 // with_state_rings(io, &State::ring, body) does the same for a kernel whose
 // lane states keep the ring as a member, in the form the kernel's lanes call
-// for (own positions where they share their input: by option).
+// for (own positions where they share their input: by option). Where the
+// batch forms then hand a ring back is the descriptor's Rings
+// (drivers/ring_layout.hpp), laid out after each kernel call.
 #include <cstddef>
 #include <cstdint>
 #include <utility>

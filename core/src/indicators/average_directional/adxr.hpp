@@ -28,6 +28,7 @@
 #include "indicators/drivers/batch_forms.hpp"
 #include "indicators/drivers/descriptor.hpp"
 #include "indicators/drivers/options.hpp"
+#include "indicators/drivers/ring_layout.hpp"
 #include "json/record.hpp"
 #include "ring_buffer/buffer.hpp"
 #include "ring_buffer/kernel_rings.hpp"
@@ -71,6 +72,11 @@ inline constexpr std::size_t kInputs = 3, kOptions = 1, kOutputs = 1, kOptionalO
 struct Desc : drivers::OptionsOf<drivers::PeriodParams> {
   using State = adxr::State;
   using Public = IndicatorState;
+  // The ring of ADX values as the batch forms return it: by asset as the
+  // asset's last kernel call left it, by option where its own pushes left
+  // it.
+  using Rings = drivers::Rings<
+      drivers::Ring<drivers::RingLayout::LastCall, drivers::RingLayout::Kept, &State::buffer>>;
   // 2 lanes per kernel call, as ADX: its lane state fills the registers.
   static constexpr std::size_t kMaxLanes = 2;
   static constexpr bool kFma = true;  // its step fuses products with sums

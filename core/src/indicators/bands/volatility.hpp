@@ -19,8 +19,9 @@
 // volatility. The sums do not recover once the value has left the window
 // (infinity minus infinity is NaN), so the outputs stay NaN from there on.
 //
-// Every form gives the same bits and the same state, ring storage order
-// included:
+// Every form gives the same bits and the same state (the ring of returns read
+// oldest to newest; the batch forms hand it back in the layout Desc::Rings
+// names):
 //  - one lane (whole input, continuation): the state's own ring, in place;
 //  - by asset: each lane's ring re-laid oldest first into one ring of lane
 //    vectors, and written back into each lane's own slots afterwards;
@@ -49,6 +50,7 @@
 #include "indicators/drivers/batch_forms.hpp"
 #include "indicators/drivers/descriptor.hpp"
 #include "indicators/drivers/options.hpp"
+#include "indicators/drivers/ring_layout.hpp"
 #include "json/record.hpp"
 #include "ring_buffer/buffer.hpp"
 #include "ring_buffer/simd_buffer.hpp"
@@ -324,6 +326,10 @@ void shared_return_kernel(const Io& io) {
 struct Desc : drivers::OptionsOf<drivers::PeriodParams> {
   using State = volatility::State;
   using Public = IndicatorState;
+  // The ring of returns as the batch forms return it: by asset as the
+  // asset's last kernel call left it, by option oldest first from slot 0.
+  using Rings = drivers::Rings<
+      drivers::Ring<drivers::RingLayout::LastCall, drivers::RingLayout::OldestFirst, &State::buffer>>;
   static constexpr bool kFma = true;  // its step fuses products with sums
   static constexpr std::size_t kInputs = volatility::kInputs, kOutputs = volatility::kOutputs,
                                kOptionalOutputs = volatility::kOptionalOutputs;

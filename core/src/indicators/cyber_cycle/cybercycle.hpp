@@ -27,6 +27,7 @@
 #include "indicators/api.hpp"
 #include "indicators/drivers/batch_forms.hpp"
 #include "indicators/drivers/descriptor.hpp"
+#include "indicators/drivers/ring_layout.hpp"
 #include "json/record.hpp"
 #include "ring_buffer/fixed_ring_buffer.hpp"
 #include "road_train/lane_states.hpp"
@@ -97,6 +98,13 @@ struct State {
   // reads the four prices and three smoothed prices by age from `index`,
   // every slot as held, and never writes `count`.
 };
+
+// The two rings of a cyber cycle state at the member path Outer... of an
+// indicator's state (none: the cyber cycle's own state), laid out as kByAsset
+// and kByOption in the batch forms (drivers/ring_layout.hpp).
+template <drivers::RingLayout kByAsset, drivers::RingLayout kByOption, auto... Outer>
+using RingsAt = drivers::Rings<drivers::Ring<kByAsset, kByOption, Outer..., &State::price_buf>,
+                               drivers::Ring<kByAsset, kByOption, Outer..., &State::smooth_buf>>;
 // The cyber cycle's public state is its core state.
 using IndicatorState = State;
 
@@ -183,6 +191,9 @@ struct Desc {
   using State = cybercycle::State;
   using Public = IndicatorState;
   using Params = cybercycle::Params;
+  // The rings as both batch forms return them: as the series' last kernel
+  // call left them (each laid out oldest first before its bars).
+  using Rings = RingsAt<drivers::RingLayout::LastCall, drivers::RingLayout::LastCall>;
   static constexpr std::size_t kInputs = cybercycle::kInputs, kOutputs = cybercycle::kOutputs,
                                kOptionalOutputs = cybercycle::kOptionalOutputs;
   static constexpr bool kFma = true;  // the smoothing and the recurrence

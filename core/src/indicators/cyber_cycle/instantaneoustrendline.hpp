@@ -91,6 +91,9 @@ inline constexpr std::size_t kInputs = 1, kOptions = 0, kOutputs = 1, kOptionalO
 struct Desc : drivers::OptionsOf<drivers::NoParams> {
   using State = instantaneoustrendline::State;
   using Public = IndicatorState;
+  // The homodyne's rings as the by-asset form returns them: as the asset's
+  // last kernel call left them (each laid out oldest first before its bars).
+  using Rings = homodynediscriminator::RingsAt<drivers::RingLayout::LastCall, drivers::RingLayout::Kept, &State::hd>;
   static constexpr std::size_t kInputs = instantaneoustrendline::kInputs,
                                kOutputs = instantaneoustrendline::kOutputs,
                                kOptionalOutputs = instantaneoustrendline::kOptionalOutputs;

@@ -32,6 +32,8 @@
 //                                                // refuses adds no length requirement (checks.hpp)
 //   static constexpr std::uint64_t kNanStays = 1;  // optional: outputs (bit m: output m) in which a
 //                                                // NaN stays to the end (quiet_nan_tails below)
+//   using Rings = drivers::Rings<...>;           // optional: where the batch forms leave the
+//                                                // state's rings (ring_layout.hpp); else kept
 //
 // Invariants the drivers check (an internal failure otherwise):
 // lookback <= cursor <= need whenever need is below 2^64 - 1, so an input that

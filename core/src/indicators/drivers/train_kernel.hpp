@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "indicators/drivers/descriptor.hpp"
+#include "indicators/drivers/ring_layout.hpp"
 #include "road_train/road_train.hpp"
 
 namespace ovira::drivers {
@@ -40,6 +41,10 @@ struct TrainKernel {
     constexpr std::size_t M = L < max_lanes<D>() ? L : max_lanes<D>();
     static_assert(M == 1 || M == 2 || M == 4 || M == 8 || M == 16, "lane width");
     for (std::size_t first = 0; first < L; first += M) run_lanes<M>(g, g.states.data(), first);
+    // The rings as this batch form hands them back (D::Rings), for the group
+    // as a whole: the kernel calls of a wide group's parts may leave them
+    // elsewhere.
+    lay_out_rings<D, kByOption, typename D::State>(g.states, g.steps());
   }
 
  private:

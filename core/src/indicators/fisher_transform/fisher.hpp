@@ -42,6 +42,7 @@
 #include "indicators/drivers/batch_forms.hpp"
 #include "indicators/drivers/descriptor.hpp"
 #include "indicators/drivers/options.hpp"
+#include "indicators/drivers/ring_layout.hpp"
 #include "indicators/extremes/window_extreme.hpp"
 #include "json/record.hpp"
 #include "ring_buffer/mirror_buffer.hpp"
@@ -158,6 +159,11 @@ struct Desc : drivers::OptionsOf<drivers::PeriodParams> {
   static constexpr std::uint64_t kNanStays = ~std::uint64_t{0};  // a NaN stays in every output
   using State = fisher::State;
   using Public = IndicatorState;
+  // The window of midpoints as the batch forms return it: by asset as the
+  // asset's last kernel call left it, by option where its own pushes left
+  // it.
+  using Rings = drivers::Rings<
+      drivers::Ring<drivers::RingLayout::LastCall, drivers::RingLayout::Kept, &State::buffer>>;
   static constexpr std::size_t kInputs = fisher::kInputs, kOutputs = fisher::kOutputs,
                                kOptionalOutputs = fisher::kOptionalOutputs;
   static constexpr bool kFma = true;        // val1's update and lane_ln

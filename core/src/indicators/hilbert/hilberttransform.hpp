@@ -30,6 +30,7 @@
 #include "indicators/drivers/batch_forms.hpp"
 #include "indicators/drivers/descriptor.hpp"
 #include "indicators/drivers/options.hpp"
+#include "indicators/drivers/ring_layout.hpp"
 #include "indicators/ehlers_filters/roofingfilter.hpp"
 #include "indicators/hilbert/homodynediscriminator.hpp"
 #include "indicators/hilbert/lane_ring.hpp"
@@ -105,6 +106,10 @@ void store_states(const SimdState<L>& s, const Refs& refs) {
 struct Desc : drivers::OptionsOf<roofingfilter::Params> {
   using State = hilberttransform::State;
   using Public = IndicatorState;
+  // The ring of roofing values as both batch forms return it: as the series'
+  // last kernel call left it (laid out oldest first before its bars).
+  using Rings =
+      drivers::Rings<drivers::Ring<drivers::RingLayout::LastCall, drivers::RingLayout::LastCall, &State::buffer>>;
   static constexpr std::size_t kInputs = hilberttransform::kInputs, kOutputs = hilberttransform::kOutputs,
                                kOptionalOutputs = hilberttransform::kOptionalOutputs;
   static constexpr bool kFma = true;  // the roofing filter and the Hilbert filter

@@ -39,6 +39,7 @@
 #include "indicators/drivers/batch_forms.hpp"
 #include "indicators/drivers/descriptor.hpp"
 #include "indicators/drivers/options.hpp"
+#include "indicators/drivers/ring_layout.hpp"
 #include "json/record.hpp"
 #include "indicators/hilbert/lane_ring.hpp"
 #include "ring_buffer/fixed_ring_buffer.hpp"
@@ -196,6 +197,15 @@ struct State {
         json::field("period", &State::period), json::field("smooth_period", &State::smooth_period));
   }
 };
+
+// The four rings of a homodyne state at the member path Outer... of an
+// indicator's state (none: the homodyne's own state), laid out as kByAsset
+// and kByOption in the batch forms (drivers/ring_layout.hpp).
+template <drivers::RingLayout kByAsset, drivers::RingLayout kByOption, auto... Outer>
+using RingsAt = drivers::Rings<drivers::Ring<kByAsset, kByOption, Outer..., &State::price_buf>,
+                               drivers::Ring<kByAsset, kByOption, Outer..., &State::smooth_buf>,
+                               drivers::Ring<kByAsset, kByOption, Outer..., &State::detrender_buf>,
+                               drivers::Ring<kByAsset, kByOption, Outer..., &State::iq1_buf>>;
 using IndicatorState = State;
 
 // ------------------------------------------------------------ step
@@ -205,7 +215,8 @@ using IndicatorState = State;
 // laid out oldest first by load_states, written back by store_states into
 // the same states at the positions the scalar pushes would have reached, so
 // a state that went through lanes is the state the scalar step leaves,
-// given the same arctangent, ring positions included). The pair ring is two
+// given the same arctangent, ring positions included; the batch forms then
+// lay the rings out as the descriptors' Rings say). The pair ring is two
 // lane rings, i1 and q1. A kernel must hand store_states the states it
 // loaded, unchanged in between.
 template <std::size_t L>
@@ -407,6 +418,9 @@ inline constexpr std::size_t kWarmUp = 22;  // values the warm-up consumes
 struct Desc : drivers::OptionsOf<drivers::NoParams> {
   using State = homodynediscriminator::State;
   using Public = IndicatorState;
+  // The rings as the by-asset form returns them: as the asset's last kernel
+  // call left them (each laid out oldest first before its bars).
+  using Rings = RingsAt<drivers::RingLayout::LastCall, drivers::RingLayout::Kept>;
   static constexpr std::size_t kInputs = homodynediscriminator::kInputs, kOutputs = homodynediscriminator::kOutputs,
                                kOptionalOutputs = homodynediscriminator::kOptionalOutputs;
   static constexpr bool kFma = true;

@@ -13,6 +13,8 @@
 // ring's index becomes index_after(from). A state that went through lanes is
 // thus the state the scalar step leaves, ring positions included, provided
 // the scatter is handed the states the gather read, unchanged in between.
+// (Where a batch form's states keep their rings afterwards is the
+// descriptor's Rings, drivers/ring_layout.hpp.)
 #include <array>
 #include <cstddef>
 #include <cstdint>

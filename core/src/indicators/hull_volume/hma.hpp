@@ -35,6 +35,7 @@
 #include "indicators/drivers/batch_forms.hpp"
 #include "indicators/drivers/descriptor.hpp"
 #include "indicators/drivers/window_desc.hpp"
+#include "indicators/drivers/ring_layout.hpp"
 #include "indicators/weighted_averages/wma.hpp"
 #include "json/record.hpp"
 #include "ring_buffer/buffer.hpp"
@@ -155,6 +156,11 @@ struct Desc : drivers::WindowDesc<Desc, Params> {
   static constexpr std::uint64_t kNanStays = ~std::uint64_t{0};  // a NaN stays in every output
   using State = hma::State;
   using Public = IndicatorState;
+  // The ring of differences as the batch forms return it: by asset as the
+  // asset's last kernel call left it, by option where its own pushes left
+  // it.
+  using Rings = drivers::Rings<
+      drivers::Ring<drivers::RingLayout::LastCall, drivers::RingLayout::Kept, &State::prev_diff>>;
   // Two lanes per kernel call: twelve lane fields and three input gathers a
   // bar; wider groups spill out of the vector registers and run slower.
   static constexpr std::size_t kMaxLanes = 2;

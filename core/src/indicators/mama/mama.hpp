@@ -103,6 +103,10 @@ inline constexpr std::size_t kInputs = 1, kOptions = 2, kOutputs = 2, kOptionalO
 struct Desc {
   using State = mama::State;
   using Public = State;
+  // The homodyne's rings as both batch forms return them: as the series' last
+  // kernel call left them (each laid out oldest first before its bars).
+  using Rings =
+      homodynediscriminator::RingsAt<drivers::RingLayout::LastCall, drivers::RingLayout::LastCall, &State::hd>;
   struct Params {
     double fast_limit = 0.0, slow_limit = 0.0;
   };

@@ -24,6 +24,7 @@
 #include "indicators/drivers/batch_forms.hpp"
 #include "indicators/drivers/descriptor.hpp"
 #include "indicators/drivers/options.hpp"
+#include "indicators/drivers/ring_layout.hpp"
 #include "indicators/moving_averages/ema.hpp"
 #include "indicators/range_averages/bar_range.hpp"
 #include "indicators/true_range/trvi.hpp"
@@ -57,6 +58,11 @@ inline constexpr std::size_t kInputs = 2, kOptions = 1, kOutputs = 1, kOptionalO
 struct Desc : drivers::OptionsOf<drivers::DoubledPeriodParams> {
   using State = cvi::State;
   using Public = IndicatorState;
+  // The ring of averages as the batch forms return it: by asset as the
+  // asset's last kernel call left it, by option where its own pushes left
+  // it.
+  using Rings = drivers::Rings<
+      drivers::Ring<drivers::RingLayout::LastCall, drivers::RingLayout::Kept, &State::buffer>>;
   // 2 lanes per kernel call: wider groups spill the lane state, and the
   // per-lane rings of the by-option kernels cost more than the lanes save
   // (measured: by option 0.35x of a loop of whole-input runs at 8 lanes).

@@ -28,6 +28,7 @@
 #include "indicators/drivers/batch_forms.hpp"
 #include "indicators/drivers/descriptor.hpp"
 #include "indicators/drivers/options.hpp"
+#include "indicators/drivers/ring_layout.hpp"
 #include "indicators/moving_averages/ema.hpp"
 #include "indicators/range_averages/bar_range.hpp"
 #include "json/record.hpp"
@@ -120,6 +121,10 @@ struct Desc : drivers::OptionsOf<drivers::PeriodParams> {
     return s;
   }
   static Public finish(Inputs, State&& s, const Params&) { return s; }
+  // The ring of ratios as the batch forms return it: by asset as the asset's
+  // last kernel call left it, by option oldest first from slot 0.
+  using Rings = drivers::Rings<
+      drivers::Ring<drivers::RingLayout::LastCall, drivers::RingLayout::OldestFirst, &State::buffer>>;
 
   template <class Io>
   static void kernel(const Io& io) {

@@ -141,7 +141,9 @@ struct Desc : drivers::OptionsOf<drivers::PeriodParams> {
   using State = cci::State;
   using Public = IndicatorState;
   // One lane per kernel call: the deviation scan dominates and runs over each
-  // lane's own ring in its storage order.
+  // lane's own ring in its storage order. For that reason the batch forms
+  // leave the ring where its pushes left it (no Rings): a rotated ring would
+  // sum its deviations in another order and continue with other bits.
   static constexpr std::size_t kMaxLanes = 1;
   static constexpr std::size_t kInputs = cci::kInputs, kOutputs = cci::kOutputs,
                                kOptionalOutputs = cci::kOptionalOutputs;

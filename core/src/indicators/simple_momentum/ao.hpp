@@ -27,6 +27,7 @@
 #include "indicators/drivers/batch_forms.hpp"
 #include "indicators/drivers/descriptor.hpp"
 #include "indicators/drivers/options.hpp"
+#include "indicators/drivers/ring_layout.hpp"
 #include "indicators/moving_averages/sma.hpp"
 #include "indicators/price_transforms/medprice.hpp"
 #include "json/record.hpp"
@@ -103,6 +104,10 @@ inline constexpr std::size_t kInputs = 2, kOptions = 0, kOutputs = 1, kOptionalO
 struct Desc : drivers::OptionsOf<drivers::NoParams> {
   using State = ao::State;
   using Public = IndicatorState;
+  // The ring of median prices as the by-asset form returns it: as the
+  // asset's last kernel call left it (AO has no by-option form).
+  using Rings = drivers::Rings<
+      drivers::Ring<drivers::RingLayout::LastCall, drivers::RingLayout::Kept, &State::buffer>>;
   static constexpr std::size_t kInputs = ao::kInputs, kOutputs = ao::kOutputs,
                                kOptionalOutputs = ao::kOptionalOutputs;
   // 4 lanes per kernel call: at 8 the sums, their multipliers and the lane

@@ -87,6 +87,10 @@ inline constexpr std::size_t kInputs = 1, kOptions = 0, kOutputs = 2, kOptionalO
 struct Desc : drivers::OptionsOf<drivers::NoParams> {
   using State = adaptivemsw::State;
   using Public = IndicatorState;
+  // The homodyne's rings as the by-asset form returns them: as the asset's
+  // last kernel call left them (each laid out oldest first before its bars);
+  // the window of prices stays as the scalar step leaves it.
+  using Rings = homodynediscriminator::RingsAt<drivers::RingLayout::LastCall, drivers::RingLayout::Kept, &State::hd>;
   static constexpr std::size_t kInputs = adaptivemsw::kInputs, kOutputs = adaptivemsw::kOutputs,
                                kOptionalOutputs = adaptivemsw::kOptionalOutputs;
   static constexpr bool kFma = true;

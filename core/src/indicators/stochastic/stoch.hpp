@@ -40,6 +40,7 @@
 #include "indicators/drivers/continue_window.hpp"
 #include "indicators/drivers/descriptor.hpp"
 #include "indicators/drivers/options.hpp"
+#include "indicators/drivers/ring_layout.hpp"
 #include "indicators/extremes/min_max.hpp"
 #include "indicators/extremes/window_extreme.hpp"
 #include "indicators/moving_averages/sma.hpp"
@@ -188,6 +189,12 @@ struct Desc : drivers::OptionsOf<Params> {
   static constexpr std::uint64_t kNanStays = ~std::uint64_t{0};  // a NaN stays in every output
   using State = stoch::State;
   using Public = IndicatorState;
+  // The rings of %K values as the batch forms return them: by asset as the
+  // asset's last kernel call left them, by option where their own pushes
+  // left them.
+  using Rings = drivers::Rings<
+      drivers::Ring<drivers::RingLayout::LastCall, drivers::RingLayout::Kept, &State::prev_k>,
+      drivers::Ring<drivers::RingLayout::LastCall, drivers::RingLayout::Kept, &State::prev_d>>;
   static constexpr std::size_t kInputs = stoch::kInputs, kOutputs = stoch::kOutputs,
                                kOptionalOutputs = stoch::kOptionalOutputs;
   // Four lanes: the extremes, the sums and the two rings of eight lanes do

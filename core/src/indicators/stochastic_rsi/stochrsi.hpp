@@ -36,6 +36,7 @@
 #include "indicators/drivers/batch_forms.hpp"
 #include "indicators/drivers/descriptor.hpp"
 #include "indicators/drivers/options.hpp"
+#include "indicators/drivers/ring_layout.hpp"
 #include "indicators/extremes/window_extreme.hpp"
 #include "indicators/rsi_cci/rsi.hpp"
 #include "indicators/stochastic/stoch.hpp"
@@ -100,6 +101,11 @@ inline constexpr std::size_t kInputs = 1, kOptions = 1, kOutputs = 1, kOptionalO
 struct Desc : drivers::OptionsOf<drivers::PeriodParams> {
   using State = stochrsi::State;
   using Public = IndicatorState;
+  // The window of RSI values as the batch forms return it: by asset at the
+  // position of its lane group's first asset, by option where its own pushes
+  // left it.
+  using Rings = drivers::Rings<
+      drivers::Ring<drivers::RingLayout::GroupLead, drivers::RingLayout::Kept, &State::buffer>>;
   static constexpr std::size_t kInputs = stochrsi::kInputs, kOutputs = stochrsi::kOutputs,
                                kOptionalOutputs = stochrsi::kOptionalOutputs;
   static constexpr bool kFma = true;  // the RSI averages

@@ -31,6 +31,7 @@
 #include "indicators/drivers/batch_forms.hpp"
 #include "indicators/drivers/descriptor.hpp"
 #include "indicators/drivers/options.hpp"
+#include "indicators/drivers/ring_layout.hpp"
 #include "indicators/true_range/tr.hpp"
 #include "json/record.hpp"
 #include "ring_buffer/lane_access.hpp"
@@ -163,6 +164,10 @@ inline constexpr std::size_t kInputs = 3, kOptions = 1, kOutputs = 2, kOptionalO
 struct Desc : drivers::OptionsOf<drivers::PeriodParams> {
   using State = vortex::State;
   using Public = IndicatorState;
+  // The window of TR, VM+ and VM- as the batch forms return it: oldest first
+  // from slot 0 in both batch forms.
+  using Rings = drivers::Rings<
+      drivers::Ring<drivers::RingLayout::OldestFirst, drivers::RingLayout::OldestFirst, &State::buffer>>;
   // One lane per kernel call: one lane's bars in pairs already give it two
   // quotients per division and one vector for the (VM+, VM-) sums, as a
   // vector of two lanes would, and lane groups only add the gathers and

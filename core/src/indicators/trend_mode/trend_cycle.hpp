@@ -276,6 +276,14 @@ template <class D, class S>
 struct CycleDesc {
   using State = S;
   using Public = S;
+  // The rings as the batch forms return them: by asset the homodyne's and
+  // the cyber cycle's as the asset's last kernel call left them (each laid
+  // out oldest first before its bars); by option the homodyne's, which one
+  // copy serves the group with, where its pushes left them, and the cyber
+  // cycle's as the last kernel call left them.
+  using Rings = drivers::Rings<
+      homodynediscriminator::RingsAt<drivers::RingLayout::LastCall, drivers::RingLayout::Kept, &S::hd>,
+      cybercycle::RingsAt<drivers::RingLayout::LastCall, drivers::RingLayout::LastCall, &S::cc>>;
   struct Params {
     double alpha = 0.0;
   };

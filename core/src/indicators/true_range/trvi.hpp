@@ -24,6 +24,7 @@
 #include "indicators/api.hpp"
 #include "indicators/drivers/batch_forms.hpp"
 #include "indicators/drivers/descriptor.hpp"
+#include "indicators/drivers/ring_layout.hpp"
 #include "indicators/moving_averages/ema.hpp"
 #include "indicators/true_range/tr.hpp"
 #include "json/record.hpp"
@@ -68,6 +69,11 @@ inline constexpr std::size_t kInputs = 3, kOptions = 1, kOutputs = 1, kOptionalO
 struct Desc {
   using State = trvi::State;
   using Public = IndicatorState;
+  // The ring of averages as the batch forms return it: by asset as the
+  // asset's last kernel call left it, by option where its own pushes left
+  // it.
+  using Rings = drivers::Rings<
+      drivers::Ring<drivers::RingLayout::LastCall, drivers::RingLayout::Kept, &State::buffer>>;
   // 2 lanes per kernel call: wider groups spill the lane state and the
   // lane views out of the registers and run slower per lane.
   static constexpr std::size_t kMaxLanes = 2;

@@ -36,6 +36,7 @@
 #include "indicators/api.hpp"
 #include "indicators/drivers/batch_forms.hpp"
 #include "indicators/drivers/descriptor.hpp"
+#include "indicators/drivers/ring_layout.hpp"
 #include "indicators/true_range/tr.hpp"
 #include "json/record.hpp"
 #include "ring_buffer/lane_access.hpp"
@@ -218,6 +219,11 @@ inline constexpr std::size_t kInputs = 3, kOptions = 3, kOutputs = 1, kOptionalO
 struct Desc {
   using State = IndicatorState;  // the kernels read the periods from the states
   using Public = IndicatorState;
+  // The ring of bp and tr as the batch forms return it: by asset as the
+  // asset's last kernel call left it, by option oldest first from slot 0.
+  using Rings = drivers::Rings<
+      drivers::Ring<drivers::RingLayout::LastCall, drivers::RingLayout::OldestFirst, &IndicatorState::state,
+                    &ultosc::State::buffer>>;
   using Params = Periods;
   // 2 lanes per kernel call: the nine running lane values, three window
   // lengths and the ring reads fill the registers at 4.

@@ -36,6 +36,7 @@
 #include "indicators/drivers/batch_forms.hpp"
 #include "indicators/drivers/descriptor.hpp"
 #include "indicators/drivers/options.hpp"
+#include "indicators/drivers/ring_layout.hpp"
 #include "indicators/extremes/window_extreme.hpp"
 #include "indicators/simple_momentum/divisor.hpp"
 #include "json/record.hpp"
@@ -101,6 +102,11 @@ struct Desc : drivers::OptionsOf<drivers::PeriodParams> {
   static constexpr std::uint64_t kNanStays = ~std::uint64_t{0};  // a NaN stays in every output
   using State = vhf::State;
   using Public = IndicatorState;
+  // The ring of differences as the batch forms return it: by asset as the
+  // asset's last kernel call left it, by option where its own pushes left
+  // it.
+  using Rings = drivers::Rings<
+      drivers::Ring<drivers::RingLayout::LastCall, drivers::RingLayout::Kept, &State::buffer>>;
   static constexpr std::size_t kInputs = vhf::kInputs, kOutputs = vhf::kOutputs,
                                kOptionalOutputs = vhf::kOptionalOutputs;
   // Long segments take the extremes lane by lane from the block method and

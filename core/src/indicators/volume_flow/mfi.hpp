@@ -22,6 +22,7 @@
 #include "indicators/drivers/batch_forms.hpp"
 #include "indicators/drivers/descriptor.hpp"
 #include "indicators/drivers/options.hpp"
+#include "indicators/drivers/ring_layout.hpp"
 #include "indicators/volume_flow/vwap.hpp"
 #include "json/record.hpp"
 #include "ring_buffer/multi_buffer.hpp"
@@ -103,6 +104,10 @@ struct Desc : drivers::OptionsOf<drivers::PeriodParams> {
   static constexpr std::uint64_t kNanStays = 1;  // a NaN stays in mfi (typprice is the bar's own)
   using State = mfi::State;
   using Public = IndicatorState;
+  // The ring of money flows as the batch forms return it: by asset as the
+  // asset's last kernel call left it, by option oldest first from slot 0.
+  using Rings = drivers::Rings<
+      drivers::Ring<drivers::RingLayout::LastCall, drivers::RingLayout::OldestFirst, &State::buffer>>;
   static constexpr std::size_t kInputs = mfi::kInputs, kOutputs = mfi::kOutputs,
                                kOptionalOutputs = mfi::kOptionalOutputs;
   // Four lanes per kernel call. A group of one period (by asset) runs

@@ -36,6 +36,7 @@
 #include "indicators/drivers/batch_forms.hpp"
 #include "indicators/drivers/descriptor.hpp"
 #include "indicators/drivers/options.hpp"
+#include "indicators/drivers/ring_layout.hpp"
 #include "indicators/simple_momentum/divisor.hpp"
 #include "json/record.hpp"
 #include "ring_buffer/buffer.hpp"
@@ -108,6 +109,11 @@ std::uint64_t trailing_zero_volumes(const Buffer<Pair>& b);
 struct Desc : drivers::OptionsOf<drivers::PeriodParams> {
   using State = chaikinmf::State;
   using Public = IndicatorState;
+  // The ring of (money-flow volume, volume) pairs as the batch forms return
+  // it: by asset as the asset's last kernel call left it, by option oldest
+  // first from slot 0.
+  using Rings = drivers::Rings<
+      drivers::Ring<drivers::RingLayout::LastCall, drivers::RingLayout::OldestFirst, &State::buffer>>;
   // One lane per kernel call: the one-lane kernel forms two bars' money-flow
   // volumes in one vector and divides two bars' sums in one; lanes would
   // gather each ring and every input across the lanes (the MFI measurement:
