@@ -18,25 +18,13 @@ namespace ovira::drivers {
 // Whether a descriptor's batch forms test the options before the lengths,
 // as its whole-input function does: its `kOptionsFirst` when it declares one
 // (the cyber cycle, trend mode), else false (lengths first).
-template <class D>
-constexpr bool options_first() {
-  if constexpr (requires { D::kOptionsFirst; })
-    return D::kOptionsFirst;
-  else
-    return false;
-}
+OVIRA_DESCRIPTOR_FLAG(options_first, kOptionsFirst)
 
 // Whether an option set that the option test refuses adds no length
 // requirement to the batch checks: its descriptor's `kRefusedSetsNeedNothing`
 // when it declares one (TRIX), else false (every set counts with the
 // requirement of its converted options).
-template <class D>
-constexpr bool refused_sets_need_nothing() {
-  if constexpr (requires { D::kRefusedSetsNeedNothing; })
-    return D::kRefusedSetsNeedNothing;
-  else
-    return false;
-}
+OVIRA_DESCRIPTOR_FLAG(refused_sets_need_nothing, kRefusedSetsNeedNothing)
 
 // The length requirement one option set puts on the batch checks.
 template <class D>

@@ -262,6 +262,16 @@ std::array<double*, output_count<D>> series_output_ptrs(std::vector<OutVec>& out
   return p;
 }
 
+// `name<D>()`: a descriptor's boolean `member` when it declares one, else false.
+#define OVIRA_DESCRIPTOR_FLAG(name, member)    \
+  template <class D>                           \
+  constexpr bool name() {                      \
+    if constexpr (requires { D::member; })     \
+      return D::member;                        \
+    else                                       \
+      return false;                            \
+  }
+
 // Whether a descriptor's batch kernels use lane versions of transcendental
 // functions that its requirements define with a stated tolerance (FISHER's
 // logarithm): its `kLaneMath` when it declares one, else false. Such a
@@ -269,13 +279,7 @@ std::array<double*, output_count<D>> series_output_ptrs(std::vector<OutVec>& out
 // train, one-lane groups included, so a series gets the same bits whatever
 // group it runs in; the whole-input run and the continuation keep the library
 // function. Without it, a one-lane group is the very kernel of the whole run.
-template <class D>
-constexpr bool lane_math() {
-  if constexpr (requires { D::kLaneMath; })
-    return D::kLaneMath;
-  else
-    return false;
-}
+OVIRA_DESCRIPTOR_FLAG(lane_math, kLaneMath)
 
 // Whether a descriptor's kernel for L lanes has an FMA-targeted copy: its
 // `kFma` when it declares one (kernels whose steps use fmadd), else false. A

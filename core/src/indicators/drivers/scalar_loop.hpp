@@ -23,13 +23,8 @@
 
 namespace ovira::drivers {
 
-template <class D>
-constexpr bool loop_checks_per_run() {
-  if constexpr (requires { D::kLoopChecksPerRun; })
-    return D::kLoopChecksPerRun;
-  else
-    return false;
-}
+// The descriptor's `kLoopChecksPerRun` (see above), else false.
+OVIRA_DESCRIPTOR_FLAG(loop_checks_per_run, kLoopChecksPerRun)
 
 template <class D>
 Result<BatchRun<typename D::Public>> by_asset_scalar_loop(std::span<const Inputs> assets, Options options,
