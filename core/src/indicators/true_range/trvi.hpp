@@ -24,6 +24,7 @@
 #include "indicators/api.hpp"
 #include "indicators/drivers/batch_forms.hpp"
 #include "indicators/drivers/descriptor.hpp"
+#include "indicators/drivers/options.hpp"
 #include "indicators/drivers/ring_layout.hpp"
 #include "indicators/moving_averages/ema.hpp"
 #include "indicators/true_range/tr.hpp"
@@ -78,17 +79,12 @@ struct Desc {
   // lane views out of the registers and run slower per lane.
   static constexpr std::size_t kMaxLanes = 2;
   static constexpr bool kFma = true;  // its step fuses products with sums
-  struct Params {
-    std::uint64_t period = 0;  // p
-    std::uint64_t need = 0;    // 2 * period formed in float64, then converted
-  };
+  // p, and the length requirement 2 * period formed in float64, then converted.
+  using Params = drivers::DoubledPeriodParams;
   static constexpr std::size_t kInputs = trvi::kInputs, kOutputs = trvi::kOutputs,
                                kOptionalOutputs = trvi::kOptionalOutputs;
 
-  static Params params(Options o) {
-    const double x = drivers::option(o, 0);
-    return {to_count(x), to_count(2.0 * x)};
-  }
+  static Params params(Options o) { return Params::from(o); }
   // At least 2 (see the file comment); NaN fails.
   static bool options_ok(Options o) { return period_ok(drivers::option(o, 0), 2.0); }
   static std::uint64_t need(const Params& q) { return q.need; }
