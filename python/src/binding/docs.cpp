@@ -1,6 +1,8 @@
 #include "binding/docs.hpp"
 
 #include <cctype>
+#include <charconv>
+#include <system_error>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -70,28 +72,21 @@ const char* example_series(std::string_view input) {
 }
 
 // The numbers of an options list as the example writes it ("[12.0, 26.0]",
-// "[5.0, 20.0, 0.2]"): plain decimals, read digit by digit, whatever the
-// C locale says a decimal point is.
+// "[5.0, 20.0, 0.2]"). from_chars reads them whatever the C locale says a
+// decimal point is.
 std::vector<double> option_values(std::string_view list) {
   std::vector<double> v;
-  auto digit = [&](std::size_t i) { return i < list.size() && list[i] >= '0' && list[i] <= '9'; };
-  for (std::size_t i = 0; i < list.size();) {
-    const bool negative = list[i] == '-' && digit(i + 1);
-    if (!negative && !digit(i)) {
-      ++i;  // '[', ',', ' ' or ']'
-      continue;
+  const char* p = list.data();
+  const char* const end = p + list.size();
+  while (p < end) {
+    double x = 0.0;
+    const std::from_chars_result r = std::from_chars(p, end, x);
+    if (r.ec == std::errc{}) {
+      v.push_back(x);
+      p = r.ptr;
+    } else {
+      ++p;  // '[', ',', ' ' or ']'
     }
-    if (negative) ++i;
-    double digits = 0.0, scale = 1.0;  // the number is digits / scale
-    for (bool point = false; digit(i) || (!point && i < list.size() && list[i] == '.'); ++i) {
-      if (list[i] == '.') {
-        point = true;
-        continue;
-      }
-      digits = digits * 10.0 + (list[i] - '0');
-      if (point) scale *= 10.0;
-    }
-    v.push_back(negative ? -digits / scale : digits / scale);
   }
   return v;
 }
